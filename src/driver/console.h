@@ -1,0 +1,47 @@
+#pragma once
+// The one console sink: every byte the program prints goes through a Console,
+// in order, to the standard output. A test builds a capturing Console and
+// compares the bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tinkra {
+
+class Console {
+ public:
+  // Writes to the file descriptor `fd` (1 for the standard output).
+  explicit Console(int fd);
+  // Keeps everything in memory; read it back with captured().
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void put(char c) {
+    if (fill_ == sizeof(buffer_)) flush();
+    buffer_[fill_++] = c;
+  }
+  void write(std::string_view text);
+  void write_number(long value);
+  void flush();
+  // Flushes when the last flush is long enough ago that a person watching the
+  // progress line would notice; cheap enough to call once per score line.
+  void flush_if_due();
+
+  const std::string& captured() {
+    flush();
+    return captured_;
+  }
+
+ private:
+  int fd_;
+  std::size_t fill_ = 0;
+  std::int64_t last_flush_ns_ = 0;
+  std::string captured_;
+  char buffer_[8192];
+};
+
+}  // namespace tinkra

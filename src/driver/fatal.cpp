@@ -1,0 +1,12 @@
+#include "driver/fatal.h"
+
+#include "driver/console.h"
+
+namespace tinkra {
+
+void fatal_exit(Console& console, std::string_view message) {
+  console.write(message);
+  throw FatalStop{};
+}
+
+}  // namespace tinkra

@@ -1,0 +1,66 @@
+#pragma once
+// The score file and the WAVE file on disk.
+//
+// The WAVE file is written to a new temporary file beside the output name and
+// takes that name only once it is complete, so a failed or interrupted run
+// leaves the output name exactly as it was. Replacing behaves like writing
+// into the old file: a symbolic link is followed, the permission bits are
+// kept, and an output that is not a regular file (a device) is written
+// directly.
+
+#include <string>
+#include <sys/types.h>
+
+#include "score/line_reader.h"
+#include "wav/wav_writer.h"
+
+namespace tinkra {
+
+class ScoreFile : public ByteSource {
+ public:
+  ScoreFile() = default;
+  ~ScoreFile() override;
+  ScoreFile(const ScoreFile&) = delete;
+  ScoreFile& operator=(const ScoreFile&) = delete;
+
+  bool open(const std::string& name);
+  ssize_t read(char* buffer, std::size_t size) override;
+  // Whether `name` is this very file (same device and inode).
+  bool is_same_file(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+};
+
+class OutputFile : public ByteSink {
+ public:
+  OutputFile() = default;
+  ~OutputFile() override;  // an unfinished file is thrown away
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False when `name` cannot be written: a missing directory, a directory, a
+  // name too long, no permission.
+  bool open(const std::string& name);
+  bool write(const void* data, std::size_t size) override;
+  bool rewind() override;
+  // Closes the file and gives it the output name. False on failure, and then
+  // the output name is left as it was.
+  bool commit();
+  // Closes and removes the unfinished file.
+  void discard();
+
+ private:
+  bool open_temporary(const std::string& directory);
+
+  int fd_ = -1;
+  std::string target_;  // the file finally written, links resolved
+  std::string temp_;    // empty when writing the target directly
+  bool replacing_ = false;
+};
+
+// Follows a chain of symbolic links to the name it ends at (which need not
+// exist yet).
+std::string resolve_links(const std::string& name);
+
+}  // namespace tinkra

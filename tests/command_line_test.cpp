@@ -1,0 +1,163 @@
+// The command line, end to end: the real binary in a fresh directory, its
+// exact output, its status and the files it leaves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "driver/console.h"
+#include "driver/fatal.h"
+#include "support/process.h"
+
+namespace tinkra::testing {
+namespace {
+
+const std::string kUsage =
+    "MML -> WAVE converter \"Tinkra ver.0.02\"\n"
+    "usage : Tinkra  [/Fnnnnn]  filename.mml  [filename.wav]\n"
+    "    option:\n"
+    "       /Fnnnnn : frequency of WAVE file (default is 22050)\n"
+    "       /A      : tempo adjust mode\n";
+
+// One line of the score "song.mml", read and finished.
+const std::string kEmptyRun = "Now reading lines #1\n\x1b[1A\nCompleted.\n";
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  std::vector<std::string> files;  // what the directory holds afterwards
+};
+
+TEST(CommandLine, WordsGiveTheirMessagesStatusAndFiles) {
+  const std::vector<std::string> score_only{"song.mml"};
+  const std::vector<std::string> converted{"song.WAV", "song.mml"};
+  const std::vector<Case> cases = {
+      {{}, kUsage, 1, score_only},                       // no words at all
+      {{"/A"}, kUsage, 1, score_only},                   // only options
+      {{"/X"}, "warning: option\"/X\" is invalid.\n" + kUsage, 1, score_only},
+      {{"/"}, "warning: option\"/\" is invalid.\n" + kUsage, 1, score_only},
+      {{"/f22050", "/a", "song.mml"},
+       "warning: option\"/f22050\" is invalid.\n"
+       "warning: option\"/a\" is invalid.\n" + kEmptyRun, 0, converted},
+      {{"/F0"}, "error: Bad Frequency '0'.", 1, score_only},
+      {{"/F65536", "song.mml"}, "error: Bad Frequency '65536'.", 1, score_only},
+      {{"/F-5"}, "error: Bad Frequency '-5'.", 1, score_only},
+      {{"/F"}, "error: Bad Frequency ''.", 1, score_only},
+      {{"/Fabc"}, "error: Bad Frequency 'abc'.", 1, score_only},
+      {{"/F99999999999"}, "error: Bad Frequency '99999999999'.", 1, score_only},
+      {{"/F70000"}, "error: Bad Frequency '70000'.", 1, score_only},
+      {{"/F0", "song"}, "error: Bad Frequency '0'.", 1, score_only},  // word order
+      {{"x", "/F0"}, "error: Bad filename.", 1, score_only},
+      {{"a.mm"}, "error: Bad filename.", 1, score_only},
+      {{"song"}, "error: Bad filename.", 1, score_only},
+      {{"song", "out.wav"}, "error: Bad filename.", 1, score_only},
+      {{"/tmp/a.mml"}, "warning: option\"/tmp/a.mml\" is invalid.\n" + kUsage, 1,
+       score_only},
+      {{"missing.mml"}, "file \"missing.mml\" open error.", 1, score_only},
+      {{"song.mml"}, kEmptyRun, 0, converted},
+      {{"song.mml", "out.bin"}, kEmptyRun, 0, {"out.bin", "song.mml"}},
+      {{"song.mml", "out.bin", "extra.wav"}, kEmptyRun, 0, {"out.bin", "song.mml"}},
+      {{"/F11025", "/F44100", "song.mml"}, kEmptyRun, 0, converted},
+      {{"--help"}, kUsage, 0, score_only},
+      {{"-h", "song.mml"}, kUsage, 0, score_only},
+      {{"song.mml", "--version"}, "Tinkra ver.0.02\n", 0, score_only},
+      {{"/F0", "--help"}, "error: Bad Frequency '0'.", 1, score_only},
+      {{"--", "--help"}, "error: Bad filename.", 1, score_only},
+      {{"song.mml", "song.mml"}, "error: input and output are the same file.", 1,
+       score_only},
+      {{"nodir/song.mml"}, "file \"nodir/song.mml\" open error.", 1, score_only},
+      {{"song.mml", "nodir/out.wav"}, "file \"nodir/out.wav\" open error.", 1,
+       score_only},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const auto& a : c.args) words += " " + a;
+    SCOPED_TRACE("tinkra" + words);
+    TempDir dir;
+    dir.write("song.mml", "");
+    RunResult r = run_tinkra_in(dir, c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.list(), c.files);
+  }
+}
+
+TEST(CommandLine, AbsoluteNamesAfterDoubleDashAndTheRateInTheHeader) {
+  TempDir dir;
+  dir.write("song.mml", "");
+  // After "--" a word beginning with / is a name, not an option.
+  RunResult r = run_tinkra_in(dir, {"/F8000", "--", dir.file("song.mml")});
+  EXPECT_EQ(r.out, kEmptyRun);
+  EXPECT_EQ(r.status, 0);
+  std::string wav = dir.read("song.WAV");
+  ASSERT_EQ(wav.size(), 44u);
+  EXPECT_EQ(static_cast<unsigned char>(wav[24]), 0x40);  // 8000 = 0x1F40
+  EXPECT_EQ(static_cast<unsigned char>(wav[25]), 0x1F);
+}
+
+// The name rules, in-process.
+TEST(CommandLine, OutputNameIsDerivedFromTheScoreName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SONG.MML", "SONG.WAV"},
+      {"tune.mml", "tune.WAV"},
+      {"tunes\\a.b.c", "tunes\\a.WAV"},  // only the fourth from the end counts
+      {".mml", ".WAV"},
+      {"dir/x.abc", "dir/x.WAV"},
+  };
+  for (const auto& [word, expected] : cases) {
+    Console console;
+    CommandLine line;
+    set_input_name(line, word, console);
+    EXPECT_EQ(line.input_name, word);
+    EXPECT_EQ(line.output_name, expected);
+  }
+}
+
+TEST(CommandLine, NamesLongerThan257CharactersAreRefused) {
+  const std::string fits = std::string(253, 'a') + ".mml";  // 257
+  const std::string too_long = std::string(254, 'a') + ".mml";
+  for (const auto& [words, ok] :
+       std::vector<std::pair<std::vector<std::string_view>, bool>>{
+           {{"tinkra", fits}, true},
+           {{"tinkra", too_long}, false},
+           {{"tinkra", "a.mml", fits}, true},
+           {{"tinkra", "a.mml", too_long}, false},
+       }) {
+    Console console;
+    bool stopped = false;
+    try {
+      parse_command_line(words, console);
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(stopped, !ok) << words.back().size();
+    EXPECT_EQ(console.captured(), ok ? "" : "error: Bad filename.");
+  }
+}
+
+TEST(CommandLine, FrequencyNumber) {
+  EXPECT_EQ(parse_frequency("+8000"), 8000);
+  EXPECT_EQ(parse_frequency("008000"), 8000);
+  EXPECT_EQ(parse_frequency("8000Hz"), 8000);
+  EXPECT_EQ(parse_frequency(" \t8000"), 8000);
+  EXPECT_EQ(parse_frequency("-"), 0);
+  EXPECT_EQ(parse_frequency("-5"), -5);
+  EXPECT_GT(parse_frequency("99999999999999999999999999"), 65535);
+}
+
+TEST(CommandLine, LaterFrequencyWinsAndAdjustIsSet) {
+  Console console;
+  std::vector<std::string_view> words{"tinkra", "/F11025", "/AB", "/F44100",
+                                      "s.mml"};
+  CommandLine line = parse_command_line(words, console);
+  EXPECT_EQ(line.sample_rate, 44100u);
+  EXPECT_TRUE(line.tempo_adjust);
+  EXPECT_EQ(console.captured(), "");
+}
+
+}  // namespace
+}  // namespace tinkra::testing
