@@ -48,6 +48,7 @@ LineRead read_line_text(ScoreReader& reader) {
     if (c == '\n') break;
   }
   out[stored] = '\0';
+  reader.line_length = stored;
   if (stored > 0) return LineRead::line;
   return failed ? LineRead::failed : LineRead::end_of_text;
 }

@@ -29,6 +29,7 @@ struct ScoreReader {
 
   ByteSource* source;
   char line_buffer[LINE_BUFFER_SIZE] = {};  // the current line, NUL after it
+  std::size_t line_length = 0;              // characters stored, NULs included
   std::int32_t line_number = 0;             // every call of read_score_line
   std::uint8_t warned_this_line = 0;
 
@@ -37,7 +38,6 @@ struct ScoreReader {
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
   bool text_ended = false;  // end of file or 0x1A seen: final
-
 };
 
 enum class LineRead { line, end_of_text, failed };

@@ -31,6 +31,18 @@ bool MemorySink::write(const void* data, std::size_t size) {
   return true;
 }
 
+Harness::Harness(const std::string& score, std::uint32_t sample_rate,
+                 bool tempo_adjust)
+    : source(score),
+      conv(std::make_unique<Conversion>(console, source, sink, sample_rate,
+                                        tempo_adjust)) {}
+
+Harness::~Harness() = default;
+
+Channel& Harness::channel(int i) { return conv->tone.channels[i]; }
+
+std::int16_t Harness::next_line() { return read_score_line(*conv); }
+
 ConversionResult convert_text(const std::string& score,
                               std::uint32_t sample_rate, bool tempo_adjust,
                               Loop loop) {

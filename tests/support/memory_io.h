@@ -2,12 +2,19 @@
 // In-memory score sources and WAVE sinks, and a whole conversion over them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/console.h"
 #include "score/line_reader.h"
+#include "driver/fatal.h"
+#include "tone/channel.h"
 #include "wav/wav_writer.h"
+
+namespace tinkra {
+struct Conversion;
+}
 
 namespace tinkra::testing {
 
@@ -72,8 +79,43 @@ ConversionResult convert_text(const std::string& score,
                               bool tempo_adjust = false,
                               Loop loop = Loop::fast);
 
+// A conversion over memory for driving single operations: load a line of
+// score text and run commands on it. Errors throw FatalStop.
+struct Harness {
+  explicit Harness(const std::string& score = "",
+                   std::uint32_t sample_rate = 22050, bool tempo_adjust = false);
+  ~Harness();
+  Conversion& operator*() { return *conv; }
+  Channel& channel(int i);
+  // Reads the next line of the score as the playback loop would.
+  std::int16_t next_line();
+  // What the console got, progress lines included.
+  const std::string& output() { return console.captured(); }
+
+  Console console;
+  MemorySource source;
+  MemorySink sink;
+  std::unique_ptr<Conversion> conv;
+};
+
+// Runs `action`, and returns what it printed if it stopped through fatal_exit,
+// or "(no stop)" after what it printed if it returned.
+template <typename F>
+std::string stop_message(Harness& h, F action);
+
 // The console output of `score` without its progress lines and cursor-up
 // sequences: only what the converter said about the score.
 std::string messages_of(const std::string& console);
+
+template <typename F>
+std::string stop_message(Harness& h, F action) {
+  std::size_t before = h.output().size();
+  try {
+    action();
+  } catch (const FatalStop&) {
+    return h.output().substr(before);
+  }
+  return h.output().substr(before) + "(no stop)";
+}
 
 }  // namespace tinkra::testing

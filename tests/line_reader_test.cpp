@@ -1,0 +1,161 @@
+// Reading the score as text, line by line, and cutting lines into the six
+// channel texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "score/line_reader.h"
+#include "score/token.h"
+#include "support/memory_io.h"
+#include "tone/conversion.h"
+
+namespace tinkra::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every line read_line_text delivers, until the end of the text.
+Lines read_all(const std::string& text, std::size_t chunk = 1 << 20) {
+  MemorySource source(text, chunk);
+  ScoreReader reader(source);
+  Lines lines;
+  for (int guard = 0; guard < 1000; ++guard) {
+    LineRead r = read_line_text(reader);
+    if (r != LineRead::line) break;
+    lines.emplace_back(reader.line_buffer, reader.line_length);
+  }
+  return lines;
+}
+
+TEST(ScoreText, TextRules) {
+  const std::string l998(998, 'x');
+  const std::string l997(997, 'x');
+  const std::vector<std::pair<std::string, Lines>> rows = {
+      {"", {}},                                   // empty score
+      {"\x1a" "C\n", {}},                         // 0x1A first: nothing at all
+      {"a\nb\n", {"a\n", "b\n"}},
+      {"a\r\nb\r\n", {"a\n", "b\n"}},             // CR LF reads as LF
+      {"a\rb\n", {"ab\n"}},                       // a bare CR joins its sides
+      {"ab", {"ab"}},                             // last line without LF
+      {"ab\x1a" "cd\nef", {"ab"}},                // 0x1A ends the text for good
+      {l998 + "\n", {l998, "\n"}},                // exactly 998: two lines
+      {l997 + "\n", {l997 + "\n"}},               // 997 and its LF: one line
+      {std::string(2000, 'y') + "\n",
+       {std::string(998, 'y'), std::string(998, 'y'), "yyyy\n"}},
+      {"\x80\xff\n", {"\x80\xff\n"}},             // high bytes kept
+      {"\n\n", {"\n", "\n"}},
+  };
+  for (const auto& [text, lines] : rows) {
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 40)));
+    EXPECT_EQ(read_all(text), lines);
+    EXPECT_EQ(read_all(text, 3), lines);  // block boundaries do not matter
+  }
+}
+
+TEST(ScoreText, NulIsStoredAndEndsTheLineText) {
+  Harness h(std::string("C\0D,E\nF\n", 8));
+  ASSERT_EQ(h.next_line(), 0);
+  EXPECT_EQ(std::string(h.conv->reader.line_buffer, 6),
+            std::string("C\0D,E\n", 6));
+  // The NUL ends the text like ";": every later channel stands on it.
+  EXPECT_EQ(h.channel(0).cursor, h.conv->reader.line_buffer);
+  for (int i = 1; i < CHANNEL_COUNT; ++i) {
+    EXPECT_EQ(h.channel(i).cursor, h.conv->reader.line_buffer + 1);
+  }
+  ASSERT_EQ(h.next_line(), 0);
+  EXPECT_STREQ(h.conv->reader.line_buffer, "F\n");
+}
+
+// The six channel texts of a line, each up to its terminator.
+std::vector<std::string> texts_of(const std::string& line) {
+  Harness h(line);
+  EXPECT_EQ(h.next_line(), 0);
+  std::vector<std::string> texts;
+  for (int i = 0; i < CHANNEL_COUNT; ++i) {
+    const char* p = h.channel(i).cursor;
+    const char* e = p;
+    while (!is_terminator(*e)) ++e;
+    texts.push_back(std::string(p, e) + "|" + (*e == '\0' ? "NUL" : std::string(1, *e)));
+  }
+  return texts;
+}
+
+TEST(ScoreLine, SplitIntoSixChannelTexts) {
+  using T = std::vector<std::string>;
+  const std::vector<std::pair<std::string, T>> rows = {
+      {"T150O5C8,E8\n", {"T150O5C8|,", "E8|\n", "|\n", "|\n", "|\n", "|\n"}},
+      {"C,D;E,F\n", {"C|,", "D|;", "|;", "|;", "|;", "|;"}},
+      {",,C\n", {"|,", "|,", "C|\n", "|\n", "|\n", "|\n"}},
+      {"A,B,C,D,E,F,G\n", {"A|,", "B|,", "C|,", "D|,", "E|,", "F|,"}},
+      {"\n", {"|\n", "|\n", "|\n", "|\n", "|\n", "|\n"}},
+      {"C4", {"C4|NUL", "|NUL", "|NUL", "|NUL", "|NUL", "|NUL"}},
+      {"; only a comment\n", {"|;", "|;", "|;", "|;", "|;", "|;"}},
+  };
+  for (const auto& [line, texts] : rows) {
+    EXPECT_EQ(texts_of(line), texts) << line;
+  }
+}
+
+TEST(ScoreLine, EveryChannelStartsFromTheLatestEnd) {
+  struct Row {
+    std::vector<std::int32_t> before;
+    std::int32_t after;
+  };
+  const std::int32_t E = ENDED_MARK;
+  for (const Row& r : std::vector<Row>{
+           {{-40, E, -15, E, E, E}, -15},
+           {{E, E, E, E, E, E}, E},
+           {{0, 0, 0, 0, 0, 0}, 0},
+           {{E, -3, -300, 0, E, -1}, 0},
+       }) {
+    Harness h("C\n");
+    for (int i = 0; i < CHANNEL_COUNT; ++i) h.channel(i).remaining = r.before[i];
+    ASSERT_EQ(h.next_line(), 0);
+    for (int i = 0; i < CHANNEL_COUNT; ++i) {
+      EXPECT_EQ(h.channel(i).remaining, r.after);
+    }
+  }
+}
+
+TEST(ScoreLine, ProgressLineBeforeEveryReadIncludingTheLast) {
+  Harness h("a\nb\n");
+  EXPECT_EQ(h.next_line(), 0);
+  EXPECT_EQ(h.next_line(), 0);
+  EXPECT_EQ(h.next_line(), -1);
+  EXPECT_EQ(h.output(),
+            "Now reading lines #1\n\x1b[1A"
+            "Now reading lines #2\n\x1b[1A"
+            "Now reading lines #3\n\x1b[1A");
+  EXPECT_EQ(h.conv->reader.line_number, 3);
+  // The end is final, and counted again.
+  EXPECT_EQ(h.next_line(), -1);
+  EXPECT_EQ(h.conv->reader.line_number, 4);
+}
+
+TEST(ScoreLine, AFailedReadWithNothingStoredStopsTheRun) {
+  Harness h;
+  h.source = MemorySource("C\n", 1 << 20, 0);
+  EXPECT_EQ(stop_message(h, [&] { h.next_line(); }),
+            "Now reading lines #1\n\x1b[1A\nfile read error.");
+}
+
+TEST(ScoreLine, AFailedReadAfterSomeCharactersDeliversThemFirst) {
+  Harness h;
+  h.source = MemorySource("abc", 1 << 20, 1);  // "abc", then failures
+  EXPECT_EQ(h.next_line(), 0);
+  EXPECT_STREQ(h.conv->reader.line_buffer, "abc");
+  EXPECT_EQ(stop_message(h, [&] { h.next_line(); }),
+            "Now reading lines #2\n\x1b[1A\nfile read error.");
+}
+
+TEST(ScoreLine, WarningFlagIsClearedByEveryRead) {
+  Harness h("a\nb\n");
+  h.conv->reader.warned_this_line = 1;
+  h.next_line();
+  EXPECT_EQ(h.conv->reader.warned_this_line, 0);
+}
+
+}  // namespace
+}  // namespace tinkra::testing
