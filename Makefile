@@ -22,7 +22,7 @@ test: build
 
 asan-test:
 	@./scripts/ensure-tools
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTINKRA_SANITIZE=ON -DTINKRA_WERROR=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINKRA_SANITIZE=ON -DTINKRA_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 

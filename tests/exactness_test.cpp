@@ -83,11 +83,14 @@ void compare_many(unsigned seed, int count) {
 }
 
 // Sharded so that the test runner spreads the work over the cores.
-TEST(Exactness, FastLoopMatchesThePlainLoopShard0) { compare_many(1, 700); }
-TEST(Exactness, FastLoopMatchesThePlainLoopShard1) { compare_many(2, 700); }
-TEST(Exactness, FastLoopMatchesThePlainLoopShard2) { compare_many(3, 700); }
-TEST(Exactness, FastLoopMatchesThePlainLoopShard3) { compare_many(4, 700); }
-TEST(Exactness, FastLoopMatchesThePlainLoopShard4) { compare_many(5, 700); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard0) { compare_many(1, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard1) { compare_many(2, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard2) { compare_many(3, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard3) { compare_many(4, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard4) { compare_many(5, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard5) { compare_many(6, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard6) { compare_many(7, 450); }
+TEST(Exactness, FastLoopMatchesThePlainLoopShard7) { compare_many(8, 450); }
 
 TEST(Exactness, LongNotesAcrossManyBuffersAtEveryVoiceCount) {
   for (std::uint32_t rate : {1u, 3000u, 22050u, 65535u}) {
