@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tone/channel.h"
+#include "wav/wav_writer.h"
 
 namespace tinkra {
 
@@ -36,10 +37,11 @@ inline void advance_wave(Channel& ch, std::uint32_t tick_step) {
   }
 }
 
-// Makes `count` samples (at most FILEBUF_SIZE) into `out`, advancing the wave
-// of every sounding channel as `count` single samples would. Nothing else of
-// the channels changes.
+// Makes `count` samples (1 to FILEBUF_SIZE) into `out`, advancing the wave of
+// every sounding channel as `count` single samples would. Nothing else of the
+// channels changes.
 void mix_samples(std::array<Channel, CHANNEL_COUNT>& channels,
-                 std::uint32_t tick_step, std::uint8_t* out, std::size_t count);
+                 std::uint32_t tick_step, std::uint8_t* out,
+                 std::uint32_t count);
 
 }  // namespace tinkra

@@ -42,10 +42,10 @@ void make_samples(Conversion& conv, std::uint32_t count) {
   while (left > 0) {
     std::size_t room = 0;
     std::uint8_t* out = free_space(conv.writer, room);
-    std::size_t chunk = std::min<std::size_t>(left, room);
+    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(left, room));
     mix_samples(tone.channels, t, out, chunk);
     commit_samples(conv.writer, chunk);
-    left -= static_cast<std::uint32_t>(chunk);
+    left -= chunk;
   }
   const std::uint32_t ticks = count * t;
   for (Channel& ch : tone.channels) {
