@@ -1,5 +1,6 @@
-// Runs a command several times and prints the median wall time in seconds
-// and the largest peak resident memory in KiB, from the kernel's own count.
+// Runs a command several times and prints the median wall time in seconds,
+// the largest peak resident memory in KiB, from the kernel's own count, and
+// the median processor time (user and system) in seconds.
 //   measure RUNS CLEAN_FILE -- COMMAND ARGS...
 // CLEAN_FILE is removed before every run, so that each run writes a new file.
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   int runs = std::atoi(argv[1]);
   const char* clean = argv[2];
   std::vector<double> times;
+  std::vector<double> cpu;  // user + system seconds
   long peak_kib = 0;
   for (int i = 0; i < runs; ++i) {
     unlink(clean);
@@ -41,9 +43,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     times.push_back(std::chrono::duration<double>(end - start).count());
+    cpu.push_back(usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
     peak_kib = std::max(peak_kib, usage.ru_maxrss);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.4f %ld\n", times[times.size() / 2], peak_kib);
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("%.4f %ld %.4f\n", times[times.size() / 2], peak_kib,
+              cpu[cpu.size() / 2]);
   return 0;
 }

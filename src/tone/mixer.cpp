@@ -12,10 +12,37 @@ namespace {
 
 // A tick step below this lets flip positions be walked in 32.32 fixed point
 // without error over a whole buffer (see add_flips_fixed).
-constexpr std::uint32_t kFixedPointTickLimit = 1u << 18;
-static_assert(static_cast<std::uint64_t>(FILEBUF_SIZE) * 2 *
-                  kFixedPointTickLimit <= (std::uint64_t{1} << 32),
+constexpr std::uint32_t kFixedPointTickLimit = 1u << 16;
+static_assert((2 * std::uint64_t{FILEBUF_SIZE} + 2) * 2 * kFixedPointTickLimit <
+                  (std::uint64_t{1} << 32),
               "the fixed-point walk would lose exactness");
+
+__extension__ using Wide = unsigned __int128;
+
+// floor(a * b / 2^32) for a below 2^32.
+inline std::uint64_t scale_down(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint64_t>((Wide{a} * b) >> 32);
+}
+
+// Reciprocals of the tick step, made once per tick step: they replace the
+// divisions that every stretch of every channel would otherwise need.
+struct Reciprocals {
+  std::uint32_t tick_step = 0;
+  std::uint64_t of_t = 0;       // floor(2^64 / t)
+  std::uint64_t of_2t = 0;      // floor(2^64 / 2t)
+};
+
+const Reciprocals& reciprocals_for(std::uint32_t t) {
+  static Reciprocals r;
+  if (r.tick_step != t) {
+    r.tick_step = t;
+    // 2^64 does not fit; from 2^64 - 1 a quotient comes out at most one
+    // lower, which the error bound of add_flips_fixed allows for.
+    r.of_t = ~std::uint64_t{0} / t;
+    r.of_2t = ~std::uint64_t{0} / (2 * std::uint64_t{t});
+  }
+  return r;
+}
 
 inline void add_change(std::int16_t* diff, std::uint32_t at, int change) {
   diff[at] = static_cast<std::int16_t>(diff[at] + change);
@@ -44,29 +71,37 @@ std::uint32_t add_flips_exact(std::int16_t* diff, std::uint32_t count,
   return flips;
 }
 
-// The same flips, walked in 32.32 fixed point: position k is
-// floor((k*h - p1) / t + 1 / (2t)), the same integer part as the exact
-// quotient, since its fraction is a multiple of 1/t. Adding the rounded-down
-// step h/t k times loses less than k / 2^32, which stays below 1 / (2t) for
-// t < kFixedPointTickLimit and k <= FILEBUF_SIZE, so no integer part moves.
+// The same flips, walked in 32.32 fixed point: position k is taken as
+// (k*h - p1) / t + 1 / (2t), whose integer part is that of the exact
+// quotient, since the quotient's fraction is a multiple of 1/t: the sum stays
+// at least 1 / (2t) away from every integer. The start and the step come from
+// reciprocals and are each rounded down by less than 2 / 2^32, so after k <=
+// FILEBUF_SIZE steps the walk lags by less than (2k + 2) / 2^32, which stays
+// below 1 / (2t) for t < kFixedPointTickLimit: no integer part moves.
 std::uint32_t add_flips_fixed(std::int16_t* diff, std::uint32_t count,
                               std::uint32_t h, std::uint32_t t,
                               std::uint32_t p1, int change) {
-  const std::uint64_t step = (std::uint64_t{h} << 32) / t;
-  std::uint64_t pos =
-      ((2 * std::uint64_t{h - p1} + 1) << 32) / (2 * std::uint64_t{t});
+  const Reciprocals& recip = reciprocals_for(t);
+  const std::uint32_t q = (h - p1) / t;
+  const std::uint32_t r = (h - p1) % t;
+  const std::uint64_t step = scale_down(h, recip.of_t);
+  std::uint64_t pos = (std::uint64_t{q} << 32) + scale_down(2 * r + 1, recip.of_2t);
+  // Position k falls on sample (pos >> 32) + 1: index from diff + 1.
+  std::int16_t* const after = diff + 1;
   const std::uint64_t last = std::uint64_t{count - 1} << 32;
   std::uint32_t flips = 0;
   // Two flips a step: they change the mix in opposite directions.
-  while (pos + step < last) {
-    add_change(diff, static_cast<std::uint32_t>(pos >> 32) + 1, change);
-    pos += step;
-    add_change(diff, static_cast<std::uint32_t>(pos >> 32) + 1, -change);
-    pos += step;
-    flips += 2;
+  if (last > step) {
+    const std::uint64_t last_pair = last - step;
+    while (pos < last_pair) {
+      add_change(after, static_cast<std::uint32_t>(pos >> 32), change);
+      add_change(after, static_cast<std::uint32_t>((pos + step) >> 32), -change);
+      pos += 2 * step;
+      flips += 2;
+    }
   }
   if (pos < last) {
-    add_change(diff, static_cast<std::uint32_t>(pos >> 32) + 1, change);
+    add_change(after, static_cast<std::uint32_t>(pos >> 32), change);
     ++flips;
   }
   return flips;
@@ -118,9 +153,10 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
 #if defined(__SSE2__)
   // Sixteen samples a step: a prefix sum within each register of eight, plus
   // the running total carried in every lane.
-  const __m128i high = _mm_set1_epi16(127);
-  const __m128i low = _mm_set1_epi16(-127);
-  const __m128i zero_line = _mm_set1_epi16(128);
+  // Saturating to signed bytes clips at -128 and 127; moving the zero line
+  // to 128 and raising 0 to 1 then gives the clip at -127.
+  const __m128i zero_line = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i lowest = _mm_set1_epi8(1);
   __m128i carry = _mm_setzero_si128();
   auto prefix = [&](__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
@@ -128,15 +164,17 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
     x = _mm_add_epi16(x, carry);
     carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xFF), 0xFF);
-    return _mm_add_epi16(_mm_max_epi16(_mm_min_epi16(x, high), low), zero_line);
+    return x;
   };
   for (; j + 16 <= count; j += 16) {
     __m128i* d = reinterpret_cast<__m128i*>(diff + j);
-    __m128i a = prefix(_mm_loadu_si128(d));
-    __m128i b = prefix(_mm_loadu_si128(d + 1));
-    _mm_storeu_si128(d, _mm_setzero_si128());
-    _mm_storeu_si128(d + 1, _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, b));
+    __m128i a = prefix(_mm_load_si128(d));
+    __m128i b = prefix(_mm_load_si128(d + 1));
+    _mm_store_si128(d, _mm_setzero_si128());
+    _mm_store_si128(d + 1, _mm_setzero_si128());
+    __m128i bytes = _mm_xor_si128(_mm_packs_epi16(a, b), zero_line);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                     _mm_max_epu8(bytes, lowest));
   }
   sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
 #endif
