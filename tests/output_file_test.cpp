@@ -196,6 +196,24 @@ void interrupt_midway(int sig, bool old_file) {
   }
 }
 
+TEST(OutputFile, AnInterruptIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("bg.mml").c_str(), 0644), 0);
+  int pid = start_tinkra_in(dir, {"bg.mml"}, true);
+  int fd = open(dir.file("bg.mml").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string line = "C8\n";
+  ASSERT_EQ(write(fd, line.data(), line.size()), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGINT);
+  ASSERT_EQ(write(fd, line.data(), line.size()), 3);
+  close(fd);
+  RunResult r = wait_tinkra(dir, pid);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 2u * 5524u);
+}
+
 TEST(OutputFile, InterruptRemovesTheUnfinishedFileAndDiesByTheSignal) {
   interrupt_midway(SIGINT, false);
   interrupt_midway(SIGTERM, true);

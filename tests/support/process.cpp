@@ -71,7 +71,8 @@ std::vector<std::string> TempDir::list() const {
   return names;
 }
 
-int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args) {
+int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
+                    bool ignore_interrupt) {
   std::vector<std::string> words{"tinkra"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -90,6 +91,15 @@ int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args) {
   posix_spawnattr_init(&attr);
   sigset_t all;
   sigfillset(&all);
+  // An ignored disposition is inherited across exec; every other signal
+  // starts at its default.
+  struct sigaction ignore{};
+  struct sigaction saved{};
+  ignore.sa_handler = SIG_IGN;
+  if (ignore_interrupt) {
+    sigdelset(&all, SIGINT);
+    sigaction(SIGINT, &ignore, &saved);
+  }
   posix_spawnattr_setsigdefault(&attr, &all);
   sigset_t none;
   sigemptyset(&none);
@@ -103,6 +113,7 @@ int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args) {
   int rc = posix_spawn(&pid, TINKRA_BINARY, &actions, &attr, argv.data(),
                        environ);
   std::filesystem::current_path(cwd);
+  if (ignore_interrupt) sigaction(SIGINT, &saved, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");

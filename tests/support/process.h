@@ -39,7 +39,10 @@ struct RunResult {
 RunResult run_tinkra_in(const TempDir& dir, const std::vector<std::string>& args);
 
 // Starts tinkra in `dir` with its output sent to files there; returns its pid.
-int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args);
+// With `ignore_interrupt` the process starts with SIGINT ignored, as a
+// background job of a shell without job control does.
+int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
+                    bool ignore_interrupt = false);
 // Waits for a process started with start_tinkra_in.
 RunResult wait_tinkra(const TempDir& dir, int pid);
 
