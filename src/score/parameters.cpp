@@ -91,32 +91,17 @@ void adjust_parameter(Conversion& conv, int channel, char command,
                       const Token& token) {
   Channel& ch = conv.tone.channels[channel];
   std::int64_t amount = signed_or(conv, token, 1);
-  switch (command) {
-    case '>':
-      ch.octave = static_cast<std::int8_t>(moved(conv, token, ch.octave, amount,
-                                                 1, 8, "Too low octave",
-                                                 "Too high octave"));
-      break;
-    case '<':
-      ch.octave = static_cast<std::int8_t>(moved(conv, token, ch.octave,
-                                                 -amount, 1, 8,
-                                                 "Too low octave",
-                                                 "Too high octave"));
-      break;
-    case '}':
-      ch.volume = static_cast<std::uint8_t>(moved(conv, token, ch.volume,
-                                                  amount, 0, 15,
-                                                  "Too low volume",
-                                                  "Too high volume"));
-      break;
-    case '{':
-      ch.volume = static_cast<std::uint8_t>(moved(conv, token, ch.volume,
-                                                  -amount, 0, 15,
-                                                  "Too low volume",
-                                                  "Too high volume"));
-      break;
-    default:  // separators: the number is read, and nothing else happens
-      return;
+  if (command == '<' || command == '{') amount = -amount;
+  if (command == '>' || command == '<') {
+    ch.octave = static_cast<std::int8_t>(moved(conv, token, ch.octave, amount,
+                                               1, 8, "Too low octave",
+                                               "Too high octave"));
+  } else if (command == '}' || command == '{') {
+    ch.volume = static_cast<std::uint8_t>(moved(conv, token, ch.volume, amount,
+                                                0, 15, "Too low volume",
+                                                "Too high volume"));
+  } else {
+    return;  // separators: the number is read, and nothing else happens
   }
   if (token.has_dots()) report_error(conv, "", token);
 }
