@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "driver/background_sink.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/fatal.h"
@@ -33,13 +34,16 @@ void open_files(const CommandLine& line, ScoreFile& score, OutputFile& wave,
 int convert(const CommandLine& line, Console& console) {
   ScoreFile score;
   OutputFile wave;
-  auto conv = std::make_unique<Conversion>(console, score, wave,
+  BackgroundSink writer(wave);
+  auto conv = std::make_unique<Conversion>(console, score, writer,
                                            line.sample_rate, line.tempo_adjust);
   open_files(line, score, wave, console);
   write_wav_header(conv->writer, 0, line.sample_rate);
   run_playback(*conv);
   write_wav_header(conv->writer, conv->tone.sample_count, line.sample_rate);
-  if (!wave.commit()) fatal_exit(console, "\nfile write error.");
+  if (!writer.finish() || !wave.commit()) {
+    fatal_exit(console, "\nfile write error.");
+  }
   console.write("\nCompleted.\n");
   return 0;
 }

@@ -19,7 +19,6 @@ void init_tone_generator(ToneGenerator& tone, std::uint32_t sample_rate,
                          bool tempo_adjust, const char* empty_text) {
   tone.channels = {};
   tone.sample_count = 0;
-  tone.mix_sum = 0;
   tone.timing = make_timing_base(sample_rate, tempo_adjust);
   for (Channel& ch : tone.channels) {
     ch.tempo = 120;

@@ -41,7 +41,6 @@ struct ToneGenerator {
   std::array<Channel, CHANNEL_COUNT> channels{};
   TimingBase timing{};
   std::uint32_t sample_count = 0;  // sample bytes made: the data chunk size
-  int mix_sum = 0;                 // unclipped sum of the last sample made
 };
 
 // Every channel at its defaults, silent with no time left and its cursor at

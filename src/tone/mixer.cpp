@@ -1,5 +1,11 @@
 #include "tone/mixer.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tinkra {
 
 namespace {
@@ -139,19 +145,57 @@ void add_channel(Channel& ch, std::uint32_t t, std::int16_t* diff,
   if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
 }
 
+// Turns the changes into samples: the running sum of diff, clipped, as bytes
+// around 128. Leaves diff all zero for the next call.
+void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
+  std::uint32_t j = 0;
+  int sum = 0;
+#if defined(__SSE2__)
+  // Sixteen samples a step: a prefix sum within each register of eight, plus
+  // the running total carried in every lane.
+  // Saturating to signed bytes clips at -128 and 127; moving the zero line
+  // to 128 and raising 0 to 1 then gives the clip at -127.
+  const __m128i zero_line = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i lowest = _mm_set1_epi8(1);
+  __m128i carry = _mm_setzero_si128();
+  auto prefix = [&](__m128i x) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi16(x, carry);
+    carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xFF), 0xFF);
+    return x;
+  };
+  for (; j + 16 <= count; j += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(diff + j);
+    __m128i a = prefix(_mm_load_si128(d));
+    __m128i b = prefix(_mm_load_si128(d + 1));
+    _mm_store_si128(d, _mm_setzero_si128());
+    _mm_store_si128(d + 1, _mm_setzero_si128());
+    __m128i bytes = _mm_xor_si128(_mm_packs_epi16(a, b), zero_line);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                     _mm_max_epu8(bytes, lowest));
+  }
+  sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
+#endif
+  for (; j < count; ++j) {
+    sum += diff[j];
+    diff[j] = 0;
+    out[j] = sample_from_sum(sum);
+  }
+}
+
 }  // namespace
 
 void mix_samples(std::array<Channel, CHANNEL_COUNT>& channels,
-                 std::uint32_t tick_step, std::int16_t* changes,
-                 std::uint32_t count, int& last_sum) {
-  add_change(changes, 0, -last_sum);
-  int sum = 0;
+                 std::uint32_t tick_step, std::uint8_t* out,
+                 std::uint32_t count) {
+  // All zero between calls: sum_changes clears what add_channel wrote.
+  alignas(64) static std::int16_t diff[FILEBUF_SIZE];
   for (Channel& ch : channels) {
-    if (ch.half_period == 0) continue;  // silent: adds nothing
-    add_channel(ch, tick_step, changes, count);
-    sum += contribution(ch.polarity, ch.volume);
+    if (ch.half_period != 0) add_channel(ch, tick_step, diff, count);
   }
-  last_sum = sum;
+  sum_changes(diff, out, count);
 }
 
 }  // namespace tinkra

@@ -17,6 +17,14 @@ inline int contribution(int polarity, std::uint8_t volume) {
       static_cast<std::uint8_t>(polarity * volume * 2));
 }
 
+// The sum of the contributions, clipped to -127..127, as an unsigned sample
+// byte with 128 as the zero line.
+inline std::uint8_t sample_from_sum(int sum) {
+  if (sum < -127) sum = -127;
+  if (sum > 127) sum = 127;
+  return static_cast<std::uint8_t>(sum + 128);
+}
+
 // Advances a sounding channel's wave by one sample of `tick_step` ticks: the
 // polarity flips each time the phase passes the half period, as often as that
 // happens within the sample.
@@ -29,14 +37,11 @@ inline void advance_wave(Channel& ch, std::uint32_t tick_step) {
   }
 }
 
-// Makes `count` samples (1 to FILEBUF_SIZE), as changes of the running sum
-// of the contributions added to `changes`: changes[j] gets the sum at sample
-// j less the sum at sample j - 1, `last_sum` being the sum before sample 0;
-// afterwards `last_sum` is the sum at the last sample. Advances the wave of
-// every sounding channel as `count` single samples would; nothing else of the
+// Makes `count` samples (1 to FILEBUF_SIZE) into `out`, advancing the wave of
+// every sounding channel as `count` single samples would. Nothing else of the
 // channels changes.
 void mix_samples(std::array<Channel, CHANNEL_COUNT>& channels,
-                 std::uint32_t tick_step, std::int16_t* changes,
-                 std::uint32_t count, int& last_sum);
+                 std::uint32_t tick_step, std::uint8_t* out,
+                 std::uint32_t count);
 
 }  // namespace tinkra

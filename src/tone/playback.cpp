@@ -41,10 +41,10 @@ void make_samples(Conversion& conv, std::uint32_t count) {
   std::uint32_t left = count;
   while (left > 0) {
     std::size_t room = 0;
-    std::int16_t* changes = change_space(conv.writer, tone.mix_sum, room);
+    std::uint8_t* out = free_space(conv.writer, room);
     auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(left, room));
-    mix_samples(tone.channels, t, changes, chunk, tone.mix_sum);
-    commit_changes(conv.writer, chunk);
+    mix_samples(tone.channels, t, out, chunk);
+    commit_samples(conv.writer, chunk);
     left -= chunk;
   }
   const std::uint32_t ticks = count * t;

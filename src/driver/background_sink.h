@@ -1,0 +1,59 @@
+#pragma once
+// Writes the WAVE file's blocks on a second thread while the conversion goes
+// on, so that making samples and the system's work of storing them overlap.
+// The bytes, their order and the file are the same as written directly.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "wav/wav_writer.h"
+
+namespace tinkra {
+
+class BackgroundSink : public ByteSink {
+ public:
+  explicit BackgroundSink(ByteSink& target);
+  // Writes what is queued, then stops the thread.
+  ~BackgroundSink() override;
+  BackgroundSink(const BackgroundSink&) = delete;
+  BackgroundSink& operator=(const BackgroundSink&) = delete;
+
+  // Queues the bytes. False once an earlier write has failed: a failure is
+  // seen at the latest kSlots blocks after the block that failed.
+  bool write(const void* data, std::size_t size) override;
+  // Writes out the queue, then moves the target's write position.
+  bool rewind() override;
+  // Writes out the queue; false if any write failed.
+  bool finish();
+
+ private:
+  static constexpr std::size_t kSlots = 32;
+  // The writer is woken once this many blocks wait (or for a drain), so that
+  // it does not sleep and wake for every block.
+  static constexpr std::size_t kBatch = 8;
+  struct Slot {
+    std::size_t size = 0;
+    std::uint8_t bytes[FILEBUF_SIZE];
+  };
+
+  void run();
+  bool drain();
+
+  ByteSink* target_;
+  std::mutex mutex_;
+  std::condition_variable queued_;   // the writer waits for work
+  std::condition_variable written_;  // the converter waits for room or a drain
+  std::size_t head_ = 0;             // next slot to write, counted forever
+  std::size_t tail_ = 0;             // next slot to fill
+  bool writer_waiting_ = false;
+  bool draining_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  Slot slots_[kSlots];
+  std::thread thread_;
+};
+
+}  // namespace tinkra
