@@ -46,10 +46,12 @@ struct Written {
 Written write_run(std::uint32_t count, bool finish = true) {
   Console console;
   MemorySink sink;
-  WavWriter writer(console, sink);
-  write_wav_header(writer, 0, 22050);
-  for (std::uint32_t i = 0; i < count; ++i) write_sample(writer, 7);
-  if (finish) write_wav_header(writer, count, 22050);
+  {
+    WavWriter writer(console, sink);  // written out when it goes
+    write_wav_header(writer, 0, 22050);
+    for (std::uint32_t i = 0; i < count; ++i) write_sample(writer, 7);
+    if (finish) write_wav_header(writer, count, 22050);
+  }
   return {sink.bytes(), sink.write_sizes()};
 }
 

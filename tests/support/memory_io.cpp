@@ -65,6 +65,7 @@ ConversionResult convert_text(const std::string& score,
   } catch (const FatalStop&) {
   }
   result.sample_count = conv->tone.sample_count;
+  conv.reset();  // the writer's thread finishes what was handed to it
   result.console = console.captured();
   result.file = sink.bytes();
   return result;
