@@ -135,6 +135,18 @@ TEST(OutputFile, EveryReasonItCannotBeOpenedIsAnOpenError) {
   }
 }
 
+TEST(OutputFile, ClosedStandardDescriptorsNeverBecomeTheFiles) {
+  // With 0 and 1 closed, the score and the WAVE file would otherwise get
+  // those numbers, and the console's bytes would land in the WAVE file.
+  TempDir dir;
+  dir.write("song.mml", "C4\n");
+  RunResult r = run_tinkra_closed(dir, {"song.mml"});
+  EXPECT_EQ(r.status, 0);
+  std::string wav = dir.read("song.WAV");
+  ASSERT_EQ(wav.size(), 44u + 11048u);
+  EXPECT_EQ(wav.find("Completed"), std::string::npos);
+}
+
 TEST(OutputFile, AScoreThatIsADirectoryIsAReadError) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("dir.mml").c_str(), 0755), 0);

@@ -1,11 +1,30 @@
+#include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/console.h"
 #include "driver/run.h"
 #include "driver/signals.h"
 
+namespace {
+
+// A standard descriptor that was closed when the program started would be
+// handed out again by the next open: the WAVE file could become the
+// "standard output" and take the console's bytes. Keep 0, 1 and 2 taken.
+void keep_standard_descriptors_taken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (open("/dev/null", O_RDWR) != fd) return;
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  keep_standard_descriptors_taken();
   tinkra::install_interrupt_handlers();
   std::vector<std::string_view> words(argv, argv + argc);
   tinkra::Console console(1);

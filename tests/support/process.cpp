@@ -71,6 +71,10 @@ std::vector<std::string> TempDir::list() const {
   return names;
 }
 
+namespace {
+bool g_closed_standard = false;  // the next start closes 0 and 1
+}  // namespace
+
 int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
                     bool ignore_interrupt) {
   std::vector<std::string> words{"tinkra"};
@@ -83,8 +87,16 @@ int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
   posix_spawn_file_actions_init(&actions);
   std::string out = dir.file(kOutName);
   std::string err = dir.file(kErrName);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (g_closed_standard) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+    posix_spawn_file_actions_addclose(&actions, 1);
+    // Keep a .stdout file, empty, for wait_tinkra to read.
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attr;
@@ -137,6 +149,18 @@ RunResult wait_tinkra(const TempDir& dir, int pid) {
 RunResult run_tinkra_in(const TempDir& dir,
                         const std::vector<std::string>& args) {
   return wait_tinkra(dir, start_tinkra_in(dir, args));
+}
+
+}  // namespace tinkra::testing
+
+namespace tinkra::testing {
+
+RunResult run_tinkra_closed(const TempDir& dir,
+                            const std::vector<std::string>& args) {
+  g_closed_standard = true;
+  int pid = start_tinkra_in(dir, args);
+  g_closed_standard = false;
+  return wait_tinkra(dir, pid);
 }
 
 }  // namespace tinkra::testing

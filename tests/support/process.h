@@ -43,6 +43,9 @@ RunResult run_tinkra_in(const TempDir& dir, const std::vector<std::string>& args
 // background job of a shell without job control does.
 int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
                     bool ignore_interrupt = false);
+// Runs tinkra with its standard input and output closed.
+RunResult run_tinkra_closed(const TempDir& dir,
+                            const std::vector<std::string>& args);
 // Waits for a process started with start_tinkra_in.
 RunResult wait_tinkra(const TempDir& dir, int pid);
 
