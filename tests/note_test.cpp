@@ -17,22 +17,25 @@ namespace {
 // remaining; returns what the console said if it stopped.
 struct Played {
   std::string stopped;  // "" when the note started
+  std::string said;     // what the console got
   std::uint32_t half_period = 0;
   std::int32_t remaining = 0;
 };
 
 Played play(const std::string& text, int octave = 4, int key = 0,
-            std::int32_t remaining = 0, std::uint32_t rate = 22050) {
+            std::int32_t remaining = 0, std::uint32_t rate = 22050,
+            int tempo = 120) {
   Harness h("", rate);
   Channel& ch = h.channel(0);
   ch.octave = static_cast<std::int8_t>(octave);
   ch.key_shift = static_cast<std::int8_t>(key);
   ch.remaining = remaining;
+  ch.tempo = static_cast<std::uint8_t>(tempo);
   Token token;
   char letter = parse_token(text.c_str(), token);
   Played p;
-  std::string said = stop_message(h, [&] { play_note(*h, 0, letter, token); });
-  if (!said.ends_with("(no stop)")) p.stopped = said;
+  p.said = stop_message(h, [&] { play_note(*h, 0, letter, token); });
+  if (!p.said.ends_with("(no stop)")) p.stopped = p.said;
   p.half_period = ch.half_period;
   p.remaining = ch.remaining;
   return p;
@@ -116,17 +119,9 @@ TEST(PlayNote, DurationsAndDots) {
 }
 
 TEST(PlayNote, DotOnANegativeBaseTakesTheFloorOfHalf) {
-  Harness h;
-  Channel& ch = h.channel(0);
-  ch.tempo = 255;
-  ch.remaining = -20000;
-  Token token;
-  const char* text = "C255.";
-  parse_token(text, token);
-  play_note(*h, 0, 'C', token);
   // 240 x 3579545 / (255 x 255) = 13211; -20000 + 13211 = -6789; the dot
   // adds -6789 >> 1 = -3395 (not -3394).
-  EXPECT_EQ(ch.remaining, -6789 - 3395);
+  EXPECT_EQ(play("C255.", 4, 0, -20000, 22050, 255).remaining, -6789 - 3395);
 }
 
 TEST(PlayNote, TooShortToneWarnsAndPlaysAllTheSame) {
@@ -142,15 +137,11 @@ TEST(PlayNote, TooShortToneWarnsAndPlaysAllTheSame) {
            {200, "R255", true},     // rests too
            {200, "C255.", true},    // judged without its dots
        }) {
-    Harness h("", r.rate);
-    h.channel(0).tempo = 255;
-    Token token;
-    char letter = parse_token(r.text.c_str(), token);
-    play_note(*h, 0, letter, token);
-    EXPECT_EQ(h.output() == "\nwarning:Too short tone \"" + r.text + "\"\n",
-              r.warns)
-        << r.rate << " " << r.text << ": " << h.output();
-    EXPECT_GT(h.channel(0).remaining, 0);
+    Played p = play(r.text, 4, 0, 0, r.rate, 255);
+    const std::string warning = "\nwarning:Too short tone \"" + r.text + "\"\n";
+    EXPECT_EQ(p.said, (r.warns ? warning : "") + "(no stop)")
+        << r.rate << " " << r.text;
+    EXPECT_GT(p.remaining, 0);
   }
 }
 
