@@ -42,17 +42,9 @@ struct WavWriter {
 // "\nfile write error.".
 void write_block(WavWriter& writer, const void* data, std::size_t size);
 
-// Writes out the whole buffer once it holds FILEBUF_SIZE bytes.
-inline void write_sample(WavWriter& writer, std::uint8_t value) {
-  writer.sample_buffer[writer.buffer_fill++] = value;
-  if (writer.buffer_fill == FILEBUF_SIZE) {
-    write_block(writer, writer.sample_buffer, FILEBUF_SIZE);
-    writer.buffer_fill = 0;
-  }
-}
-
 // For writing many samples at once: the free space behind buffer_fill, to be
-// filled and then handed back with commit_samples.
+// filled and then handed back with commit_samples, which writes out the whole
+// buffer once it holds FILEBUF_SIZE bytes.
 inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
   available = FILEBUF_SIZE - writer.buffer_fill;
   return writer.sample_buffer + writer.buffer_fill;
@@ -63,6 +55,12 @@ inline void commit_samples(WavWriter& writer, std::size_t count) {
     write_block(writer, writer.sample_buffer, FILEBUF_SIZE);
     writer.buffer_fill = 0;
   }
+}
+
+// One sample byte.
+inline void write_sample(WavWriter& writer, std::uint8_t value) {
+  writer.sample_buffer[writer.buffer_fill] = value;
+  commit_samples(writer, 1);
 }
 
 void flush_samples(WavWriter& writer);
