@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/fatal.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

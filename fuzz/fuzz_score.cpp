@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/fatal.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
 #include "fuzz_support.h"
 #include "score/line_reader.h"
-#include "tone/conversion.h"
-#include "tone/playback.h"
+#include "engine/conversion.h"
+#include "engine/playback.h"
 #include "wav/wav_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "driver/background_sink.h"
+#include "cli/background_sink.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/fatal.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
 #include "support/process.h"
 
 namespace tinkra::testing {

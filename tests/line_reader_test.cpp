@@ -9,7 +9,7 @@
 #include "score/line_reader.h"
 #include "score/token.h"
 #include "support/memory_io.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 
 namespace tinkra::testing {
 namespace {

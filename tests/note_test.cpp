@@ -7,7 +7,7 @@
 
 #include "score/token.h"
 #include "support/memory_io.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 #include "tone/note.h"
 
 namespace tinkra::testing {

@@ -7,7 +7,7 @@
 
 #include "score/dispatch.h"
 #include "support/memory_io.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 
 namespace tinkra::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "support/memory_io.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 #include "wav/wav_writer.h"
 #include "support/reference_playback.h"
-#include "tone/playback.h"
+#include "engine/playback.h"
 
 namespace tinkra::testing {
 namespace {

@@ -1,8 +1,8 @@
 #include "score/diagnostics.h"
 
-#include "driver/console.h"
-#include "driver/fatal.h"
-#include "tone/conversion.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+#include "engine/conversion.h"
 
 namespace tinkra {
 

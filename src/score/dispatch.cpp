@@ -5,7 +5,7 @@
 #include "score/diagnostics.h"
 #include "score/parameters.h"
 #include "score/token.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 #include "tone/note.h"
 
 namespace tinkra {

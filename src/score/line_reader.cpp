@@ -1,9 +1,9 @@
 #include "score/line_reader.h"
 
-#include "driver/console.h"
-#include "driver/fatal.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
 #include "score/token.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 
 namespace tinkra {
 

@@ -4,7 +4,7 @@
 
 #include "score/diagnostics.h"
 #include "score/token.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 
 namespace tinkra {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/fatal.h"
+#include "cli/fatal.h"
 
 namespace tinkra {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/fatal.h"
+#include "cli/fatal.h"
 #include "support/reference_playback.h"
-#include "tone/conversion.h"
-#include "tone/playback.h"
+#include "engine/conversion.h"
+#include "engine/playback.h"
 
 namespace tinkra::testing {
 

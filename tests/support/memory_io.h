@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
+#include "cli/console.h"
 #include "score/line_reader.h"
-#include "driver/fatal.h"
+#include "cli/fatal.h"
 #include "tone/channel.h"
 #include "wav/wav_writer.h"
 

@@ -1,8 +1,8 @@
 #include "support/reference_playback.h"
 
-#include "driver/fatal.h"
-#include "tone/conversion.h"
-#include "tone/playback.h"
+#include "cli/fatal.h"
+#include "engine/conversion.h"
+#include "engine/playback.h"
 
 namespace tinkra::testing {
 

@@ -1,14 +1,15 @@
-#include "driver/run.h"
+#include "cli/run.h"
 
 #include <memory>
 
-#include "driver/background_sink.h"
-#include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/fatal.h"
-#include "driver/output_file.h"
-#include "tone/conversion.h"
-#include "tone/playback.h"
+#include "cli/background_sink.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+#include "cli/output_file.h"
+#include "cli/score_file.h"
+#include "engine/conversion.h"
+#include "engine/playback.h"
 
 namespace tinkra {
 

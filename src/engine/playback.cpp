@@ -1,11 +1,11 @@
-#include "tone/playback.h"
+#include "engine/playback.h"
 
 #include <algorithm>
 
-#include "driver/fatal.h"
+#include "cli/fatal.h"
 #include "score/dispatch.h"
 #include "score/token.h"
-#include "tone/conversion.h"
+#include "engine/conversion.h"
 #include "tone/mixer.h"
 
 namespace tinkra {

@@ -1,7 +1,7 @@
-#include "driver/command_line.h"
+#include "cli/command_line.h"
 
-#include "driver/console.h"
-#include "driver/fatal.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
 
 namespace tinkra {
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/run.h"
-#include "driver/signals.h"
+#include "cli/console.h"
+#include "cli/run.h"
+#include "cli/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/signals.h"
+#include "cli/signals.h"
 
 #include <csignal>
 #include <cstring>

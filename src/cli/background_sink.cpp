@@ -1,4 +1,4 @@
-#include "driver/background_sink.h"
+#include "cli/background_sink.h"
 
 #include <csignal>
 #include <cstring>

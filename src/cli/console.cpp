@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "cli/console.h"
 
 #include <cerrno>
 #include <ctime>

@@ -3,7 +3,7 @@
 // timing base, the score reader and the WAVE writer. Built once per run; a
 // test builds a fresh one over memory.
 
-#include "driver/console.h"
+#include "cli/console.h"
 #include "score/line_reader.h"
 #include "tone/channel.h"
 #include "wav/wav_writer.h"

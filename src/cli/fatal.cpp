@@ -1,6 +1,6 @@
-#include "driver/fatal.h"
+#include "cli/fatal.h"
 
-#include "driver/console.h"
+#include "cli/console.h"
 
 namespace tinkra {
 

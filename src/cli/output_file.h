@@ -1,7 +1,7 @@
 #pragma once
-// The score file and the WAVE file on disk.
+// The WAVE file on disk.
 //
-// The WAVE file is written to a new temporary file beside the output name and
+// It is written to a new temporary file beside the output name and
 // takes that name only once it is complete, so a failed or interrupted run
 // leaves the output name exactly as it was. Replacing behaves like writing
 // into the old file: a symbolic link is followed, the permission bits are
@@ -11,26 +11,9 @@
 #include <string>
 #include <sys/types.h>
 
-#include "score/line_reader.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra {
-
-class ScoreFile : public ByteSource {
- public:
-  ScoreFile() = default;
-  ~ScoreFile() override;
-  ScoreFile(const ScoreFile&) = delete;
-  ScoreFile& operator=(const ScoreFile&) = delete;
-
-  bool open(const std::string& name);
-  ssize_t read(char* buffer, std::size_t size) override;
-  // Whether `name` is this very file (same device and inode).
-  bool is_same_file(const std::string& name) const;
-
- private:
-  int fd_ = -1;
-};
 
 class OutputFile : public ByteSink {
  public:
