@@ -1,0 +1,36 @@
+#pragma once
+// Where a conversion's bytes come from and go to: files, pipes or memory.
+// The interfaces are the whole contract; nothing here touches a file.
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace tinkra {
+
+// The score's bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes into `buffer`: the count read, 0 at the end of the
+  // data, -1 on a failed read.
+  virtual ssize_t read(char* buffer, std::size_t size) = 0;
+};
+
+// The WAVE file's bytes.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all `size` bytes; false on failure.
+  virtual bool write(const void* data, std::size_t size) = 0;
+  // Moves the write position to the start; false on failure.
+  virtual bool rewind() = 0;
+  // Whether rewind() can work. A sink that cannot seek (a pipe) must be given
+  // the final header first, so the conversion measures the score before it
+  // writes anything.
+  virtual bool can_rewind() const { return true; }
+  // Called once after the last byte: everything is written out (and, for a
+  // file, put in place). False on failure.
+  virtual bool finish() { return true; }
+};
+
+}  // namespace tinkra

@@ -1,0 +1,105 @@
+#pragma once
+// Every message the converter can give, as data: one table of texts that the
+// code, the formatters and the tests all read, and the record that carries
+// one message with its position from where it arises to the formatter that
+// prints it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tinkra {
+
+enum class MessageKind : std::uint8_t {
+  warning,  // about the score; the conversion goes on
+  error,    // about a command of the score; the conversion stops
+  failure,  // about the command line, a file or the system; the run stops
+  notice,   // the end of a completed run
+};
+
+enum class MessageId : std::uint8_t {
+  // About commands of the score.
+  unknown_command,
+  ignored_setting,
+  too_short_tone,
+  note_too_low,
+  note_too_high,
+  rest_with_accidentals,
+  length_too_small,
+  length_too_large,
+  number_too_long,
+  length_with_accidentals,
+  length_with_dots,
+  setting_with_dots,
+  tempo_out_of_range,
+  volume_out_of_range,
+  octave_out_of_range,
+  key_out_of_range,
+  octave_below_range,
+  octave_above_range,
+  volume_below_range,
+  volume_above_range,
+  relative_with_dots,
+  // Music that is quietly changed; reported in the gnu form only.
+  separated_number,
+  sign_dropped,
+  line_cut,
+  voice_dropped,
+  folded_note,
+  byte_order_mark,
+  looks_like_utf16,
+  // About the command line, the files and the system.
+  option_invalid,
+  bad_frequency,
+  bad_filename,
+  open_error,
+  same_file,
+  read_error,
+  write_error,
+  data_too_large,
+  // The end of a completed run.
+  completed,
+};
+
+inline constexpr int MESSAGE_COUNT = static_cast<int>(MessageId::completed) + 1;
+
+struct MessageInfo {
+  MessageId id;
+  MessageKind kind;
+  // The default console's text. For messages about a command it stands
+  // between "warning:" or "error:" and the command; for the others it is the
+  // whole text, with %s where the subject goes.
+  std::string_view classic;
+  // The gnu form's text and what would have been accepted (may be empty).
+  std::string_view text;
+  std::string_view hint;
+  // Whether the default console shows it at all.
+  bool in_classic = true;
+};
+
+const MessageInfo& message_info(MessageId id);
+
+// One message. The views point into the caller's text and are valid only
+// while the message is being reported.
+struct Message {
+  MessageId id = MessageId::completed;
+  std::string_view command;   // the command as written, for score messages
+  std::string_view subject;   // a file name or an option's text
+  std::int32_t line = 0;      // in the score file, from 1; 0 for none
+  std::int32_t column = 0;    // in bytes, from 1; 0 for none
+  int voice = -1;             // 0..5; -1 for none
+  int system_error = 0;       // errno of a failed system call, 0 for none
+
+  MessageKind kind() const { return message_info(id).kind; }
+};
+
+// Where a conversion's messages go.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // Before every read of a score line (or piece of one), with the count of
+  // reads so far, this one included.
+  virtual void progress(std::int32_t /*read_count*/) {}
+  virtual void report(const Message& message) = 0;
+};
+
+}  // namespace tinkra

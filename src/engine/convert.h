@@ -1,0 +1,45 @@
+#pragma once
+// The one entry to a conversion: a score in, a WAVE file out, messages as
+// records. The program, the tests, the fuzz targets and the browser build all
+// convert through it.
+
+#include <cstdint>
+
+#include "common/byte_io.h"
+#include "common/messages.h"
+
+namespace tinkra {
+
+enum class Rendering : std::uint8_t {
+  exact,  // ideal square waves sampled on the tick grid (the default)
+  plain,  // the same samples, made one by one: the reference for `exact`
+};
+
+struct ConvertOptions {
+  std::uint32_t sample_rate = 22050;  // Hz, 1..65535
+  bool tempo_adjust = false;          // durations exact in output time
+  Rendering rendering = Rendering::exact;
+  // Bit k set: voice k is left out of the mix; its commands and timing run
+  // as ever.
+  std::uint8_t muted_voices = 0;
+  // Read and time the whole score and report every problem, going on after
+  // an error with the next score line; nothing is written to the sink.
+  bool check_only = false;
+};
+
+struct ConvertResult {
+  bool completed = false;          // the final header is written
+  std::uint32_t sample_count = 0;  // samples made
+  std::uint32_t data_size = 0;     // bytes of sample data
+  std::uint32_t warnings = 0;
+  std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
+};
+
+// Converts the score read from `score` into a WAVE file written to `wave`,
+// reporting every message (progress, warnings, errors, failures and the
+// closing "completed") to `messages`. On failure the sink holds only what
+// had been written before it, and its finish() is not called.
+ConvertResult convert(const ConvertOptions& options, ByteSource& score,
+                      ByteSink& wave, MessageSink& messages);
+
+}  // namespace tinkra
