@@ -36,7 +36,7 @@ fuzz:
 	@./scripts/ensure-tools clang
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTINKRA_FUZZ=ON -DTINKRA_SANITIZE=ON -DTINKRA_TESTS=OFF -DTINKRA_WERROR=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_score fuzz_command_line
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_score fuzz_renderers fuzz_command_line
 	./scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

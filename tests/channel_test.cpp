@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/conversion.h"
+#include "support/memory_io.h"
 #include "tone/channel.h"
 
 namespace tinkra::testing {
@@ -31,26 +33,24 @@ TEST(TimingBase, TickStepAndMasterClockInBothModes) {
   }
 }
 
-TEST(ToneGenerator, EveryChannelStartsSilentWithNoTimeLeft) {
-  ToneGenerator tone;
-  tone.sample_count = 99;
-  tone.channels[3].remaining = ENDED_MARK;
-  tone.channels[3].volume = 15;
-  const char empty[] = "";
-  init_tone_generator(tone, 22050, false, empty);
-  EXPECT_EQ(tone.sample_count, 0u);
-  for (const Channel& ch : tone.channels) {
-    EXPECT_EQ(ch.tempo, 120);
-    EXPECT_EQ(ch.volume, 8);
-    EXPECT_EQ(ch.octave, 4);
-    EXPECT_EQ(ch.default_length, 4);
-    EXPECT_EQ(ch.key_shift, 0);
+TEST(Conversion, EveryVoiceStartsAtItsDefaultsSilentWithNoTimeLeft) {
+  Harness h("C\n");
+  for (int i = 0; i < CHANNEL_COUNT; ++i) {
+    const VoiceSettings& s = h.voice(i).settings;
+    EXPECT_EQ(s.tempo, 120);
+    EXPECT_EQ(s.volume, 8);
+    EXPECT_EQ(s.octave, 4);
+    EXPECT_EQ(s.default_length, 4);
+    EXPECT_EQ(s.key_shift, 0);
+    EXPECT_TRUE(is_terminator(*h.voice(i).cursor));  // an empty text
+    const Channel& ch = h.channel(i);
     EXPECT_EQ(ch.remaining, 0);  // not ENDED_MARK: the first turn reads a line
     EXPECT_EQ(ch.half_period, 0u);
     EXPECT_EQ(ch.phase, 0u);
     EXPECT_EQ(ch.polarity, 1);
-    EXPECT_EQ(ch.cursor, empty);
   }
+  EXPECT_TRUE(line_finished(*h));
+  EXPECT_EQ((*h).sample_count, 0u);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ void compare_many(unsigned seed, int count) {
     std::string score = random_score(rng);
     std::uint32_t rate = random_rate(rng);
     bool adjust = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-    ConversionResult fast = convert_text(score, rate, adjust, Loop::fast);
-    ConversionResult plain = convert_text(score, rate, adjust, Loop::reference);
+    ConversionResult fast = convert_text(score, rate, adjust, Rendering::exact);
+    ConversionResult plain = convert_text(score, rate, adjust, Rendering::plain);
     ASSERT_EQ(fast.console, plain.console)
         << "score " << score << " rate " << rate << " /A " << adjust;
     ASSERT_EQ(fast.sample_count, plain.sample_count) << score << " " << rate;
@@ -43,9 +43,9 @@ TEST(Exactness, LongNotesAcrossManyBuffersAtEveryVoiceCount) {
       const std::string score =
           "V15L1O1C,V13O2E,V11O3G,V9O6B,V7O8B,V5O7F#\n"
           "L2CR4C,E.,V0G,O8C,R,B-\n";
-      ConversionResult fast = convert_text(score, rate, adjust, Loop::fast);
+      ConversionResult fast = convert_text(score, rate, adjust, Rendering::exact);
       ConversionResult plain =
-          convert_text(score, rate, adjust, Loop::reference);
+          convert_text(score, rate, adjust, Rendering::plain);
       ASSERT_EQ(fast.file, plain.file) << rate << " " << adjust;
       ASSERT_EQ(fast.console, plain.console);
     }

@@ -60,9 +60,9 @@ TEST(ScoreText, NulIsStoredAndEndsTheLineText) {
   EXPECT_EQ(std::string(h.conv->reader.line_buffer, 6),
             std::string("C\0D,E\n", 6));
   // The NUL ends the text like ";": every later channel stands on it.
-  EXPECT_EQ(h.channel(0).cursor, h.conv->reader.line_buffer);
+  EXPECT_EQ(h.voice(0).cursor, h.conv->reader.line_buffer);
   for (int i = 1; i < CHANNEL_COUNT; ++i) {
-    EXPECT_EQ(h.channel(i).cursor, h.conv->reader.line_buffer + 1);
+    EXPECT_EQ(h.voice(i).cursor, h.conv->reader.line_buffer + 1);
   }
   ASSERT_EQ(h.next_line(), 0);
   EXPECT_STREQ(h.conv->reader.line_buffer, "F\n");
@@ -74,7 +74,7 @@ std::vector<std::string> texts_of(const std::string& line) {
   EXPECT_EQ(h.next_line(), 0);
   std::vector<std::string> texts;
   for (int i = 0; i < CHANNEL_COUNT; ++i) {
-    const char* p = h.channel(i).cursor;
+    const char* p = h.voice(i).cursor;
     const char* e = p;
     while (!is_terminator(*e)) ++e;
     texts.push_back(std::string(p, e) + "|" + (*e == '\0' ? "NUL" : std::string(1, *e)));
@@ -128,10 +128,10 @@ TEST(ScoreLine, ProgressLineBeforeEveryReadIncludingTheLast) {
             "Now reading lines #1\n\x1b[1A"
             "Now reading lines #2\n\x1b[1A"
             "Now reading lines #3\n\x1b[1A");
-  EXPECT_EQ(h.conv->reader.line_number, 3);
+  EXPECT_EQ(h.conv->reader.read_count, 3);
   // The end is final, and counted again.
   EXPECT_EQ(h.next_line(), -1);
-  EXPECT_EQ(h.conv->reader.line_number, 4);
+  EXPECT_EQ(h.conv->reader.read_count, 4);
 }
 
 TEST(ScoreLine, AFailedReadWithNothingStoredStopsTheRun) {
@@ -150,11 +150,46 @@ TEST(ScoreLine, AFailedReadAfterSomeCharactersDeliversThemFirst) {
             "Now reading lines #2\n\x1b[1A\nfile read error.");
 }
 
-TEST(ScoreLine, WarningFlagIsClearedByEveryRead) {
-  Harness h("a\nb\n");
-  h.conv->reader.warned_this_line = 1;
-  h.next_line();
-  EXPECT_EQ(h.conv->reader.warned_this_line, 0);
+TEST(ScoreLine, FirstWarningAfterEveryProgressLineStartsOnANewLine) {
+  ClassicFormat format;
+  std::string out;
+  Message ignored(MessageId::unknown_command);
+  ignored.command = "X";
+  format.progress(out, 1);
+  format.message(out, ignored);
+  format.message(out, ignored);
+  format.progress(out, 2);
+  format.message(out, ignored);
+  EXPECT_EQ(out,
+            "Now reading lines #1\n\x1b[1A\nwarning:ignored \"X\"\n"
+            "warning:ignored \"X\"\n"
+            "Now reading lines #2\n\x1b[1A\nwarning:ignored \"X\"\n");
+}
+
+// Where a message stands: the line of the score file and the column in bytes,
+// both from 1, whatever pieces the reader cut the line into and whatever
+// carriage returns it dropped; and the voice.
+TEST(ScoreLine, MessagesCarryTheirLineColumnAndVoice) {
+  struct Row {
+    std::string score;
+    std::int32_t line, column;
+    int voice;
+  };
+  const std::string long_line = std::string(997, ' ') + "C,X\n";
+  for (const Row& r : std::vector<Row>{
+           {"X\n", 1, 1, 0},
+           {"C\nC,D,  X\n", 2, 7, 2},
+           {"C\r\nC\rX\n", 2, 3, 0},         // a dropped return still counts
+           {long_line, 1, 1000, 1},  // the second piece ",X" gives X to voice 1
+           {"C;X\nX", 2, 1, 0},                  // the comment is never read
+       }) {
+    ConversionResult c = convert_text(r.score);
+    ASSERT_EQ(c.messages.size(), 2u) << r.score;  // the warning, "completed"
+    EXPECT_EQ(c.messages[0].id, MessageId::unknown_command);
+    EXPECT_EQ(c.messages[0].line, r.line) << r.score;
+    EXPECT_EQ(c.messages[0].column, r.column) << r.score;
+    EXPECT_EQ(c.messages[0].voice, r.voice) << r.score;
+  }
 }
 
 }  // namespace

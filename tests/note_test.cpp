@@ -27,14 +27,14 @@ Played play(const std::string& text, int octave = 4, int key = 0,
             int tempo = 120) {
   Harness h("", rate);
   Channel& ch = h.channel(0);
-  ch.octave = static_cast<std::int8_t>(octave);
-  ch.key_shift = static_cast<std::int8_t>(key);
+  VoiceSettings& s = h.voice(0).settings;
+  s.octave = static_cast<std::int8_t>(octave);
+  s.key_shift = static_cast<std::int8_t>(key);
+  s.tempo = static_cast<std::uint8_t>(tempo);
   ch.remaining = remaining;
-  ch.tempo = static_cast<std::uint8_t>(tempo);
-  Token token;
-  char letter = parse_token(text.c_str(), token);
+  h.voice(0).cursor = text.c_str();
   Played p;
-  p.said = stop_message(h, [&] { play_note(*h, 0, letter, token); });
+  p.said = stop_message(h, [&] { run_voice(*h, 0); });
   if (!p.said.ends_with("(no stop)")) p.stopped = p.said;
   p.half_period = ch.half_period;
   p.remaining = ch.remaining;
@@ -150,9 +150,9 @@ TEST(PlayNote, WaveIsNotRestarted) {
   Channel& ch = h.channel(0);
   ch.phase = 1234;
   ch.polarity = -1;
-  Token token;
-  parse_token("E", token);
-  play_note(*h, 0, 'E', token);
+  h.voice(0).cursor = "E";
+  run_voice(*h, 0);
+  ASSERT_EQ(ch.half_period, 16u * TONE_PERIODS[40]);
   EXPECT_EQ(ch.phase, 1234u);
   EXPECT_EQ(ch.polarity, -1);
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "score/dispatch.h"
 #include "support/memory_io.h"
 #include "engine/conversion.h"
 
@@ -17,26 +16,28 @@ namespace {
 struct Outcome {
   std::string said;  // messages only; "" when silent
   bool stopped = false;
-  Channel channel;
+  VoiceSettings channel;
+  Channel tone;
 };
 
 Outcome run_channel(const std::string& text, int octave = 4, int volume = 8) {
   Harness h(text + "\n");
   h.next_line();
-  h.channel(0).octave = static_cast<std::int8_t>(octave);
-  h.channel(0).volume = static_cast<std::uint8_t>(volume);
+  h.voice(0).settings.octave = static_cast<std::int8_t>(octave);
+  h.voice(0).settings.volume = static_cast<std::uint8_t>(volume);
   Outcome o;
-  std::string said = stop_message(h, [&] { interpret_channel(*h, 0); });
+  std::string said = stop_message(h, [&] { run_voice(*h, 0); });
   o.stopped = !said.ends_with("(no stop)");
   if (!o.stopped) said.resize(said.size() - 9);
   o.said = messages_of(said);
-  o.channel = h.channel(0);
+  o.channel = h.voice(0).settings;
+  o.tone = h.channel(0);
   return o;
 }
 
 enum Field { kLength, kTempo, kVolume, kOctave, kKey };
 
-int field(const Channel& ch, Field f) {
+int field(const VoiceSettings& ch, Field f) {
   switch (f) {
     case kLength: return ch.default_length;
     case kTempo: return ch.tempo;
@@ -151,24 +152,24 @@ TEST(Dispatch, SettingsRunUntilANoteOrTheEndOfTheText) {
   Harness h("O5L8C4D4,T150V10\n");
   ASSERT_EQ(h.next_line(), 0);
   const char* line = h.conv->reader.line_buffer;
-  interpret_channel(*h, 0);
-  EXPECT_EQ(h.channel(0).cursor, line + 6);  // on D
-  EXPECT_EQ(h.channel(0).octave, 5);
-  EXPECT_EQ(h.channel(0).default_length, 8);
+  run_voice(*h, 0);
+  EXPECT_EQ(h.voice(0).cursor, line + 6);  // on D
+  EXPECT_EQ(h.voice(0).settings.octave, 5);
+  EXPECT_EQ(h.voice(0).settings.default_length, 8);
   EXPECT_EQ(h.channel(0).half_period, 214u * 16);
-  interpret_channel(*h, 0);
+  run_voice(*h, 0);
   EXPECT_EQ(h.channel(0).half_period, 190u * 16);
-  interpret_channel(*h, 0);
+  run_voice(*h, 0);
   EXPECT_EQ(h.channel(0).remaining, ENDED_MARK);
   EXPECT_EQ(h.channel(0).half_period, 0u);
-  EXPECT_EQ(h.channel(0).cursor, line + 8);  // stays on the comma
-  interpret_channel(*h, 0);                  // again: nothing changes
-  EXPECT_EQ(h.channel(0).cursor, line + 8);
+  EXPECT_EQ(h.voice(0).cursor, line + 8);  // stays on the comma
+  run_voice(*h, 0);                  // again: nothing changes
+  EXPECT_EQ(h.voice(0).cursor, line + 8);
   // Settings alone end the channel in one call.
-  interpret_channel(*h, 1);
+  run_voice(*h, 1);
   EXPECT_EQ(h.channel(1).remaining, ENDED_MARK);
-  EXPECT_EQ(h.channel(1).tempo, 150);
-  EXPECT_EQ(h.channel(1).volume, 10);
+  EXPECT_EQ(h.voice(1).settings.tempo, 150);
+  EXPECT_EQ(h.voice(1).settings.volume, 10);
   EXPECT_EQ(messages_of(h.output()), "");
 }
 
@@ -183,7 +184,7 @@ TEST(Dispatch, LowerCaseCommandsAndUnknownCharacters) {
             "\nwarning:ignored \"H\"\n"
             "warning:ignored \"X12..\"\n"
             "warning:ignored \"=\"\n");
-  EXPECT_EQ(o.channel.half_period, 428u * 16);
+  EXPECT_EQ(o.tone.half_period, 428u * 16);
 }
 
 TEST(Dispatch, SemicolonEndsTheChannelAndTheLine) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/memory_io.h"
+#include "wav/wav_writer.h"
 
 namespace tinkra::testing {
 namespace {
@@ -108,7 +109,7 @@ TEST(Playback, SettingsCarryIntoTheNextLine) {
 TEST(Playback, HighNoteAtALowRateFlipsOnceOrTwicePerSample) {
   // 8000 Hz: 447 ticks a sample against a half period of 224.
   ConversionResult fast = convert_text("O8B\n", 8000);
-  ConversionResult plain = convert_text("O8B\n", 8000, false, Loop::reference);
+  ConversionResult plain = convert_text("O8B\n", 8000, false, Rendering::plain);
   EXPECT_EQ(fast.file, plain.file);
   // Sample 1: phase 447, one flip, 223 left. Then 670 gives two flips and one
   // tick less each sample, until phase 1 + 447 = 448 flips only once.
@@ -121,7 +122,7 @@ TEST(Playback, NotesShorterThanASampleMakeNoSampleOfTheirOwn) {
   // each note owes almost a whole sample, and the short notes chain.
   ConversionResult fast = convert_text("T255C255C255C255,C1\n", 1);
   ConversionResult plain =
-      convert_text("T255C255C255C255,C1\n", 1, false, Loop::reference);
+      convert_text("T255C255C255C255,C1\n", 1, false, Rendering::plain);
   EXPECT_EQ(fast.file, plain.file);
   EXPECT_EQ(fast.console, plain.console);
   EXPECT_EQ(fast.sample_count, 2u);  // ceil(7159090 / 3579545)

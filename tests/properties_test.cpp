@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/memory_io.h"
 #include "support/process.h"
@@ -59,6 +61,31 @@ TEST(Properties, AScoreErrorLeavesTheOutputNameAsItWas) {
     EXPECT_EQ(dir.list().size(), 2u) << score;
   }
   EXPECT_GT(errors, 0);
+}
+
+// A conversion keeps all of its state in its own record: two running at once
+// on two threads give the bytes that each gives alone.
+TEST(Properties, ConversionsOnTwoThreadsAtOnceMatchSeparateRuns) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    std::string scores[2] = {random_score(rng), random_score(rng)};
+    std::uint32_t rates[2] = {random_rate(rng), random_rate(rng)};
+    ConversionResult alone[2];
+    for (int i = 0; i < 2; ++i) alone[i] = convert_text(scores[i], rates[i]);
+    ConversionResult together[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        // Several runs each, so the two overlap for certain.
+        for (int k = 0; k < 5; ++k) together[i] = convert_text(scores[i], rates[i]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(together[i].console, alone[i].console) << scores[i];
+      ASSERT_TRUE(together[i].file == alone[i].file) << scores[i];
+    }
+  }
 }
 
 }  // namespace

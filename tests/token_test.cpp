@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "score/token.h"
+#include "score/command_error.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {
@@ -78,22 +79,21 @@ TEST(ParseNumber, SignThenEveryCharacterAsItsCodeMinus48) {
       {"-999999999", -999999999},
       {"0004", 4},
   };
-  Harness h;
   for (const auto& [text, value] : rows) {
-    EXPECT_EQ(parse_number(*h, text.data(), text.data() + text.size()), value)
+    EXPECT_EQ(parse_number(text.data(), text.data() + text.size()), value)
         << text;
   }
 }
 
 TEST(ParseNumber, TenCharactersAfterTheSignAreTooLarge) {
   for (const std::string text : {"0000000001", "-0000000001", "+0000000001"}) {
-    Harness h;
-    EXPECT_EQ(stop_message(h,
-                           [&] {
-                             parse_number(*h, text.data(),
-                                          text.data() + text.size());
-                           }),
-              "\nerror:Too large number \"0000000001\"");
+    try {
+      parse_number(text.data(), text.data() + text.size());
+      ADD_FAILURE() << text << " was read";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.id, MessageId::number_too_long);
+      EXPECT_EQ(std::string(e.token.start, e.token.end), "0000000001") << text;
+    }
   }
 }
 

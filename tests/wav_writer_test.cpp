@@ -7,7 +7,6 @@
 #include "support/memory_io.h"
 #include "engine/conversion.h"
 #include "wav/wav_writer.h"
-#include "support/reference_playback.h"
 #include "engine/playback.h"
 
 namespace tinkra::testing {
@@ -44,13 +43,14 @@ struct Written {
   std::vector<std::size_t> writes;
 };
 Written write_run(std::uint32_t count, bool finish = true) {
-  Console console;
   MemorySink sink;
-  {
-    WavWriter writer(console, sink);  // written out when it goes
-    write_wav_header(writer, 0, 22050);
-    for (std::uint32_t i = 0; i < count; ++i) write_sample(writer, 7);
-    if (finish) write_wav_header(writer, count, 22050);
+  WavWriter writer(sink);
+  EXPECT_TRUE(write_wav_header(writer, make_wav_header(0, 22050)));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(write_sample(writer, 7));
+  }
+  if (finish) {
+    EXPECT_TRUE(write_wav_header(writer, make_wav_header(count, 22050)));
   }
   return {sink.bytes(), sink.write_sizes()};
 }
@@ -88,62 +88,66 @@ TEST(WavWriter, AStoppedRunLeavesOnlyWholeBuffersWithThePlaceholder) {
             Bytes(placeholder.begin(), placeholder.end()));
 }
 
-TEST(WavWriter, BlockLongerThanTheBufferIsRefused) {
-  Harness h;
-  std::vector<std::uint8_t> block(FILEBUF_SIZE + 1);
-  EXPECT_EQ(stop_message(h,
-                         [&] {
-                           begin_buffer(h.conv->writer, block.data(),
-                                        static_cast<std::uint16_t>(block.size()));
-                         }),
-            "\nFILEBUF_SIZE is too short\n");
-  // A block of exactly the buffer's size is written straight through.
-  std::vector<std::uint8_t> full(FILEBUF_SIZE, 3);
-  begin_buffer(h.conv->writer, full.data(), FILEBUF_SIZE);
-  EXPECT_EQ(h.sink.bytes().size(), FILEBUF_SIZE);
-  EXPECT_EQ(h.conv->writer.buffer_fill, 0);
+TEST(WavWriter, SixteenBitHeader) {
+  WavHeader h = make_wav_header(10, 44100, 16);
+  const Bytes expected = {
+      'R', 'I', 'F', 'F', 46, 0, 0, 0, 'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+      0x44, 0xAC, 0, 0,           // 44100 samples a second
+      0x88, 0x58, 0x01, 0,        // 88200 bytes a second
+      2, 0, 16, 0,                // block align 2, 16 bits
+      'd', 'a', 't', 'a', 10, 0, 0, 0};
+  EXPECT_EQ(Bytes(h.begin(), h.end()), expected);
 }
 
-TEST(WavWriter, FailedWritesStopTheRun) {
-  // Fails at the first buffer during the run, at the flush and at the header.
-  for (int fail_after : {0, 1, 2}) {
-    Console console;
-    MemorySink sink(fail_after);
-    MemorySource source("");
-    Conversion conv(console, source, sink, 22050, false);
-    std::uint32_t samples = fail_after == 0 ? 9000 : 8149;
-    std::string said;
-    try {
-      write_wav_header(conv.writer, 0, 22050);
-      for (std::uint32_t i = 0; i < samples; ++i) write_sample(conv.writer, 1);
-      write_wav_header(conv.writer, samples, 22050);
-    } catch (const FatalStop&) {
-      said = console.captured();
-    }
-    EXPECT_EQ(said, "\nfile write error.") << fail_after;
+TEST(WavWriter, FailedWritesAreReported) {
+  MemorySink sink(1);
+  WavWriter writer(sink);
+  EXPECT_TRUE(write_wav_header(writer, make_wav_header(0, 22050)));
+  bool all = true;
+  for (int i = 0; i < 8148; ++i) all = write_sample(writer, 1) && all;
+  EXPECT_TRUE(all);  // the first buffer went out
+  for (int i = 0; i < 8191; ++i) all = write_sample(writer, 1) && all;
+  EXPECT_TRUE(all);
+  EXPECT_FALSE(write_sample(writer, 1));  // the second buffer
+  EXPECT_FALSE(flush_samples(writer) && write_sample(writer, 1) &&
+               write_wav_header(writer, make_wav_header(1, 22050)));
+}
+
+TEST(WavWriter, AFailedWriteStopsTheConversion) {
+  struct Row {
+    std::string score;
+    int fail_after;  // writes that succeed
+  };
+  // A whole note is 44192 samples, a 64th note 691.
+  for (const Row& r : std::vector<Row>{
+           {"C1\n", 0},   // the first buffer, during the run
+           {"C64\n", 0},  // the last, partial buffer at the end
+           {"C64\n", 1},  // the final header
+       }) {
+    CapturedMessages messages;
+    MemorySource source(r.score);
+    MemorySink sink(r.fail_after);
+    ConvertResult result = convert(ConvertOptions{}, source, sink, messages);
+    EXPECT_FALSE(result.completed);
+    EXPECT_FALSE(sink.finished());
+    EXPECT_EQ(messages_of(messages.console), "\nfile write error.") << r.score;
   }
 }
 
 TEST(WavWriter, DataBeyondTheFormatsLimitStopsTheRun) {
-  for (Loop loop : {Loop::fast, Loop::reference}) {
-    Console console;
+  for (Rendering rendering : {Rendering::exact, Rendering::plain}) {
+    CapturedMessages messages;
     MemorySource source("C\n");
     MemorySink sink;
-    auto conv = std::make_unique<Conversion>(console, source, sink, 22050, false);
-    conv->tone.sample_count = MAX_DATA_SIZE - 3;
-    write_wav_header(conv->writer, 0, 22050);
-    std::string said;
-    try {
-      if (loop == Loop::fast) {
-        run_playback(*conv);
-      } else {
-        run_reference_playback(*conv);
-      }
-    } catch (const FatalStop&) {
-      said = messages_of(console.captured());
-    }
-    EXPECT_EQ(said, "\nerror: WAVE data too large.");
-    EXPECT_EQ(conv->tone.sample_count, MAX_DATA_SIZE);
+    ConvertOptions options;
+    options.rendering = rendering;
+    auto conv = std::make_unique<Conversion>(options, source, sink, messages);
+    conv->sample_count = conv->data_size = MAX_DATA_SIZE - 3;
+    ASSERT_TRUE(write_wav_header(conv->writer, make_wav_header(0, 22050)));
+    EXPECT_THROW(run_playback(*conv), Stopped);
+    EXPECT_EQ(messages_of(messages.console), "\nerror: WAVE data too large.");
+    EXPECT_EQ(conv->data_size, MAX_DATA_SIZE);
     EXPECT_EQ(conv->writer.buffer_fill, 44 + 3);
   }
 }

@@ -56,7 +56,7 @@ bool BackgroundSink::drain() {
 
 bool BackgroundSink::rewind() { return drain() && target_->rewind(); }
 
-bool BackgroundSink::finish() { return drain(); }
+bool BackgroundSink::finish() { return drain() && target_->finish(); }
 
 void BackgroundSink::run() {
   std::unique_lock<std::mutex> lock(mutex_);

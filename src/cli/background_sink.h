@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/byte_io.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra {
@@ -26,8 +27,10 @@ class BackgroundSink : public ByteSink {
   bool write(const void* data, std::size_t size) override;
   // Writes out the queue, then moves the target's write position.
   bool rewind() override;
-  // Writes out the queue; false if any write failed.
-  bool finish();
+  bool can_rewind() const override { return target_->can_rewind(); }
+  // Writes out the queue, then finishes the target; false if any write
+  // failed.
+  bool finish() override;
 
  private:
   static constexpr std::size_t kSlots = 32;

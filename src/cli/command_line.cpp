@@ -2,17 +2,17 @@
 
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "engine/classic_format.h"
 
 namespace tinkra {
 
 namespace {
 
 constexpr std::uint32_t kMaxSampleRate = 65535;
-constexpr std::string_view kBadFilename = "error: Bad filename.";
 
 void take_output_name(CommandLine& line, std::string_view word,
                       Console& console) {
-  if (word.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, kBadFilename);
+  if (word.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, MessageId::bad_filename);
   line.output_name.assign(word);
 }
 
@@ -24,15 +24,16 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     std::string_view text = word.substr(2);
     std::int64_t rate = parse_frequency(text);
     if (rate < 1 || rate > kMaxSampleRate) {
-      console.write("error: Bad Frequency '");
-      console.write(text);
-      fatal_exit(console, "'.");
+      fatal_exit(console, MessageId::bad_frequency, text);
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
   } else {
-    console.write("warning: option\"");
-    console.write(word);
-    console.write("\" is invalid.\n");
+    Message warning;
+    warning.id = MessageId::option_invalid;
+    warning.subject = word;
+    std::string text;
+    append_classic_text(text, warning);
+    console.write(text);
   }
 }
 
@@ -61,7 +62,7 @@ void set_input_name(CommandLine& line, std::string_view word,
   take_output_name(line, word, console);
   std::string& out = line.output_name;
   if (out.size() < 4 || out[out.size() - 4] != '.') {
-    fatal_exit(console, kBadFilename);
+    fatal_exit(console, MessageId::bad_filename);
   }
   out.replace(out.size() - 3, 3, "WAV");
 }
@@ -112,7 +113,7 @@ void print_usage_text(Console& console) {
 
 void print_usage(Console& console) {
   print_usage_text(console);
-  fatal_exit(console, "");
+  fatal_exit(console);
 }
 
 }  // namespace tinkra

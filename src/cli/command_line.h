@@ -12,7 +12,7 @@ namespace tinkra {
 class Console;
 
 inline constexpr std::uint32_t DEFAULT_SAMPLE_RATE = 22050;
-// The WAVE name buffer of the original tool: 257 characters and a terminator.
+// Names up to 257 characters, and room for a terminator.
 inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
 
 enum class Action { convert, show_help, show_version };

@@ -1,12 +1,22 @@
 #include "cli/fatal.h"
 
+#include <string>
+
 #include "cli/console.h"
+#include "engine/classic_format.h"
 
 namespace tinkra {
 
-void fatal_exit(Console& console, std::string_view message) {
-  console.write(message);
+void fatal_exit(Console& console, MessageId id, std::string_view subject) {
+  Message message;
+  message.id = id;
+  message.subject = subject;
+  std::string text;
+  append_classic_text(text, message);
+  console.write(text);
   throw FatalStop{};
 }
+
+void fatal_exit(Console&) { throw FatalStop{}; }
 
 }  // namespace tinkra

@@ -1,7 +1,9 @@
 #pragma once
-// The one way a run stops on a failure.
+// The one way the front end stops a run on a failure.
 
 #include <string_view>
+
+#include "common/messages.h"
 
 namespace tinkra {
 
@@ -11,7 +13,12 @@ class Console;
 // away the unfinished WAVE file and ends the process with status 1.
 struct FatalStop {};
 
-// Prints `message` as plain text (a % prints as %) and stops the run.
-[[noreturn]] void fatal_exit(Console& console, std::string_view message);
+// Prints the message's default text (with `subject` in its place) and stops
+// the run.
+[[noreturn]] void fatal_exit(Console& console, MessageId id,
+                             std::string_view subject = {});
+
+// Stops the run with nothing more said.
+[[noreturn]] void fatal_exit(Console& console);
 
 }  // namespace tinkra

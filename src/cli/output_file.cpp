@@ -62,6 +62,7 @@ bool OutputFile::open(const std::string& name) {
     if (!S_ISREG(st.st_mode)) {
       // A device or pipe is written directly; there is nothing to replace.
       fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      seekable_ = fd_ >= 0 && lseek(fd_, 0, SEEK_CUR) != -1;
       return fd_ >= 0;
     }
     // Only a file that could be opened for writing may be replaced.

@@ -11,7 +11,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "wav/wav_writer.h"
+#include "common/byte_io.h"
 
 namespace tinkra {
 
@@ -27,6 +27,10 @@ class OutputFile : public ByteSink {
   bool open(const std::string& name);
   bool write(const void* data, std::size_t size) override;
   bool rewind() override;
+  // False for a pipe or a terminal: the header must then come first.
+  bool can_rewind() const override { return seekable_; }
+  // Commits the file.
+  bool finish() override { return commit(); }
   // Closes the file and gives it the output name. False on failure, and then
   // the output name is left as it was.
   bool commit();
@@ -40,6 +44,7 @@ class OutputFile : public ByteSink {
   std::string target_;  // the file finally written, links resolved
   std::string temp_;    // empty when writing the target directly
   bool replacing_ = false;
+  bool seekable_ = true;
 };
 
 // Follows a chain of symbolic links to the name it ends at (which need not

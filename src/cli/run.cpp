@@ -1,52 +1,44 @@
 #include "cli/run.h"
 
-#include <memory>
-
 #include "cli/background_sink.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/console_messages.h"
 #include "cli/fatal.h"
 #include "cli/output_file.h"
 #include "cli/score_file.h"
-#include "engine/conversion.h"
-#include "engine/playback.h"
+#include "engine/convert.h"
 
 namespace tinkra {
 
 namespace {
 
-[[noreturn]] void open_error(Console& console, const std::string& name) {
-  console.write("file \"");
-  console.write(name);
-  console.write("\" open error.");
-  fatal_exit(console, "");
-}
-
 // The score first, so a missing score never creates or empties the WAVE file.
 void open_files(const CommandLine& line, ScoreFile& score, OutputFile& wave,
                 Console& console) {
-  if (!score.open(line.input_name)) open_error(console, line.input_name);
-  if (score.is_same_file(line.output_name)) {
-    fatal_exit(console, "error: input and output are the same file.");
+  if (!score.open(line.input_name)) {
+    fatal_exit(console, MessageId::open_error, line.input_name);
   }
-  if (!wave.open(line.output_name)) open_error(console, line.output_name);
+  if (score.is_same_file(line.output_name)) {
+    fatal_exit(console, MessageId::same_file);
+  }
+  if (!wave.open(line.output_name)) {
+    fatal_exit(console, MessageId::open_error, line.output_name);
+  }
 }
 
-int convert(const CommandLine& line, Console& console) {
+int convert_files(const CommandLine& line, Console& console) {
   ScoreFile score;
   OutputFile wave;
-  BackgroundSink writer(wave);
-  auto conv = std::make_unique<Conversion>(console, score, writer,
-                                           line.sample_rate, line.tempo_adjust);
   open_files(line, score, wave, console);
-  write_wav_header(conv->writer, 0, line.sample_rate);
-  run_playback(*conv);
-  write_wav_header(conv->writer, conv->tone.sample_count, line.sample_rate);
-  if (!writer.finish() || !wave.commit()) {
-    fatal_exit(console, "\nfile write error.");
-  }
-  console.write("\nCompleted.\n");
-  return 0;
+  BackgroundSink writer(wave);
+  ConsoleMessages messages(console);
+  ConvertOptions options;
+  options.sample_rate = line.sample_rate;
+  options.tempo_adjust = line.tempo_adjust;
+  ConvertResult result = convert(options, score, writer, messages);
+  // An unfinished file is thrown away as `wave` goes.
+  return result.completed ? 0 : 1;
 }
 
 }  // namespace
@@ -62,7 +54,7 @@ int run_tinkra(std::span<const std::string_view> words, Console& console) {
         console.write(VERSION_TEXT);
         return 0;
       case Action::convert:
-        return convert(line, console);
+        return convert_files(line, console);
     }
   } catch (const FatalStop&) {
     // The files were closed, and the unfinished WAVE file removed, as the

@@ -23,6 +23,8 @@ ssize_t ScoreFile::read(char* buffer, std::size_t size) {
   }
 }
 
+bool ScoreFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+
 bool ScoreFile::is_same_file(const std::string& name) const {
   struct stat mine{};
   struct stat other{};

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "score/line_reader.h"
+#include "common/byte_io.h"
 
 namespace tinkra {
 
@@ -17,6 +17,7 @@ class ScoreFile : public ByteSource {
 
   bool open(const std::string& name);
   ssize_t read(char* buffer, std::size_t size) override;
+  bool rewind() override;
   // Whether `name` is this very file (same device and inode).
   bool is_same_file(const std::string& name) const;
 

@@ -14,6 +14,9 @@ class ByteSource {
   // Up to `size` bytes into `buffer`: the count read, 0 at the end of the
   // data, -1 on a failed read.
   virtual ssize_t read(char* buffer, std::size_t size) = 0;
+  // Starts the data again from its first byte, for a second pass; false
+  // when the source cannot.
+  virtual bool rewind() { return false; }
 };
 
 // The WAVE file's bytes.

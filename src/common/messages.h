@@ -81,6 +81,9 @@ const MessageInfo& message_info(MessageId id);
 // One message. The views point into the caller's text and are valid only
 // while the message is being reported.
 struct Message {
+  Message() = default;
+  explicit Message(MessageId id) : id(id) {}
+
   MessageId id = MessageId::completed;
   std::string_view command;   // the command as written, for score messages
   std::string_view subject;   // a file name or an option's text
@@ -101,5 +104,15 @@ class MessageSink {
   virtual void progress(std::int32_t /*read_count*/) {}
   virtual void report(const Message& message) = 0;
 };
+
+}  // namespace tinkra
+
+namespace tinkra {
+
+// Whether the message is about the score (a command, a line or the text),
+// and so carries a position, rather than about the command line or a file.
+inline bool is_score_message(MessageId id) {
+  return id <= MessageId::looks_like_utf16;
+}
 
 }  // namespace tinkra

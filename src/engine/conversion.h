@@ -1,28 +1,48 @@
 #pragma once
-// Everything one conversion works on: the console, the six channels and the
-// timing base, the score reader and the WAVE writer. Built once per run; a
-// test builds a fresh one over memory.
+// Everything one conversion works on: the options, the six voices with their
+// tone channels and the timing base, the score reader, the WAVE writer, the
+// renderer and the counters. Built once per pass; a test builds a fresh one
+// over memory.
 
-#include "cli/console.h"
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/byte_io.h"
+#include "common/messages.h"
+#include "engine/convert.h"
 #include "score/line_reader.h"
+#include "score/voice.h"
 #include "tone/channel.h"
+#include "tone/renderer.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra {
 
+static_assert(VOICE_COUNT == CHANNEL_COUNT, "voice k plays on channel k");
+static_assert(FILEBUF_SIZE <= MAX_RENDER_STRETCH,
+              "a renderer takes a whole buffer at once");
+
 struct Conversion {
-  Conversion(Console& console, ByteSource& score, ByteSink& wave,
-             std::uint32_t sample_rate, bool tempo_adjust)
-      : console(console), reader(score), writer(console, wave) {
-    init_tone_generator(tone, sample_rate, tempo_adjust, reader.line_buffer);
-  }
+  Conversion(const ConvertOptions& options, ByteSource& score, ByteSink& wave,
+             MessageSink& messages);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  Console& console;
+  ConvertOptions options;
+  MessageSink& messages;
   ToneGenerator tone;
+  std::array<Voice, VOICE_COUNT> voices{};
   ScoreReader reader;
   WavWriter writer;
+  std::unique_ptr<Renderer> renderer;
+  // Samples are counted and not made: a check, or the measuring pass over a
+  // score whose WAVE goes to a sink that cannot seek.
+  bool measuring = false;
+  std::uint32_t sample_count = 0;  // samples made
+  std::uint32_t data_size = 0;     // bytes of sample data
+  std::uint32_t warnings = 0;
+  std::uint32_t errors = 0;
 };
 
 }  // namespace tinkra

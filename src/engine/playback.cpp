@@ -2,17 +2,31 @@
 
 #include <algorithm>
 
-#include "cli/fatal.h"
-#include "score/dispatch.h"
-#include "score/token.h"
 #include "engine/conversion.h"
-#include "tone/mixer.h"
+#include "score/command_error.h"
+#include "tone/note.h"
 
 namespace tinkra {
 
 namespace {
 
 constexpr std::uint32_t kNoLimit = UINT32_MAX;
+
+// A line whose commands cannot all be carried out; a check goes on with the
+// next one.
+struct LineAbandoned {};
+
+class VoiceReporter : public Reporter {
+ public:
+  VoiceReporter(Conversion& conv, int voice) : conv_(conv), voice_(voice) {}
+  void warn(MessageId id, const Token& token) override {
+    report_command(conv_, voice_, id, token);
+  }
+
+ private:
+  Conversion& conv_;
+  int voice_;
+};
 
 // How many samples can be made before some channel needs its next command:
 // 0 when no channel has time left. A channel whose note was too short to cover
@@ -30,7 +44,8 @@ std::uint32_t samples_until_next_command(const Conversion& conv) {
       run = 1;
     }
   }
-  return any_time_left ? run : 0;
+  if (!any_time_left) return 0;
+  return conv.renderer->one_sample_per_turn() ? 1 : run;
 }
 
 // Makes `count` samples and takes their time off every channel that has not
@@ -38,13 +53,16 @@ std::uint32_t samples_until_next_command(const Conversion& conv) {
 void make_samples(Conversion& conv, std::uint32_t count) {
   ToneGenerator& tone = conv.tone;
   const std::uint32_t t = tone.timing.tick_step;
-  std::uint32_t left = count;
-  while (left > 0) {
+  const std::uint32_t size = conv.renderer->bytes_per_sample();
+  for (std::uint32_t left = count; left > 0 && !conv.measuring;) {
     std::size_t room = 0;
     std::uint8_t* out = free_space(conv.writer, room);
-    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(left, room));
-    mix_samples(tone.channels, t, out, chunk);
-    commit_samples(conv.writer, chunk);
+    auto chunk =
+        static_cast<std::uint32_t>(std::min<std::size_t>(left, room / size));
+    conv.renderer->render(tone.channels, t, out, chunk);
+    if (!commit_samples(conv.writer, std::size_t{chunk} * size)) {
+      stop(conv, MessageId::write_error);
+    }
     left -= chunk;
   }
   const std::uint32_t ticks = count * t;
@@ -54,36 +72,132 @@ void make_samples(Conversion& conv, std::uint32_t count) {
           static_cast<std::uint32_t>(ch.remaining) - ticks);
     }
   }
-  tone.sample_count += count;
+  conv.sample_count += count;
+  conv.data_size += count * size;
+}
+
+// Gives up the rest of the current line: every voice ends its text there,
+// and the notes already sounding run out.
+void abandon_line(Conversion& conv) {
+  for (Voice& voice : conv.voices) voice.cursor = "";
 }
 
 }  // namespace
 
+void report(Conversion& conv, const Message& message) {
+  switch (message.kind()) {
+    case MessageKind::warning:
+      ++conv.warnings;
+      break;
+    case MessageKind::error:
+      ++conv.errors;
+      break;
+    default:
+      break;
+  }
+  conv.messages.report(message);
+}
+
+void report_command(Conversion& conv, int voice, MessageId id,
+                    const Token& token) {
+  Message m;
+  m.id = id;
+  m.command = {token.start, static_cast<std::size_t>(token.end - token.start)};
+  m.line = conv.reader.file_line;
+  m.column = column_of(conv.reader, token.start);
+  m.voice = voice;
+  report(conv, m);
+}
+
+void stop(Conversion& conv, MessageId id) {
+  Message m;
+  m.id = id;
+  report(conv, m);
+  throw Stopped{};
+}
+
+std::int16_t read_line(Conversion& conv) {
+  ScoreReader& reader = conv.reader;
+  reader.read_count = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(reader.read_count) + 1);
+  conv.messages.progress(reader.read_count);
+  switch (read_line_text(reader)) {
+    case LineRead::end_of_text:
+      return -1;
+    case LineRead::failed:
+      stop(conv, MessageId::read_error);
+    case LineRead::line:
+      break;
+  }
+  split_line(reader.line_buffer, conv.voices);
+  // Every voice starts the line where the note that finished last ended.
+  auto& channels = conv.tone.channels;
+  std::int32_t latest = ENDED_MARK;
+  for (const Channel& ch : channels) latest = std::max(latest, ch.remaining);
+  for (Channel& ch : channels) ch.remaining = latest;
+  return 0;
+}
+
 bool line_finished(const Conversion& conv) {
-  for (const Channel& ch : conv.tone.channels) {
-    if (!is_terminator(*ch.cursor) || ch.remaining > 0) return false;
+  for (int i = 0; i < CHANNEL_COUNT; ++i) {
+    if (!is_terminator(*conv.voices[i].cursor) ||
+        conv.tone.channels[i].remaining > 0) {
+      return false;
+    }
   }
   return true;
 }
 
-void run_due_channels(Conversion& conv) {
+void run_voice(Conversion& conv, int voice) {
+  Voice& v = conv.voices[voice];
+  Channel& ch = conv.tone.channels[voice];
+  VoiceReporter reporter(conv, voice);
+  Step step;
+  try {
+    step = interpret_voice(v, reporter);
+  } catch (const CommandError& e) {
+    report_command(conv, voice, e.id, e.token);
+    if (conv.options.check_only) throw LineAbandoned{};
+    throw Stopped{};
+  }
+  const bool muted = (conv.options.muted_voices >> voice) & 1;
+  ch.volume = muted ? 0 : v.settings.volume;
+  if (step.kind == StepKind::ended) {
+    ch.half_period = 0;
+    ch.remaining = ENDED_MARK;
+    return;
+  }
+  int note = step.kind == StepKind::rest ? -1 : step.note;
+  if (start_tone(ch, conv.tone.timing, note, step.length, v.settings.tempo,
+                 step.dots)) {
+    reporter.warn(MessageId::too_short_tone, step.token);
+  }
+}
+
+void run_due_voices(Conversion& conv) {
   for (int i = 0; i < CHANNEL_COUNT; ++i) {
-    if (conv.tone.channels[i].remaining <= 0) interpret_channel(conv, i);
+    if (conv.tone.channels[i].remaining <= 0) run_voice(conv, i);
   }
 }
 
 void run_playback(Conversion& conv) {
   for (;;) {
-    if (line_finished(conv) && read_score_line(conv) < 0) return;
-    run_due_channels(conv);
+    if (line_finished(conv) && read_line(conv) < 0) return;
+    try {
+      run_due_voices(conv);
+    } catch (const LineAbandoned&) {
+      abandon_line(conv);
+      continue;
+    }
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
-    // Between two commands nothing but the waves changes, so the whole stretch
-    // is made at once.
-    std::uint32_t room = MAX_DATA_SIZE - conv.tone.sample_count;
+    // Between two commands nothing but the waves changes, so the whole
+    // stretch is made at once, up to the largest WAVE data there can be.
+    const std::uint32_t size = conv.renderer->bytes_per_sample();
+    std::uint32_t room = (MAX_DATA_SIZE - conv.data_size) / size;
     if (run > room) {
       make_samples(conv, room);
-      fatal_exit(conv.console, "\nerror: WAVE data too large.");
+      stop(conv, MessageId::data_too_large);
     }
     make_samples(conv, run);
   }

@@ -1,9 +1,6 @@
 #include "score/line_reader.h"
 
-#include "cli/console.h"
-#include "cli/fatal.h"
-#include "score/token.h"
-#include "engine/conversion.h"
+#include <algorithm>
 
 namespace tinkra {
 
@@ -36,10 +33,16 @@ LineRead read_line_text(ScoreReader& reader) {
   char* out = reader.line_buffer;
   std::size_t stored = 0;
   bool failed = false;
+  reader.file_line = reader.next_line;
+  reader.first_column = reader.next_column;
+  reader.dropped_returns.clear();
   while (stored < LINE_LIMIT && !reader.text_ended) {
     if (reader.block_pos == reader.block_len && !refill(reader, failed)) break;
     char c = reader.block[reader.block_pos++];
-    if (c == kCarriageReturn) continue;
+    if (c == kCarriageReturn) {
+      reader.dropped_returns.push_back(static_cast<std::uint32_t>(stored));
+      continue;
+    }
     if (c == kEndOfText) {
       reader.text_ended = true;
       break;
@@ -49,43 +52,28 @@ LineRead read_line_text(ScoreReader& reader) {
   }
   out[stored] = '\0';
   reader.line_length = stored;
+  if (stored > 0 && out[stored - 1] == '\n') {
+    ++reader.next_line;
+    reader.next_column = 1;
+  } else {
+    reader.next_column = column_of(reader, out + stored);
+  }
   if (stored > 0) return LineRead::line;
   return failed ? LineRead::failed : LineRead::end_of_text;
 }
 
-std::int16_t read_score_line(Conversion& conv) {
-  ScoreReader& reader = conv.reader;
-  Console& console = conv.console;
-  reader.line_number = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(reader.line_number) + 1);
-  reader.warned_this_line = 0;
-  console.write("Now reading lines #");
-  console.write_number(reader.line_number);
-  console.write("\n\x1b[1A");
-  console.flush_if_due();
+std::int32_t column_of(const ScoreReader& reader, const char* position) {
+  auto index = static_cast<std::uint32_t>(position - reader.line_buffer);
+  const auto& returns = reader.dropped_returns;
+  auto before = std::upper_bound(returns.begin(), returns.end(), index) -
+                returns.begin();
+  return reader.first_column + static_cast<std::int32_t>(index) +
+         static_cast<std::int32_t>(before);
+}
 
-  switch (read_line_text(reader)) {
-    case LineRead::end_of_text:
-      return -1;
-    case LineRead::failed:
-      fatal_exit(console, "\nfile read error.");
-    case LineRead::line:
-      break;
-  }
-
-  auto& channels = conv.tone.channels;
-  const char* p = reader.line_buffer;
-  for (Channel& ch : channels) {
-    ch.cursor = p;
-    while (!is_terminator(*p)) ++p;
-    if (*p == ',') ++p;
-  }
-  std::int32_t latest = ENDED_MARK;
-  for (const Channel& ch : channels) {
-    if (ch.remaining > latest) latest = ch.remaining;
-  }
-  for (Channel& ch : channels) ch.remaining = latest;
-  return 0;
+bool is_cut(const ScoreReader& reader) {
+  return reader.line_length == LINE_LIMIT &&
+         reader.line_buffer[LINE_LIMIT - 1] != '\n';
 }
 
 }  // namespace tinkra

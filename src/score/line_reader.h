@@ -1,23 +1,14 @@
 #pragma once
-// Reading the score one line at a time as text, and cutting each line into
-// the six channel texts.
+// Reading the score one line at a time as text, keeping track of where each
+// line stands in the score file.
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
+#include <vector>
+
+#include "common/byte_io.h"
 
 namespace tinkra {
-
-struct Conversion;
-
-// Where the score's bytes come from: a file, or memory in tests.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to `size` bytes into `buffer`: the count read, 0 at the end of the
-  // data, -1 on a failed read.
-  virtual ssize_t read(char* buffer, std::size_t size) = 0;
-};
 
 // A line holds at most this many characters, its line feed included; a longer
 // line is delivered in pieces of this size.
@@ -30,14 +21,25 @@ struct ScoreReader {
   ByteSource* source;
   char line_buffer[LINE_BUFFER_SIZE] = {};  // the current line, NUL after it
   std::size_t line_length = 0;              // characters stored, NULs included
-  std::int32_t line_number = 0;             // every call of read_score_line
-  std::uint8_t warned_this_line = 0;
+  std::int32_t read_count = 0;              // every read of a line or piece
+
+  // Where line_buffer stands in the file: its line, counted from 1 (a piece
+  // of a long line keeps the line's number), and the column of its first
+  // character, in bytes from 1.
+  std::int32_t file_line = 1;
+  std::int32_t first_column = 1;
+  // Stored characters before which a carriage return was dropped, in order:
+  // they still count as columns of the file.
+  std::vector<std::uint32_t> dropped_returns;
 
   // Block buffer over the source: no system call per character.
   char block[1 << 16];
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
   bool text_ended = false;  // end of file or 0x1A seen: final
+  // Where the next line starts in the file.
+  std::int32_t next_line = 1;
+  std::int32_t next_column = 1;
 };
 
 enum class LineRead { line, end_of_text, failed };
@@ -47,10 +49,11 @@ enum class LineRead { line, end_of_text, failed };
 // ends the line, every other byte is stored as it is.
 LineRead read_line_text(ScoreReader& reader);
 
-// Shows the progress line, reads the next line, points every channel's cursor
-// at its text and starts every channel from the end of the previous line.
-// Returns 0 when a line is ready and -1 at the end of the score; a failed read
-// stops the run with "\nfile read error.".
-std::int16_t read_score_line(Conversion& conv);
+// The file column of a position in line_buffer.
+std::int32_t column_of(const ScoreReader& reader, const char* position);
+
+// Whether the line in line_buffer is a piece cut from a longer line, not the
+// line's end.
+bool is_cut(const ScoreReader& reader);
 
 }  // namespace tinkra

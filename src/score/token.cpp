@@ -1,6 +1,6 @@
 #include "score/token.h"
 
-#include "score/diagnostics.h"
+#include "score/command_error.h"
 
 namespace tinkra {
 
@@ -30,7 +30,7 @@ char parse_token(const char* cursor, Token& token) {
   return c;
 }
 
-std::int32_t parse_number(Conversion& conv, const char* from, const char* to) {
+std::int32_t parse_number(const char* from, const char* to) {
   std::uint32_t sign = 1;
   if (*from == '-') {
     sign = static_cast<std::uint32_t>(-1);
@@ -40,7 +40,7 @@ std::int32_t parse_number(Conversion& conv, const char* from, const char* to) {
   }
   if (to - from > 9) {
     Token stretch{from, from, from, from, to};
-    report_error(conv, "Too large number", stretch);
+    fail(MessageId::number_too_long, stretch);
   }
   // Two's-complement arithmetic in unsigned form: every character, digit or
   // not, counts as its code minus 48.

@@ -1,12 +1,10 @@
 #pragma once
-// Cutting a channel's text into commands, in place: a command character, then
+// Cutting a voice's text into commands, in place: a command character, then
 // runs of accidentals (+ - #), digits and dots, as in C#8. or L16 or K-2.
 
 #include <cstdint>
 
 namespace tinkra {
-
-struct Conversion;
 
 // Five positions into the line text. For a terminator all five are its own
 // position; otherwise start < accidentals <= digits <= dots <= end.
@@ -34,8 +32,8 @@ char parse_token(const char* cursor, Token& token);
 
 // Reads the signed number in [from, to): one leading + or - is taken, and every
 // other character counts as its code minus 48. More than nine characters after
-// the sign stop the run with "Too large number".
-std::int32_t parse_number(Conversion& conv, const char* from, const char* to);
+// the sign fail the command with number_too_long.
+std::int32_t parse_number(const char* from, const char* to);
 
 // The place of the first `c` in `text`, counted from 1; 0 when it is absent.
 int position_in(const char* text, char c);

@@ -1,5 +1,7 @@
 #pragma once
-// The six voices and the timing base that ties score time to output time.
+// The six tone channels and the timing base that ties score time to output
+// time. A channel is what the renderers need of a voice: its square wave, its
+// loudness and the time left of its note or rest.
 
 #include <array>
 #include <cstdint>
@@ -14,16 +16,11 @@ inline constexpr std::int32_t ENDED_MARK = INT32_MIN;
 inline constexpr std::uint32_t MASTER_CLOCK_HZ = 3579545;
 
 struct Channel {
-  std::uint8_t tempo = 0;           // quarter notes per minute, 1..255
-  std::uint8_t volume = 0;          // 0..15; a sounding channel adds +-2 x volume
-  std::int8_t octave = 0;           // 1..8
-  std::uint8_t default_length = 0;  // 1..255, 4 = quarter note
-  std::int8_t key_shift = 0;        // semitones added to every note, -100..100
-  std::int32_t remaining = 0;       // ticks left of the sounding note or rest
-  std::uint32_t phase = 0;          // ticks into the current half wave
-  std::uint32_t half_period = 0;    // ticks between two flips; 0 = silent
-  std::int8_t polarity = 0;         // +1 or -1
-  const char* cursor = nullptr;     // next command in the line text
+  std::int32_t remaining = 0;     // ticks left of the sounding note or rest
+  std::uint32_t phase = 0;        // ticks into the current half wave
+  std::uint32_t half_period = 0;  // ticks between two flips; 0 = silent
+  std::int8_t polarity = 1;       // +1 or -1
+  std::uint8_t volume = 8;        // 0..15; a sounding channel adds +-2 x volume
 };
 
 struct TimingBase {
@@ -38,14 +35,8 @@ struct TimingBase {
 TimingBase make_timing_base(std::uint32_t sample_rate, bool tempo_adjust);
 
 struct ToneGenerator {
-  std::array<Channel, CHANNEL_COUNT> channels{};
+  std::array<Channel, CHANNEL_COUNT> channels{};  // silent, no time left
   TimingBase timing{};
-  std::uint32_t sample_count = 0;  // sample bytes made: the data chunk size
 };
-
-// Every channel at its defaults, silent with no time left and its cursor at
-// `empty_text`; sample_count 0; the timing base from the command line.
-void init_tone_generator(ToneGenerator& tone, std::uint32_t sample_rate,
-                         bool tempo_adjust, const char* empty_text);
 
 }  // namespace tinkra

@@ -1,13 +1,12 @@
 #pragma once
-// Notes and rests: tone periods and durations.
+// Notes and rests on the tick grid: tone periods and durations.
 
 #include <array>
 #include <cstdint>
 
-namespace tinkra {
+#include "tone/channel.h"
 
-struct Conversion;
-struct Token;
+namespace tinkra {
 
 // Tone periods of the sound generator, C of octave 1 to B of octave 8. A note
 // of entry n flips its square wave every 16 x period master-clock ticks. The
@@ -31,9 +30,12 @@ inline std::uint32_t note_duration(std::uint32_t master_clock,
   return (240u * master_clock) / (length * tempo);
 }
 
-// Starts the note or rest `letter` (C D E F G A B or R, upper case) on
-// `channel`: sets its half period and adds the duration, dots included, to
-// its remaining time.
-void play_note(Conversion& conv, int channel, char letter, const Token& token);
+// Starts a note (entry `note` of TONE_PERIODS) or, with `note` -1, a rest on
+// `channel`: sets its half period and adds the duration of `length` at
+// `tempo`, lengthened by `dots`, to its remaining time. The wave runs on from
+// where it stands. Returns whether the duration without its dots is shorter
+// than one sample.
+bool start_tone(Channel& channel, const TimingBase& timing, int note,
+                std::uint32_t length, std::uint32_t tempo, std::uint32_t dots);
 
 }  // namespace tinkra

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "cli/fatal.h"
-
 namespace tinkra {
 
 namespace {
@@ -20,12 +18,14 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
 
 void put_id(std::uint8_t* at, const char (&id)[5]) { std::memcpy(at, id, 4); }
 
+static_assert(WAV_HEADER_SIZE < FILEBUF_SIZE, "the header fits the buffer");
+
 }  // namespace
 
-WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate) {
+WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
+                          std::uint32_t bits) {
   constexpr std::uint32_t kChannels = 1;
-  constexpr std::uint32_t kBitsPerSample = 8;
-  constexpr std::uint32_t kBlockAlign = kBitsPerSample * kChannels / 8;
+  const std::uint32_t block_align = bits * kChannels / 8;
   WavHeader h{};
   put_id(&h[0], "RIFF");
   // 36 = "WAVE" + the whole "fmt " chunk (8 + 16) + the "data" chunk's 8.
@@ -36,54 +36,36 @@ WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate) {
   put_u16(&h[20], 1);  // PCM
   put_u16(&h[22], kChannels);
   put_u32(&h[24], rate);
-  put_u32(&h[28], kBlockAlign * rate);
-  put_u16(&h[32], kBlockAlign);
-  put_u16(&h[34], kBitsPerSample);
+  put_u32(&h[28], block_align * rate);
+  put_u16(&h[32], block_align);
+  put_u16(&h[34], bits);
   put_id(&h[36], "data");
   put_u32(&h[40], data_size);
   return h;
 }
 
-void write_block(WavWriter& writer, const void* data, std::size_t size) {
-  if (!writer.sink->write(data, size)) {
-    fatal_exit(*writer.console, "\nfile write error.");
-  }
+bool flush_samples(WavWriter& writer) {
+  if (writer.buffer_fill == 0) return true;
+  std::size_t fill = writer.buffer_fill;
+  writer.buffer_fill = 0;
+  return writer.sink->write(writer.sample_buffer, fill);
 }
 
-void flush_samples(WavWriter& writer) {
-  if (writer.buffer_fill != 0) {
-    write_block(writer, writer.sample_buffer, writer.buffer_fill);
-    writer.buffer_fill = 0;
-  }
+void begin_buffer(WavWriter& writer, const WavHeader& header) {
+  std::memcpy(writer.sample_buffer, header.data(), header.size());
+  writer.buffer_fill = static_cast<std::uint16_t>(header.size());
 }
 
-void begin_buffer(WavWriter& writer, const std::uint8_t* block,
-                  std::uint16_t size) {
-  if (size > FILEBUF_SIZE) {
-    fatal_exit(*writer.console, "\nFILEBUF_SIZE is too short\n");
-  }
-  if (size == FILEBUF_SIZE) {
-    write_block(writer, block, size);
-    writer.buffer_fill = 0;
-  } else {
-    std::memcpy(writer.sample_buffer, block, size);
-    writer.buffer_fill = size;
-  }
-}
-
-void write_wav_header(WavWriter& writer, std::uint32_t data_size,
-                      std::uint32_t rate) {
-  WavHeader header = make_wav_header(data_size, rate);
+bool write_wav_header(WavWriter& writer, const WavHeader& header) {
   if (!writer.placeholder_written) {
     writer.placeholder_written = true;
-    begin_buffer(writer, header.data(), WAV_HEADER_SIZE);
-    return;
+    begin_buffer(writer, header);
+    return true;
   }
-  flush_samples(writer);
-  if (!writer.sink->rewind()) {
-    fatal_exit(*writer.console, "\nfile write error.");
-  }
-  write_block(writer, header.data(), header.size());
+  if (!flush_samples(writer)) return false;
+  // A sink that cannot seek got the final header first.
+  if (!writer.sink->can_rewind()) return true;
+  return writer.sink->rewind() && writer.sink->write(header.data(), header.size());
 }
 
 }  // namespace tinkra

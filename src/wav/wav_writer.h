@@ -1,24 +1,15 @@
 #pragma once
-// The WAVE file: a 44-byte RIFF/WAVE header (PCM, mono, 8-bit) and the sample
-// bytes, all written through one 8192-byte buffer.
+// The WAVE file: a 44-byte RIFF/WAVE header (PCM, mono) and the sample bytes,
+// all written through one 8192-byte buffer. Every operation reports a failed
+// write as its result; what to do about it is the caller's.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_io.h"
+
 namespace tinkra {
-
-class Console;
-
-// Where the WAVE bytes go: a file, or memory in tests.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all `size` bytes; false on failure.
-  virtual bool write(const void* data, std::size_t size) = 0;
-  // Moves the write position to the start; false on failure.
-  virtual bool rewind() = 0;
-};
 
 inline constexpr std::size_t FILEBUF_SIZE = 8192;
 inline constexpr std::size_t WAV_HEADER_SIZE = 44;
@@ -26,21 +17,18 @@ inline constexpr std::size_t WAV_HEADER_SIZE = 44;
 inline constexpr std::uint32_t MAX_DATA_SIZE = 0xFFFFFFFFu - 36;
 
 using WavHeader = std::array<std::uint8_t, WAV_HEADER_SIZE>;
-WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate);
+// `bits` per sample: 8 (unsigned) or 16 (signed, little-endian).
+WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
+                          std::uint32_t bits = 8);
 
 struct WavWriter {
-  WavWriter(Console& console, ByteSink& sink) : console(&console), sink(&sink) {}
+  explicit WavWriter(ByteSink& sink) : sink(&sink) {}
 
-  Console* console;
   ByteSink* sink;
   std::uint16_t buffer_fill = 0;
   bool placeholder_written = false;
   alignas(64) std::uint8_t sample_buffer[FILEBUF_SIZE];
 };
-
-// Writes `size` bytes to the sink; a failure stops the run with
-// "\nfile write error.".
-void write_block(WavWriter& writer, const void* data, std::size_t size);
 
 // For writing many samples at once: the free space behind buffer_fill, to be
 // filled and then handed back with commit_samples, which writes out the whole
@@ -49,31 +37,29 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
   available = FILEBUF_SIZE - writer.buffer_fill;
   return writer.sample_buffer + writer.buffer_fill;
 }
-inline void commit_samples(WavWriter& writer, std::size_t count) {
+[[nodiscard]] inline bool commit_samples(WavWriter& writer, std::size_t count) {
   writer.buffer_fill = static_cast<std::uint16_t>(writer.buffer_fill + count);
-  if (writer.buffer_fill == FILEBUF_SIZE) {
-    write_block(writer, writer.sample_buffer, FILEBUF_SIZE);
-    writer.buffer_fill = 0;
-  }
+  if (writer.buffer_fill < FILEBUF_SIZE) return true;
+  writer.buffer_fill = 0;
+  return writer.sink->write(writer.sample_buffer, FILEBUF_SIZE);
 }
 
 // One sample byte.
-inline void write_sample(WavWriter& writer, std::uint8_t value) {
+[[nodiscard]] inline bool write_sample(WavWriter& writer, std::uint8_t value) {
   writer.sample_buffer[writer.buffer_fill] = value;
-  commit_samples(writer, 1);
+  return commit_samples(writer, 1);
 }
 
-void flush_samples(WavWriter& writer);
+// Writes out the bytes held in the buffer.
+[[nodiscard]] bool flush_samples(WavWriter& writer);
 
-// Makes `size` bytes the new head of the buffer; more than FILEBUF_SIZE stops
-// the run with "\nFILEBUF_SIZE is too short\n".
-void begin_buffer(WavWriter& writer, const std::uint8_t* block,
-                  std::uint16_t size);
+// Makes the header the new head of the buffer, in place of whatever it held.
+void begin_buffer(WavWriter& writer, const WavHeader& header);
 
-// The first call puts the placeholder header at the head of the buffer; the
-// second writes out the buffered samples and then the header over the
-// placeholder at the start of the file.
-void write_wav_header(WavWriter& writer, std::uint32_t data_size,
-                      std::uint32_t rate);
+// The first call puts the header at the head of the buffer (the placeholder,
+// or, for a sink that cannot seek, the final header of a measured score);
+// the second writes out the buffered samples and then, if the sink can seek,
+// the header over the placeholder at the start of the file.
+[[nodiscard]] bool write_wav_header(WavWriter& writer, const WavHeader& header);
 
 }  // namespace tinkra

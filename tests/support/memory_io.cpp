@@ -4,10 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/fatal.h"
-#include "support/reference_playback.h"
 #include "engine/conversion.h"
-#include "engine/playback.h"
 
 namespace tinkra::testing {
 
@@ -31,44 +28,52 @@ bool MemorySink::write(const void* data, std::size_t size) {
   return true;
 }
 
+namespace {
+
+ConvertOptions options_for(std::uint32_t sample_rate, bool tempo_adjust,
+                           Rendering rendering = Rendering::exact) {
+  ConvertOptions options;
+  options.sample_rate = sample_rate;
+  options.tempo_adjust = tempo_adjust;
+  options.rendering = rendering;
+  return options;
+}
+
+}  // namespace
+
 Harness::Harness(const std::string& score, std::uint32_t sample_rate,
                  bool tempo_adjust)
     : source(score),
-      conv(std::make_unique<Conversion>(console, source, sink, sample_rate,
-                                        tempo_adjust)) {}
+      conv(std::make_unique<Conversion>(options_for(sample_rate, tempo_adjust),
+                                        source, sink, messages)) {}
 
 Harness::~Harness() = default;
 
 Channel& Harness::channel(int i) { return conv->tone.channels[i]; }
 
-std::int16_t Harness::next_line() { return read_score_line(*conv); }
+Voice& Harness::voice(int i) { return conv->voices[i]; }
+
+std::int16_t Harness::next_line() { return read_line(*conv); }
+
+ConversionResult convert_text(const std::string& score,
+                              const ConvertOptions& options) {
+  CapturedMessages messages;
+  MemorySource source(score);
+  MemorySink sink;
+  ConvertResult r = convert(options, source, sink, messages);
+  ConversionResult result;
+  result.completed = r.completed;
+  result.sample_count = r.sample_count;
+  result.console = messages.console;
+  result.messages = messages.records;
+  result.file = sink.bytes();
+  return result;
+}
 
 ConversionResult convert_text(const std::string& score,
                               std::uint32_t sample_rate, bool tempo_adjust,
-                              Loop loop) {
-  Console console;
-  MemorySource source(score);
-  MemorySink sink;
-  auto conv = std::make_unique<Conversion>(console, source, sink, sample_rate,
-                                           tempo_adjust);
-  ConversionResult result;
-  try {
-    write_wav_header(conv->writer, 0, sample_rate);
-    if (loop == Loop::fast) {
-      run_playback(*conv);
-    } else {
-      run_reference_playback(*conv);
-    }
-    write_wav_header(conv->writer, conv->tone.sample_count, sample_rate);
-    console.write("\nCompleted.\n");
-    result.completed = true;
-  } catch (const FatalStop&) {
-  }
-  result.sample_count = conv->tone.sample_count;
-  conv.reset();  // the writer's thread finishes what was handed to it
-  result.console = console.captured();
-  result.file = sink.bytes();
-  return result;
+                              Rendering rendering) {
+  return convert_text(score, options_for(sample_rate, tempo_adjust, rendering));
 }
 
 std::string messages_of(const std::string& console) {

@@ -1,16 +1,20 @@
 #pragma once
-// In-memory score sources and WAVE sinks, and a whole conversion over them.
+// In-memory score sources, WAVE sinks and message sinks, and whole
+// conversions over them.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
-#include "score/line_reader.h"
 #include "cli/fatal.h"
+#include "common/byte_io.h"
+#include "common/messages.h"
+#include "engine/classic_format.h"
+#include "engine/convert.h"
+#include "engine/playback.h"
+#include "score/voice.h"
 #include "tone/channel.h"
-#include "wav/wav_writer.h"
 
 namespace tinkra {
 struct Conversion;
@@ -26,6 +30,10 @@ class MemorySource : public ByteSource {
                         int fail_after = -1)
       : text_(std::move(text)), chunk_(chunk), fail_after_(fail_after) {}
   ssize_t read(char* buffer, std::size_t size) override;
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
   int reads() const { return reads_; }
 
  private:
@@ -38,29 +46,68 @@ class MemorySource : public ByteSource {
 
 // A file in memory: writes land at the write position, rewind moves it back.
 // With `fail_after` set, that many writes succeed and the next ones fail.
+// With `seekable` false it is a pipe: rewind fails.
 class MemorySink : public ByteSink {
  public:
-  explicit MemorySink(int fail_after = -1) : fail_after_(fail_after) {}
+  explicit MemorySink(int fail_after = -1, bool seekable = true)
+      : fail_after_(fail_after), seekable_(seekable) {}
   bool write(const void* data, std::size_t size) override;
   bool rewind() override {
     pos_ = 0;
+    return seekable_;
+  }
+  bool can_rewind() const override { return seekable_; }
+  bool finish() override {
+    finished_ = true;
     return true;
   }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<std::size_t>& write_sizes() const { return sizes_; }
+  bool finished() const { return finished_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::vector<std::size_t> sizes_;
   std::size_t pos_ = 0;
   int fail_after_;
+  bool seekable_;
+  bool finished_ = false;
+};
+
+// The default console's bytes of every message, and the records themselves
+// (their views copied).
+class CapturedMessages : public MessageSink {
+ public:
+  struct Record {
+    MessageId id;
+    std::string command;
+    std::string subject;
+    std::int32_t line;
+    std::int32_t column;
+    int voice;
+  };
+  void progress(std::int32_t read_count) override {
+    format_.progress(console, read_count);
+  }
+  void report(const Message& m) override {
+    format_.message(console, m);
+    records.push_back({m.id, std::string(m.command), std::string(m.subject),
+                       m.line, m.column, m.voice});
+  }
+
+  std::string console;
+  std::vector<Record> records;
+
+ private:
+  ClassicFormat format_;
 };
 
 struct ConversionResult {
-  std::string console;              // every byte printed
+  std::string console;              // every byte the default console shows
   std::vector<std::uint8_t> file;   // the WAVE file as the sink holds it
-  bool completed = false;           // false: stopped through fatal_exit
+  bool completed = false;
   std::uint32_t sample_count = 0;
+  std::vector<CapturedMessages::Record> messages;
 
   // The sample bytes behind the 44-byte header.
   std::vector<std::uint8_t> samples() const {
@@ -70,52 +117,49 @@ struct ConversionResult {
   }
 };
 
-// Runs the conversion of `score` as the run sequence does, from the
-// placeholder header to the final header, with the fast playback loop or the
-// plain per-sample reference loop.
-enum class Loop { fast, reference };
+ConversionResult convert_text(const std::string& score,
+                              const ConvertOptions& options);
 ConversionResult convert_text(const std::string& score,
                               std::uint32_t sample_rate = 22050,
                               bool tempo_adjust = false,
-                              Loop loop = Loop::fast);
+                              Rendering rendering = Rendering::exact);
 
-// A conversion over memory for driving single operations: load a line of
-// score text and run commands on it. Errors throw FatalStop.
+// A conversion over memory for driving single steps: load a line of score
+// text and run commands on it. A stop throws Stopped once its message is
+// reported.
 struct Harness {
   explicit Harness(const std::string& score = "",
                    std::uint32_t sample_rate = 22050, bool tempo_adjust = false);
   ~Harness();
   Conversion& operator*() { return *conv; }
   Channel& channel(int i);
+  Voice& voice(int i);
   // Reads the next line of the score as the playback loop would.
   std::int16_t next_line();
   // What the console got, progress lines included.
-  const std::string& output() { return console.captured(); }
+  const std::string& output() { return messages.console; }
 
-  Console console;
+  CapturedMessages messages;
   MemorySource source;
   MemorySink sink;
   std::unique_ptr<Conversion> conv;
 };
 
-// Runs `action`, and returns what it printed if it stopped through fatal_exit,
-// or "(no stop)" after what it printed if it returned.
-template <typename F>
-std::string stop_message(Harness& h, F action);
-
-// The console output of `score` without its progress lines and cursor-up
-// sequences: only what the converter said about the score.
-std::string messages_of(const std::string& console);
-
+// Runs `action`, and returns what it printed if it stopped, or "(no stop)"
+// after what it printed if it returned.
 template <typename F>
 std::string stop_message(Harness& h, F action) {
   std::size_t before = h.output().size();
   try {
     action();
-  } catch (const FatalStop&) {
+  } catch (const Stopped&) {
     return h.output().substr(before);
   }
   return h.output().substr(before) + "(no stop)";
 }
+
+// The console output of `score` without its progress lines and cursor-up
+// sequences: only what the converter said about the score.
+std::string messages_of(const std::string& console);
 
 }  // namespace tinkra::testing

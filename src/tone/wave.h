@@ -1,12 +1,9 @@
 #pragma once
-// Making output samples from the six square waves.
+// One square wave, sample by sample, and the 8-bit mix of several.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "tone/channel.h"
-#include "wav/wav_writer.h"
 
 namespace tinkra {
 
@@ -36,12 +33,5 @@ inline void advance_wave(Channel& ch, std::uint32_t tick_step) {
     if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
   }
 }
-
-// Makes `count` samples (1 to FILEBUF_SIZE) into `out`, advancing the wave of
-// every sounding channel as `count` single samples would. Nothing else of the
-// channels changes.
-void mix_samples(std::array<Channel, CHANNEL_COUNT>& channels,
-                 std::uint32_t tick_step, std::uint8_t* out,
-                 std::uint32_t count);
 
 }  // namespace tinkra

@@ -1,19 +1,28 @@
-#include "tone/mixer.h"
+#include "tone/exact_renderer.h"
 
-#include <cstring>
+#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "tone/note.h"
+#include "tone/wave.h"
 
 namespace tinkra {
 
 namespace {
 
 // A tick step below this lets flip positions be walked in 32.32 fixed point
-// without error over a whole buffer (see add_flips_fixed).
+// without error over a whole buffer (see add_flips).
 constexpr std::uint32_t kFixedPointTickLimit = 1u << 16;
-static_assert((2 * std::uint64_t{FILEBUF_SIZE} + 2) * 2 * kFixedPointTickLimit <
+// A wave that flips at most once per sample has t <= h, and h stays below the
+// limit: the fixed-point walk serves every such wave.
+static_assert(*std::max_element(TONE_PERIODS.begin(), TONE_PERIODS.end()) * 16u <
+                  kFixedPointTickLimit,
+              "a half period reaches the fixed-point limit");
+static_assert((2 * std::uint64_t{MAX_RENDER_STRETCH} + 2) * 2 *
+                      kFixedPointTickLimit <
                   (std::uint64_t{1} << 32),
               "the fixed-point walk would lose exactness");
 
@@ -24,64 +33,23 @@ inline std::uint64_t scale_down(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>((Wide{a} * b) >> 32);
 }
 
-// Reciprocals of the tick step, made once per tick step: they replace the
-// divisions that every stretch of every channel would otherwise need.
-struct Reciprocals {
-  std::uint32_t tick_step = 0;
-  std::uint64_t of_t = 0;       // floor(2^64 / t)
-  std::uint64_t of_2t = 0;      // floor(2^64 / 2t)
-};
-
-const Reciprocals& reciprocals_for(std::uint32_t t) {
-  static Reciprocals r;
-  if (r.tick_step != t) {
-    r.tick_step = t;
-    // 2^64 does not fit; from 2^64 - 1 a quotient comes out at most one
-    // lower, which the error bound of add_flips_fixed allows for.
-    r.of_t = ~std::uint64_t{0} / t;
-    r.of_2t = ~std::uint64_t{0} / (2 * std::uint64_t{t});
-  }
-  return r;
-}
-
 inline void add_change(std::int16_t* diff, std::uint32_t at, int change) {
   diff[at] = static_cast<std::int16_t>(diff[at] + change);
 }
 
-// The flips of a wave with at most one flip per sample, walked exactly: the
-// k-th flip after sample 0 falls on sample floor((k*h - p1) / t) + 1, with the
-// quotient carried from flip to flip with its remainder. Returns the count.
-std::uint32_t add_flips_exact(std::int16_t* diff, std::uint32_t count,
-                              std::uint32_t h, std::uint32_t t,
-                              std::uint32_t p1, int change) {
-  const std::uint32_t step_q = h / t;
-  const std::uint32_t step_r = h % t;
-  std::uint32_t q = (h - p1) / t;
-  std::uint32_t r = (h - p1) % t;
-  std::uint32_t flips = 0;
-  for (std::uint32_t at = q + 1; at < count; at = q + 1) {
-    add_change(diff, at, change);
-    change = -change;
-    ++flips;
-    r += step_r;
-    std::uint32_t carry = r >= t;
-    r -= t & (0u - carry);
-    q += step_q + carry;
-  }
-  return flips;
-}
-
-// The same flips, walked in 32.32 fixed point: position k is taken as
+// Adds the flips of a wave with at most one flip per sample and returns their
+// count. The k-th flip after sample 0 falls on sample floor((k*h - p1) / t)
+// + 1; the positions are walked in 32.32 fixed point: position k is taken as
 // (k*h - p1) / t + 1 / (2t), whose integer part is that of the exact
 // quotient, since the quotient's fraction is a multiple of 1/t: the sum stays
 // at least 1 / (2t) away from every integer. The start and the step come from
 // reciprocals and are each rounded down by less than 2 / 2^32, so after k <=
-// FILEBUF_SIZE steps the walk lags by less than (2k + 2) / 2^32, which stays
+// MAX_RENDER_STRETCH steps the walk lags by less than (2k + 2) / 2^32, which stays
 // below 1 / (2t) for t < kFixedPointTickLimit: no integer part moves.
-std::uint32_t add_flips_fixed(std::int16_t* diff, std::uint32_t count,
-                              std::uint32_t h, std::uint32_t t,
-                              std::uint32_t p1, int change) {
-  const Reciprocals& recip = reciprocals_for(t);
+std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip,
+                        std::int16_t* diff, std::uint32_t count,
+                        std::uint32_t h, std::uint32_t t, std::uint32_t p1,
+                        int change) {
   const std::uint32_t q = (h - p1) / t;
   const std::uint32_t r = (h - p1) % t;
   const std::uint64_t step = scale_down(h, recip.of_t);
@@ -111,8 +79,8 @@ std::uint32_t add_flips_fixed(std::int16_t* diff, std::uint32_t count,
 // changes: diff[j] holds how much the mix at sample j differs from sample
 // j - 1. Between two flips a channel adds the same value to every sample, so
 // the cost is one step per flip, not per sample.
-void add_channel(Channel& ch, std::uint32_t t, std::int16_t* diff,
-                 std::uint32_t count) {
+void add_channel(const ExactRenderer::Reciprocals& recip, Channel& ch,
+                 std::uint32_t t, std::int16_t* diff, std::uint32_t count) {
   const std::uint32_t h = ch.half_period;
   const int plus = contribution(1, ch.volume);
   const int minus = contribution(-1, ch.volume);
@@ -136,9 +104,8 @@ void add_channel(Channel& ch, std::uint32_t t, std::int16_t* diff,
 
   const std::uint32_t p1 = ch.phase;  // in 1..h
   const int change = (current == plus ? minus : plus) - current;
-  const std::uint32_t flips =
-      t < kFixedPointTickLimit ? add_flips_fixed(diff, count, h, t, p1, change)
-                               : add_flips_exact(diff, count, h, t, p1, change);
+  // Here t <= h, and no half period reaches kFixedPointTickLimit.
+  const std::uint32_t flips = add_flips(recip, diff, count, h, t, p1, change);
   const std::uint64_t ticks =
       p1 + std::uint64_t{count - 1} * t - std::uint64_t{flips} * h;
   ch.phase = static_cast<std::uint32_t>(ticks);
@@ -187,15 +154,21 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
 
 }  // namespace
 
-void mix_samples(std::array<Channel, CHANNEL_COUNT>& channels,
-                 std::uint32_t tick_step, std::uint8_t* out,
-                 std::uint32_t count) {
-  // All zero between calls: sum_changes clears what add_channel wrote.
-  alignas(64) static std::int16_t diff[FILEBUF_SIZE];
+ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
+    : tick_step(t),
+      // 2^64 does not fit; from 2^64 - 1 a quotient comes out at most one
+      // lower, which the error bound of add_flips allows for.
+      of_t(~std::uint64_t{0} / t),
+      of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
+
+void ExactRenderer::render(std::array<Channel, CHANNEL_COUNT>& channels,
+                           std::uint32_t tick_step, std::uint8_t* out,
+                           std::uint32_t count) {
+  if (recip_.tick_step != tick_step) recip_ = Reciprocals(tick_step);
   for (Channel& ch : channels) {
-    if (ch.half_period != 0) add_channel(ch, tick_step, diff, count);
+    if (ch.half_period != 0) add_channel(recip_, ch, tick_step, diff_, count);
   }
-  sum_changes(diff, out, count);
+  sum_changes(diff_, out, count);
 }
 
 }  // namespace tinkra

@@ -1,0 +1,203 @@
+#include "fuzz_checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+#include "common/byte_io.h"
+#include "engine/classic_format.h"
+#include "engine/convert.h"
+#include "wav/wav_writer.h"
+
+namespace tinkra::fuzz {
+
+namespace {
+
+class Source : public ByteSource {
+ public:
+  Source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    // Small, uneven reads, to cross block boundaries inside lines.
+    std::size_t n = std::min({size, size_ - pos_, std::size_t{777}});
+    std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// A file that fails as a full disk would once it grows past `limit` bytes,
+// which bounds the time of one input.
+class Sink : public ByteSink {
+ public:
+  explicit Sink(std::size_t limit) : limit_(limit) {}
+  bool write(const void* data, std::size_t size) override {
+    if (pos_ + size > limit_) return false;
+    if (bytes.size() < pos_ + size) bytes.resize(pos_ + size);
+    std::memcpy(bytes.data() + pos_, data, size);
+    pos_ += size;
+    return true;
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::size_t limit_;
+  std::size_t pos_ = 0;
+};
+
+class Console : public MessageSink {
+ public:
+  void progress(std::int32_t read_count) override {
+    format_.progress(text, read_count);
+  }
+  void report(const Message& message) override { format_.message(text, message); }
+  std::string text;
+
+ private:
+  ClassicFormat format_;
+};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Whether `console` ends the way a stopped run may end: with a failure's
+// text (the part after its subject) or the usage text, or with a score
+// error's line, error:<message> "<command>".
+bool ends_with_a_stop(const std::string& console) {
+  for (int i = 0; i < MESSAGE_COUNT; ++i) {
+    const MessageInfo& info = message_info(static_cast<MessageId>(i));
+    if (info.kind != MessageKind::failure) continue;
+    std::string_view text = info.classic;
+    std::size_t slot = text.find("%s");
+    if (slot != std::string_view::npos) text = text.substr(slot + 2);
+    if (ends_with(console, text)) return true;
+  }
+  if (ends_with(console, "       /A      : tempo adjust mode\n")) return true;
+  std::size_t line = console.rfind('\n');
+  std::string last = line == std::string::npos ? console : console.substr(line + 1);
+  return last.rfind("error:", 0) == 0 && ends_with(last, "\"") &&
+         last.find(" \"") != std::string::npos;
+}
+
+std::string with_tail(const char* what, const std::string& console) {
+  return std::string(what) + "\n--- console tail ---\n" +
+         console.substr(console.size() > 400 ? console.size() - 400 : 0);
+}
+
+struct Run {
+  ConvertResult result;
+  std::string console;
+  std::vector<std::uint8_t> file;
+};
+
+// The plain renderer takes a turn of the main loop per sample: its runs are
+// held to shorter files.
+constexpr std::size_t kFileLimit = 4 << 20;
+constexpr std::size_t kPlainFileLimit = 256 << 10;
+
+Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
+        std::size_t file_limit) {
+  ConvertOptions options;
+  options.sample_rate = (std::uint32_t{data[0]} << 8) | data[1];
+  if (options.sample_rate == 0) options.sample_rate = 1;
+  options.tempo_adjust = (data[2] & 1) != 0;
+  options.rendering = rendering;
+  Source source(data + 3, size - 3);
+  Sink sink(file_limit);
+  Console console;
+  Run r;
+  r.result = convert(options, source, sink, console);
+  r.console = std::move(console.text);
+  r.file = std::move(sink.bytes);
+  return r;
+}
+
+std::string check_file(const Run& r, std::uint32_t rate) {
+  const std::uint32_t samples = r.result.sample_count;
+  if (r.file.size() != WAV_HEADER_SIZE + std::size_t{samples}) {
+    return "file size is not 44 + samples";
+  }
+  WavHeader header = make_wav_header(samples, rate);
+  if (!std::equal(header.begin(), header.end(), r.file.begin())) {
+    return "header does not match";
+  }
+  if (std::find(r.file.begin() + WAV_HEADER_SIZE, r.file.end(), 0) != r.file.end()) {
+    return "a sample byte of 0";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string check_score(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return "";
+  Run r = run(data, size, Rendering::exact, kFileLimit);
+  if (r.result.completed) {
+    if (!ends_with(r.console, "\nCompleted.\n")) return with_tail("no Completed", r.console);
+    std::uint32_t rate = (std::uint32_t{data[0]} << 8) | data[1];
+    return check_file(r, rate == 0 ? 1 : rate);
+  }
+  if (!ends_with_a_stop(r.console)) {
+    return with_tail("a stop without one of the converter's messages", r.console);
+  }
+  return "";
+}
+
+std::string check_renderers_agree(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return "";
+  Run exact = run(data, size, Rendering::exact, kPlainFileLimit);
+  Run plain = run(data, size, Rendering::plain, kPlainFileLimit);
+  if (exact.console != plain.console) return "the consoles differ";
+  if (exact.file != plain.file) return "the files differ";
+  // A stopped run counts its samples up to where it stopped, which a whole
+  // stretch and single samples reach differently; only a finished run's
+  // count must agree.
+  if (exact.result.completed != plain.result.completed ||
+      (exact.result.completed &&
+       exact.result.sample_count != plain.result.sample_count)) {
+    return "the results differ";
+  }
+  return "";
+}
+
+std::string check_command_line(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> words{"tinkra"};
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\0') {
+      words.emplace_back(text.data() + from, i - from);
+      from = i + 1;
+    }
+  }
+  tinkra::Console console;
+  try {
+    CommandLine line = parse_command_line(words, console);
+    if (line.action == Action::convert &&
+        (line.input_name.empty() || line.output_name.size() > 257 ||
+         line.sample_rate < 1 || line.sample_rate > 65535)) {
+      return "a name or rate out of bounds was taken";
+    }
+  } catch (const FatalStop&) {
+    if (!ends_with_a_stop(console.captured())) {
+      return with_tail("a stop without one of the converter's messages",
+                       console.captured());
+    }
+  }
+  return "";
+}
+
+}  // namespace tinkra::fuzz

@@ -1,0 +1,25 @@
+#pragma once
+// What the fuzz targets check of one input, kept apart from the fuzzer's
+// entry so that the tests replay the committed corpora through the same
+// checks. Each returns "" when the input passes, otherwise what went wrong.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tinkra::fuzz {
+
+// A whole conversion of the input as a score: the first two bytes give the
+// sampling rate, the third chooses tempo adjust mode. The run must end in
+// "completed" or one of the converter's own messages, and a finished file
+// must be well formed.
+std::string check_score(const std::uint8_t* data, std::size_t size);
+
+// The same input converted by the exact and by the plain renderer: every
+// byte of the file and of the console must agree.
+std::string check_renderers_agree(const std::uint8_t* data, std::size_t size);
+
+// The input cut at NUL bytes into the words of a command line, read only.
+std::string check_command_line(const std::uint8_t* data, std::size_t size);
+
+}  // namespace tinkra::fuzz

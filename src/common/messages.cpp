@@ -1,0 +1,103 @@
+#include "common/messages.h"
+
+#include <array>
+
+namespace tinkra {
+
+namespace {
+
+using enum MessageId;
+constexpr MessageKind W = MessageKind::warning;
+constexpr MessageKind E = MessageKind::error;
+constexpr MessageKind F = MessageKind::failure;
+
+// One row per message, in the order of MessageId. Twelve errors about
+// commands share the empty default text: the command shown tells them apart
+// there, while the gnu form names each one.
+constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
+    {unknown_command, W, "ignored", "Unknown command ignored",
+     "commands are C D E F G A B R L T V O K < > { } M S"},
+    {ignored_setting, W, "ignored", "Command ignored", "M and S have no effect"},
+    {too_short_tone, W, "Too short tone", "Too short tone",
+     "shorter than one sample; it still plays; use a higher rate or a longer note"},
+    {note_too_low, E, "Too low octave", "Too low octave",
+     "notes are C of octave 1 to B of octave 8, after accidentals and key shift"},
+    {note_too_high, E, "Too high octave", "Too high octave",
+     "notes are C of octave 1 to B of octave 8, after accidentals and key shift"},
+    {rest_with_accidentals, E, "", "Accidental on a rest",
+     "a rest takes a length and dots only"},
+    {length_too_small, E, "Too small number", "Too small length",
+     "a length is 1 to 255"},
+    {length_too_large, E, "Too large number", "Too large length",
+     "a length is 1 to 255"},
+    {number_too_long, E, "Too large number", "Too long number",
+     "a number has at most nine digits"},
+    {length_with_accidentals, E, "", "Sign on a default length",
+     "L takes a length 1 to 255 without a sign"},
+    {length_with_dots, E, "", "Dots on a default length", "L takes no dots"},
+    {setting_with_dots, E, "", "Dots on a setting",
+     "T, V, O, K, M and S take no dots"},
+    {tempo_out_of_range, E, "", "Tempo out of range", "tempo is 1 to 255"},
+    {volume_out_of_range, E, "", "Volume out of range", "volume is 0 to 15"},
+    {octave_out_of_range, E, "", "Octave out of range", "octave is 1 to 8"},
+    {key_out_of_range, E, "", "Key shift out of range",
+     "key shift is -100 to 100"},
+    {octave_below_range, E, "Too low octave", "Too low octave",
+     "octave is 1 to 8"},
+    {octave_above_range, E, "Too high octave", "Too high octave",
+     "octave is 1 to 8"},
+    {volume_below_range, E, "Too low volume", "Too low volume",
+     "volume is 0 to 15"},
+    {volume_above_range, E, "Too high volume", "Too high volume",
+     "volume is 0 to 15"},
+    {relative_with_dots, E, "", "Dots on a relative change",
+     "< > { } take no dots"},
+    {separated_number, W, "", "Number after a separator is not the command's value",
+     "write the number right behind its command", false},
+    {sign_dropped, W, "", "Sign ignored",
+     "T, V, O and L take no sign; the number is read without it", false},
+    {line_cut, W, "", "Line longer than 998 characters is cut here",
+     "each piece plays as a line of its own, which shifts the voices", false},
+    {voice_dropped, W, "", "Seventh voice ignored", "a line has at most six voices",
+     false},
+    {folded_note, W, "", "Note at or above half the sampling rate",
+     "it sounds at a wrong, folded pitch; use a higher rate", false},
+    {byte_order_mark, W, "", "UTF-8 byte-order mark at the start of the score",
+     "its bytes are read as commands; save the score without it", false},
+    {looks_like_utf16, W, "", "Score looks like UTF-16",
+     "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
+     false},
+    {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
+     "see --help"},
+    {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",
+     "the rate is 1 to 65535 Hz"},
+    {bad_filename, F, "error: Bad filename.", "bad score name",
+     "the score's name needs a dot fourth from its end (song.mml), and names are "
+     "at most 257 characters"},
+    {open_error, F, "file \"%s\" open error.", "cannot open", ""},
+    {same_file, F, "error: input and output are the same file.",
+     "the score and the output are the same file", ""},
+    {read_error, F, "\nfile read error.", "cannot read the score", ""},
+    {write_error, F, "\nfile write error.", "cannot write the output", ""},
+    {data_too_large, F, "\nerror: WAVE data too large.",
+     "the output would pass the 4 GiB limit of a WAVE file", ""},
+    {completed, MessageKind::notice, "\nCompleted.\n", "done", ""},
+}};
+
+constexpr bool rows_in_order() {
+  for (int i = 0; i < MESSAGE_COUNT; ++i) {
+    if (static_cast<int>(kMessages[static_cast<std::size_t>(i)].id) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_in_order(), "every message has its row, in order");
+
+}  // namespace
+
+const MessageInfo& message_info(MessageId id) {
+  return kMessages[static_cast<std::size_t>(id)];
+}
+
+}  // namespace tinkra

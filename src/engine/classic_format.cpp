@@ -1,0 +1,47 @@
+#include "engine/classic_format.h"
+
+namespace tinkra {
+
+void ClassicFormat::progress(std::string& out, std::int32_t read_count) {
+  warned_this_line_ = false;
+  out += "Now reading lines #";
+  out += std::to_string(read_count);
+  out += "\n\x1b[1A";
+}
+
+void ClassicFormat::message(std::string& out, const Message& message) {
+  const MessageInfo& info = message_info(message.id);
+  if (!info.in_classic) return;
+  if (!is_score_message(message.id)) {
+    append_classic_text(out, message);
+    return;
+  }
+  if (info.kind == MessageKind::warning) {
+    if (!warned_this_line_) {
+      warned_this_line_ = true;
+      out += '\n';
+    }
+    out += "warning:";
+  } else {
+    out += "\nerror:";
+  }
+  out += info.classic;
+  out += " \"";
+  out += message.command;
+  out += '"';
+  if (info.kind == MessageKind::warning) out += '\n';
+}
+
+void append_classic_text(std::string& out, const Message& message) {
+  std::string_view text = message_info(message.id).classic;
+  std::size_t slot = text.find("%s");
+  if (slot == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += text.substr(0, slot);
+  out += message.subject;
+  out += text.substr(slot + 2);
+}
+
+}  // namespace tinkra

@@ -1,0 +1,30 @@
+#pragma once
+// Messages as the default console shows them, byte for byte: the progress
+// line before every line read, warnings and errors with the command between
+// double quotes, everything else as its own text.
+
+#include <cstdint>
+#include <string>
+
+#include "common/messages.h"
+
+namespace tinkra {
+
+class ClassicFormat {
+ public:
+  // "Now reading lines #N\n\x1b[1A": the cursor goes back up, so the next
+  // progress line overwrites it.
+  void progress(std::string& out, std::int32_t read_count);
+  // Appends the message's text to `out`. The first warning after a progress
+  // line starts with a line feed, so the progress line stays visible above
+  // it; an error starts on a fresh line and has no line end.
+  void message(std::string& out, const Message& message);
+
+ private:
+  bool warned_this_line_ = false;
+};
+
+// A message's default text with its subject put in place of "%s".
+void append_classic_text(std::string& out, const Message& message);
+
+}  // namespace tinkra

@@ -1,0 +1,112 @@
+#include "engine/convert.h"
+
+#include "engine/conversion.h"
+#include "engine/playback.h"
+#include "tone/exact_renderer.h"
+#include "tone/plain_renderer.h"
+
+namespace tinkra {
+
+namespace {
+
+std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
+  switch (options.rendering) {
+    case Rendering::plain:
+      return std::make_unique<PlainRenderer>();
+    case Rendering::exact:
+      break;
+  }
+  return std::make_unique<ExactRenderer>();
+}
+
+// Passes on only what stops a run: the second pass over a measured score
+// has already said everything else.
+class FailuresOnly : public MessageSink {
+ public:
+  explicit FailuresOnly(MessageSink& to) : to_(to) {}
+  void report(const Message& message) override {
+    if (message.kind() == MessageKind::failure) to_.report(message);
+  }
+
+ private:
+  MessageSink& to_;
+};
+
+enum class Pass {
+  write,    // placeholder header, samples, final header over it
+  measure,  // count the samples, write nothing
+  stream,   // the measured final header first, then the samples
+};
+
+ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
+                       ByteSink& wave, MessageSink& messages, Pass pass,
+                       std::uint32_t measured_size = 0) {
+  // The record holds the score's block buffer: too large for the stack.
+  auto conv = std::make_unique<Conversion>(options, score, wave, messages);
+  conv->measuring = pass == Pass::measure;
+  const std::uint32_t rate = options.sample_rate;
+  const std::uint32_t bits = conv->renderer->bytes_per_sample() * 8;
+  ConvertResult result;
+  try {
+    if (pass != Pass::measure &&
+        !write_wav_header(conv->writer, make_wav_header(measured_size, rate, bits))) {
+      stop(*conv, MessageId::write_error);
+    }
+    run_playback(*conv);
+    if (pass != Pass::measure) {
+      if (!write_wav_header(conv->writer,
+                            make_wav_header(conv->data_size, rate, bits)) ||
+          !wave.finish()) {
+        stop(*conv, MessageId::write_error);
+      }
+    }
+    result.completed = conv->errors == 0;
+  } catch (const Stopped&) {
+  }
+  result.sample_count = conv->sample_count;
+  result.data_size = conv->data_size;
+  result.warnings = conv->warnings;
+  result.errors = conv->errors;
+  return result;
+}
+
+}  // namespace
+
+Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
+                       ByteSink& wave, MessageSink& messages)
+    : options(options),
+      messages(messages),
+      reader(score),
+      writer(wave),
+      renderer(make_renderer(options)) {
+  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+}
+
+ConvertResult convert(const ConvertOptions& options, ByteSource& score,
+                      ByteSink& wave, MessageSink& messages) {
+  ConvertResult result;
+  if (options.check_only) {
+    result = run_pass(options, score, wave, messages, Pass::measure);
+  } else if (wave.can_rewind()) {
+    result = run_pass(options, score, wave, messages, Pass::write);
+  } else {
+    // The header must come first: measure the score, then write it.
+    ConvertResult measured =
+        run_pass(options, score, wave, messages, Pass::measure);
+    if (!measured.completed) return measured;
+    if (!score.rewind()) {
+      messages.report(Message{MessageId::read_error});
+      return ConvertResult{};
+    }
+    FailuresOnly failures(messages);
+    result = run_pass(options, score, wave, failures, Pass::stream,
+                      measured.data_size);
+    result.warnings = measured.warnings;
+  }
+  if (result.completed && !options.check_only) {
+    messages.report(Message{MessageId::completed});
+  }
+  return result;
+}
+
+}  // namespace tinkra

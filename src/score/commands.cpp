@@ -1,0 +1,77 @@
+#include <array>
+#include <string_view>
+
+#include "score/handlers.h"
+#include "score/voice.h"
+
+namespace tinkra {
+
+namespace {
+
+using handlers::Handler;
+
+// Every character has exactly one handler; what is no command is reported
+// as ignored. Lower-case letters never reach the table: parse_token hands
+// them over as capitals.
+constexpr std::array<Handler, 256> make_table() {
+  std::array<Handler, 256> table{};
+  table.fill(handlers::unknown);
+  auto set = [&](std::string_view chars, Handler handler) {
+    for (char c : chars) table[static_cast<unsigned char>(c)] = handler;
+  };
+  set("CDEFGABR", handlers::note_or_rest);
+  set({",;\n\0", 4}, handlers::end_of_text);
+  set("L", handlers::length);
+  set("T", handlers::tempo);
+  set("V", handlers::volume);
+  set("O", handlers::octave);
+  set("K", handlers::key_shift);
+  set("MS", handlers::ignored_setting);
+  set(">", handlers::octave_up);
+  set("<", handlers::octave_down);
+  set("}", handlers::volume_up);
+  set("{", handlers::volume_down);
+  set(" |\"\t", handlers::separator);
+  return table;
+}
+
+constexpr std::array<Handler, 256> kHandlers = make_table();
+
+}  // namespace
+
+Step interpret_voice(Voice& voice, Reporter& reporter) {
+  Step step;
+  for (;;) {
+    Token token;
+    char c = parse_token(voice.cursor, token);
+    bool done = kHandlers[static_cast<unsigned char>(c)](voice, c, token,
+                                                         reporter, step);
+    voice.cursor = token.end;
+    if (done) return step;
+  }
+}
+
+void split_line(const char* line, std::array<Voice, VOICE_COUNT>& voices) {
+  const char* p = line;
+  for (Voice& voice : voices) {
+    voice.cursor = p;
+    while (!is_terminator(*p)) ++p;
+    if (*p == ',') ++p;
+  }
+}
+
+namespace handlers {
+
+bool end_of_text(Voice&, char, const Token& token, Reporter&, Step& step) {
+  step = Step{StepKind::ended, 0, 0, 0, token};
+  return true;
+}
+
+bool unknown(Voice&, char, const Token& token, Reporter& reporter, Step&) {
+  reporter.warn(MessageId::unknown_command, token);
+  return false;
+}
+
+}  // namespace handlers
+
+}  // namespace tinkra

@@ -1,0 +1,143 @@
+// The commands that change a voice's settings instead of making a sound.
+
+#include <cstdint>
+
+#include "score/handlers.h"
+
+namespace tinkra::handlers {
+
+namespace {
+
+using enum MessageId;
+
+// The unsigned number behind a command, or `fallback` when there is none.
+std::int32_t digits_or(const Token& token, std::int32_t fallback) {
+  return token.has_number() ? parse_number(token.digits, token.dots)
+                            : fallback;
+}
+
+// The number with its sign (accidentals and digits), or `fallback`.
+std::int32_t signed_or(const Token& token, std::int32_t fallback) {
+  return token.has_signed_number() ? parse_number(token.accidentals, token.dots)
+                                   : fallback;
+}
+
+// A setting's dots are refused before anything else of the command is read.
+void refuse_dots(const Token& token) {
+  if (token.has_dots()) fail(setting_with_dots, token);
+}
+
+// The value of a setting if it lies in [low, high].
+std::int32_t in_range(const Token& token, std::int32_t value, std::int32_t low,
+                      std::int32_t high, MessageId outside) {
+  if (value < low || value > high) fail(outside, token);
+  return value;
+}
+
+// A relative change: current + amount on whole numbers, refused with the
+// message of the bound it crosses.
+std::int32_t moved(const Token& token, std::int64_t current,
+                   std::int64_t amount, std::int32_t low, std::int32_t high,
+                   MessageId too_low, MessageId too_high) {
+  std::int64_t value = current + amount;
+  if (value > high) fail(too_high, token);
+  if (value < low) fail(too_low, token);
+  return static_cast<std::int32_t>(value);
+}
+
+// The new value is stored before the dots are refused.
+void move_octave(Voice& voice, const Token& token, int direction) {
+  voice.settings.octave = static_cast<std::int8_t>(
+      moved(token, voice.settings.octave,
+            direction * std::int64_t{signed_or(token, 1)}, 1, 8,
+            octave_below_range, octave_above_range));
+  if (token.has_dots()) fail(relative_with_dots, token);
+}
+
+void move_volume(Voice& voice, const Token& token, int direction) {
+  voice.settings.volume = static_cast<std::uint8_t>(
+      moved(token, voice.settings.volume,
+            direction * std::int64_t{signed_or(token, 1)}, 0, 15,
+            volume_below_range, volume_above_range));
+  if (token.has_dots()) fail(relative_with_dots, token);
+}
+
+}  // namespace
+
+bool length(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  if (token.has_accidentals()) fail(length_with_accidentals, token);
+  std::int32_t n = digits_or(token, 4);
+  if (n < 1) fail(length_too_small, token);
+  if (n > 255) fail(length_too_large, token);
+  voice.settings.default_length = static_cast<std::uint8_t>(n);
+  // The length is stored before its dots are refused.
+  if (token.has_dots()) fail(length_with_dots, token);
+  return false;
+}
+
+// T, V and O pass over an accidental run without a word.
+bool tempo(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  refuse_dots(token);
+  voice.settings.tempo = static_cast<std::uint8_t>(
+      in_range(token, digits_or(token, 120), 1, 255, tempo_out_of_range));
+  return false;
+}
+
+bool volume(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  refuse_dots(token);
+  voice.settings.volume = static_cast<std::uint8_t>(
+      in_range(token, digits_or(token, 8), 0, 15, volume_out_of_range));
+  return false;
+}
+
+bool octave(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  refuse_dots(token);
+  voice.settings.octave = static_cast<std::int8_t>(
+      in_range(token, digits_or(token, 4), 1, 8, octave_out_of_range));
+  return false;
+}
+
+bool key_shift(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  refuse_dots(token);
+  voice.settings.key_shift = static_cast<std::int8_t>(
+      in_range(token, signed_or(token, 0), -100, 100, key_out_of_range));
+  return false;
+}
+
+// M and S have no effect; whatever follows the letter is passed over unread.
+bool ignored_setting(Voice&, char, const Token& token, Reporter& reporter,
+                     Step&) {
+  refuse_dots(token);
+  reporter.warn(MessageId::ignored_setting, token);
+  return false;
+}
+
+// The amount keeps its sign, so >-2 lowers the octave; each command tests
+// only the bound in its own direction.
+bool octave_up(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  move_octave(voice, token, 1);
+  return false;
+}
+
+bool octave_down(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  move_octave(voice, token, -1);
+  return false;
+}
+
+bool volume_up(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  move_volume(voice, token, 1);
+  return false;
+}
+
+bool volume_down(Voice& voice, char, const Token& token, Reporter&, Step&) {
+  move_volume(voice, token, -1);
+  return false;
+}
+
+// A separator reads its number (which may be too long) and does nothing.
+bool separator(Voice&, char, const Token& token, Reporter&, Step&) {
+  signed_or(token, 1);
+  return false;
+}
+
+}  // namespace tinkra::handlers

@@ -1,0 +1,36 @@
+#pragma once
+// The exact rendering: ideal square waves sampled on the tick grid, summed,
+// clipped and written as 8-bit unsigned samples. Fast: the cost follows the
+// number of flips, not of samples.
+
+#include <cstdint>
+
+#include "tone/renderer.h"
+
+namespace tinkra {
+
+class ExactRenderer : public Renderer {
+ public:
+  unsigned bytes_per_sample() const override { return 1; }
+  void render(std::array<Channel, CHANNEL_COUNT>& channels,
+              std::uint32_t tick_step, std::uint8_t* out,
+              std::uint32_t count) override;
+
+  // Reciprocals of the tick step, made once per tick step: they replace the
+  // divisions that every stretch of every channel would otherwise need.
+  struct Reciprocals {
+    Reciprocals() = default;
+    explicit Reciprocals(std::uint32_t t);
+    std::uint32_t tick_step = 0;
+    std::uint64_t of_t = 0;   // floor((2^64 - 1) / t)
+    std::uint64_t of_2t = 0;  // floor((2^64 - 1) / 2t)
+  };
+
+ private:
+  Reciprocals recip_;
+  // How much the mix at each sample differs from the one before; all zero
+  // between calls.
+  alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};
+};
+
+}  // namespace tinkra

@@ -1,0 +1,26 @@
+#include "tone/plain_renderer.h"
+
+namespace tinkra {
+
+void PlainRenderer::render(std::array<Channel, CHANNEL_COUNT>& channels,
+                           std::uint32_t tick_step, std::uint8_t* out,
+                           std::uint32_t count) {
+  for (std::uint32_t j = 0; j < count; ++j) {
+    int sum = 0;
+    for (Channel& ch : channels) {
+      if (ch.half_period == 0) continue;  // silent: the wave stands still
+      ch.phase += tick_step;
+      while (ch.phase > ch.half_period) {
+        ch.polarity = static_cast<std::int8_t>(-ch.polarity);
+        ch.phase -= ch.half_period;
+      }
+      sum += static_cast<std::int8_t>(
+          static_cast<std::uint8_t>(ch.polarity * ch.volume * 2));
+    }
+    if (sum < -127) sum = -127;
+    if (sum > 127) sum = 127;
+    out[j] = static_cast<std::uint8_t>(sum + 128);
+  }
+}
+
+}  // namespace tinkra
