@@ -74,14 +74,14 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }
 
 // Whether `console` ends the way a stopped run may end: with a failure's
-// text (the part after its subject) or the usage text, or with a score
+// text (the part after its last subject or detail) or the usage text, or with a score
 // error's line, error:<message> "<command>".
 bool ends_with_a_stop(const std::string& console) {
   for (int i = 0; i < MESSAGE_COUNT; ++i) {
     const MessageInfo& info = message_info(static_cast<MessageId>(i));
     if (info.kind != MessageKind::failure) continue;
     std::string_view text = info.classic;
-    std::size_t slot = text.find("%s");
+    std::size_t slot = text.rfind('%');
     if (slot != std::string_view::npos) text = text.substr(slot + 2);
     if (ends_with(console, text)) return true;
   }

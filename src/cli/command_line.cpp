@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <array>
+
 #include "cli/console.h"
 #include "cli/fatal.h"
 #include "engine/classic_format.h"
@@ -28,12 +30,117 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
   } else {
-    Message warning;
-    warning.id = MessageId::option_invalid;
+    Message warning(MessageId::option_invalid);
     warning.subject = word;
     std::string text;
     append_classic_text(text, warning);
     console.write(text);
+  }
+}
+
+[[noreturn]] void bad_value(Console& console, std::string_view word,
+                            std::string_view accepted) {
+  fatal_exit(console, MessageId::bad_option_value, word, accepted);
+}
+
+// A long option, --name or --name=value.
+struct LongOption {
+  std::string_view name;
+  bool takes_value;
+  void (*apply)(CommandLine& line, std::string_view word,
+                std::string_view value, Console& console);
+};
+
+constexpr std::array<LongOption, 7> kLongOptions = {{
+    {"output", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value.empty()) {
+         bad_value(console, word, "an output name, or - for standard output");
+       }
+       if (value.size() >= OUTPUT_NAME_SIZE) {
+         fatal_exit(console, MessageId::bad_filename);
+       }
+       line.output_option.assign(value);
+     }},
+    {"rate", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       std::uint32_t rate = 0;
+       bool digits = !value.empty() && value.size() <= 5;
+       for (char c : value) {
+         digits = digits && c >= '0' && c <= '9';
+         if (digits) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
+       }
+       if (!digits || rate < 1 || rate > kMaxSampleRate) {
+         bad_value(console, word, "the rate is a whole number of Hz from 1 to 65535");
+       }
+       line.sample_rate = rate;
+     }},
+    {"tempo-adjust", false,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.tempo_adjust = true;
+     }},
+    {"quiet", false,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.quiet = true;
+     }},
+    {"check", false,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.check = true;
+     }},
+    {"diagnostics", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value == "classic") {
+         line.diagnostics = Diagnostics::classic;
+       } else if (value == "gnu") {
+         line.diagnostics = Diagnostics::gnu;
+       } else {
+         bad_value(console, word, "classic or gnu");
+       }
+     }},
+    {"help", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value != "all") bad_value(console, word, "--help, or --help=all for every option");
+       line.action = Action::show_all_options;
+     }},
+}};
+
+void read_long_option(CommandLine& line, std::string_view word,
+                      Console& console) {
+  line.new_mode = true;
+  std::string_view body = word.substr(2);
+  std::size_t equals = body.find('=');
+  std::string_view name = body.substr(0, equals);
+  bool has_value = equals != std::string_view::npos;
+  std::string_view value = has_value ? body.substr(equals + 1) : std::string_view{};
+  for (const LongOption& option : kLongOptions) {
+    if (option.name != name) continue;
+    if (has_value != option.takes_value) {
+      bad_value(console, word,
+                option.takes_value ? "it takes a value, as --name=value"
+                                   : "it takes no value");
+    }
+    option.apply(line, word, value, console);
+    return;
+  }
+  fatal_exit(console, MessageId::unknown_option, word);
+}
+
+void take_name(CommandLine& line, int count, std::string_view word,
+               Console& console) {
+  if (count == 1) {
+    if (word == STANDARD_STREAM) {
+      line.new_mode = true;
+      line.input_name.assign(1, '-');  // no name to derive the output's from
+    } else {
+      set_input_name(line, word, console);
+    }
+  } else if (count == 2) {
+    if (word == STANDARD_STREAM) line.new_mode = true;
+    take_output_name(line, word, console);
   }
 }
 
@@ -67,9 +174,8 @@ void set_input_name(CommandLine& line, std::string_view word,
   out.replace(out.size() - 3, 3, "WAV");
 }
 
-CommandLine parse_command_line(std::span<const std::string_view> words,
-                               Console& console) {
-  CommandLine line;
+void parse_command_line(std::span<const std::string_view> words,
+                        CommandLine& line, Console& console) {
   int name_words = 0;
   bool names_only = false;  // after "--" every word is a name
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -81,11 +187,16 @@ CommandLine parse_command_line(std::span<const std::string_view> words,
       }
       if (word == "--help" || word == "-h") {
         line.action = Action::show_help;
-        return line;
+        return;
       }
       if (word == "--version") {
         line.action = Action::show_version;
-        return line;
+        return;
+      }
+      if (word.starts_with("--")) {
+        read_long_option(line, word, console);
+        if (line.action != Action::convert) return;
+        continue;
       }
       if (!word.empty() && word[0] == '/') {
         read_option(line, word, console);
@@ -93,13 +204,21 @@ CommandLine parse_command_line(std::span<const std::string_view> words,
       }
     }
     ++name_words;
-    if (name_words == 1) {
-      set_input_name(line, word, console);
-    } else if (name_words == 2) {
-      take_output_name(line, word, console);
-    }
+    take_name(line, name_words, word, console);
   }
+  // --output wins over a second name.
+  if (!line.output_option.empty()) line.output_name = line.output_option;
   if (line.input_name.empty()) print_usage(console);
+  if (line.reads_standard_input() && name_words < 2 &&
+      line.output_option.empty() && !line.check) {
+    fatal_exit(console, MessageId::no_output_name);
+  }
+}
+
+CommandLine parse_command_line(std::span<const std::string_view> words,
+                               Console& console) {
+  CommandLine line;
+  parse_command_line(words, line, console);
   return line;
 }
 
@@ -109,6 +228,27 @@ void print_usage_text(Console& console) {
   console.write("    option:\n");
   console.write("       /Fnnnnn : frequency of WAVE file (default is 22050)\n");
   console.write("       /A      : tempo adjust mode\n");
+}
+
+void print_all_options(Console& console) {
+  print_usage_text(console);
+  console.write(
+      "usage : tinkra [options] [--] score.mml|- [output.wav|-]\n"
+      "    - as the score reads standard input (an output name is then needed);\n"
+      "    - as the output writes the WAVE to standard output, messages to\n"
+      "      standard error; ./- names a file called -\n"
+      "    long options:\n"
+      "       --output=FILE        : the WAVE file (- for standard output)\n"
+      "       --rate=N             : sampling rate in Hz, 1 to 65535 (as /FN)\n"
+      "       --tempo-adjust       : tempo adjust mode (as /A)\n"
+      "       --quiet              : no progress and no closing line\n"
+      "       --diagnostics=gnu    : one line per message, file:line:column:, on\n"
+      "                              standard error (classic: the default form)\n"
+      "       --check              : report every problem in the score, write\n"
+      "                              nothing; status 1 if there is an error\n"
+      "       --help, -h           : the usage text; --help=all: this text\n"
+      "       --version            : the version\n"
+      "       --                   : every later word is a name\n");
 }
 
 void print_usage(Console& console) {

@@ -14,20 +14,38 @@ class Console;
 inline constexpr std::uint32_t DEFAULT_SAMPLE_RATE = 22050;
 // Names up to 257 characters, and room for a terminator.
 inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
+// The name that stands for standard input as the score and standard output
+// as the WAVE file.
+inline constexpr std::string_view STANDARD_STREAM = "-";
 
-enum class Action { convert, show_help, show_version };
+enum class Action { convert, show_help, show_all_options, show_version };
+enum class Diagnostics { classic, gnu };
 
 struct CommandLine {
   std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..65535
-  bool tempo_adjust = false;                         // /A
+  bool tempo_adjust = false;                         // /A, --tempo-adjust
   std::string input_name;                            // empty: no name word
   std::string output_name;
+  std::string output_option;  // --output=FILE; wins over a second name
   Action action = Action::convert;
+  bool quiet = false;  // no progress and no closing line
+  bool check = false;  // report every problem, write nothing
+  Diagnostics diagnostics = Diagnostics::classic;
+  // A long option or a - name was given. Then every message goes to
+  // standard error, so standard output can carry the WAVE file; without them
+  // everything goes to standard output as it always has.
+  bool new_mode = false;
+
+  bool reads_standard_input() const { return input_name == STANDARD_STREAM; }
+  bool writes_standard_output() const { return output_name == STANDARD_STREAM; }
 };
 
-// Reads every word after the program's own name (words[0]). Prints option
-// warnings; stops through fatal_exit on a bad /F value, a bad name or a
-// missing name (after the usage text).
+// Reads every word after the program's own name (words[0]) into `line`,
+// which keeps what was read when a word stops the run. Prints option
+// warnings; stops through fatal_exit on a bad option or value, a bad name
+// or a missing name (after the usage text).
+void parse_command_line(std::span<const std::string_view> words,
+                        CommandLine& line, Console& console);
 CommandLine parse_command_line(std::span<const std::string_view> words,
                                Console& console);
 
@@ -40,6 +58,8 @@ void set_input_name(CommandLine& line, std::string_view word, Console& console);
 std::int64_t parse_frequency(std::string_view text);
 
 void print_usage_text(Console& console);
+// The usage text followed by every long option.
+void print_all_options(Console& console);
 [[noreturn]] void print_usage(Console& console);
 
 inline constexpr std::string_view VERSION_TEXT = "Tinkra ver.0.02\n";

@@ -1,24 +1,56 @@
 #pragma once
-// A conversion's messages on the console, in the default form.
+// A conversion's messages on a console, in the default form or one line
+// each in the gnu form.
 
+#include <functional>
 #include <string>
 
 #include "cli/console.h"
 #include "common/messages.h"
 #include "engine/classic_format.h"
+#include "engine/gnu_format.h"
 
 namespace tinkra {
 
 class ConsoleMessages : public MessageSink {
  public:
-  explicit ConsoleMessages(Console& console) : console_(console) {}
+  // `quiet`: no progress lines and no closing line. `check`: the run goes on
+  // after an error, so an error ends its line too.
+  explicit ConsoleMessages(Console& console, bool quiet = false,
+                           bool check = false)
+      : console_(console), quiet_(quiet), check_(check) {}
   void progress(std::int32_t read_count) override;
   void report(const Message& message) override;
 
  private:
   Console& console_;
+  bool quiet_;
+  bool check_;
   ClassicFormat format_;
   std::string text_;  // reused: no allocation per line once it has grown
+};
+
+class GnuMessages : public MessageSink {
+ public:
+  // `fraction_read` tells how far the score has been read (0 to 1, or -1
+  // when unknown) for the progress bar, drawn only on a terminal.
+  GnuMessages(Console& console, GnuNames names, bool quiet, bool terminal,
+              std::function<double()> fraction_read);
+  ~GnuMessages() override;
+  void progress(std::int32_t read_count) override;
+  void report(const Message& message) override;
+
+ private:
+  void clear_bar();
+
+  Console& console_;
+  GnuNames names_;
+  bool quiet_;
+  bool terminal_;
+  std::function<double()> fraction_read_;
+  bool bar_shown_ = false;
+  std::int64_t last_bar_ns_ = 0;
+  std::string text_;
 };
 
 }  // namespace tinkra

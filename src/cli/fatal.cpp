@@ -7,10 +7,11 @@
 
 namespace tinkra {
 
-void fatal_exit(Console& console, MessageId id, std::string_view subject) {
-  Message message;
-  message.id = id;
+void fatal_exit(Console& console, MessageId id, std::string_view subject,
+                std::string_view detail) {
+  Message message(id);
   message.subject = subject;
+  message.detail = detail;
   std::string text;
   append_classic_text(text, message);
   console.write(text);

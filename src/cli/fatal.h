@@ -13,10 +13,11 @@ class Console;
 // away the unfinished WAVE file and ends the process with status 1.
 struct FatalStop {};
 
-// Prints the message's default text (with `subject` in its place) and stops
-// the run.
+// Prints the message's default text (with `subject` and `detail` in their
+// places) and stops the run.
 [[noreturn]] void fatal_exit(Console& console, MessageId id,
-                             std::string_view subject = {});
+                             std::string_view subject = {},
+                             std::string_view detail = {});
 
 // Stops the run with nothing more said.
 [[noreturn]] void fatal_exit(Console& console);

@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
   keep_standard_descriptors_taken();
   tinkra::install_interrupt_handlers();
   std::vector<std::string_view> words(argv, argv + argc);
-  tinkra::Console console(1);
-  int status = tinkra::run_tinkra(words, console);
-  console.flush();
+  tinkra::Console out(1);
+  tinkra::Console err(2);
+  int status = tinkra::run_tinkra(words, out, err);
+  out.flush();
+  err.flush();
   return status;
 }

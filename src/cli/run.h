@@ -10,8 +10,10 @@ namespace tinkra {
 class Console;
 
 // Runs one conversion for the words of a command line (the program's own name
-// first) and returns the process status: 0 after "\nCompleted.\n" and for
-// --help and --version, 1 after every stop through fatal_exit.
-int run_tinkra(std::span<const std::string_view> words, Console& console);
+// first) and returns the process status: 0 after a completed run, a check
+// without errors, --help and --version; 1 after every failure. Messages go to
+// `out`, or to `err` once a long option or a - name is given.
+int run_tinkra(std::span<const std::string_view> words, Console& out,
+               Console& err);
 
 }  // namespace tinkra

@@ -17,6 +17,8 @@ class ByteSource {
   // Starts the data again from its first byte, for a second pass; false
   // when the source cannot.
   virtual bool rewind() { return false; }
+  // The system's error number of the last failed read, 0 when unknown.
+  virtual int last_error() const { return 0; }
 };
 
 // The WAVE file's bytes.
@@ -34,6 +36,8 @@ class ByteSink {
   // Called once after the last byte: everything is written out (and, for a
   // file, put in place). False on failure.
   virtual bool finish() { return true; }
+  // The system's error number of the last failure, 0 when unknown.
+  virtual int last_error() const { return 0; }
 };
 
 }  // namespace tinkra

@@ -81,7 +81,19 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {write_error, F, "\nfile write error.", "cannot write the output", ""},
     {data_too_large, F, "\nerror: WAVE data too large.",
      "the output would pass the 4 GiB limit of a WAVE file", ""},
-    {completed, MessageKind::notice, "\nCompleted.\n", "done", ""},
+    {unknown_option, F, "tinkra: unknown option \"%s\"; tinkra --help=all lists them all\n",
+     "unknown option", "tinkra --help=all lists them all"},
+    {bad_option_value, F, "tinkra: bad value in \"%s\": %d\n", "bad value", ""},
+    {no_output_name, F,
+     "tinkra: a score from standard input needs an output name (- for standard output)\n",
+     "a score from standard input needs an output name", "- writes to standard output"},
+    {terminal_input, F,
+     "tinkra: standard input is a terminal; pipe a score in or name its file\n",
+     "standard input is a terminal", "pipe a score in or name its file"},
+    {score_too_large, F, "tinkra: %s: the score is larger than %d\n",
+     "the score is too large to hold", "name the score's file instead"},
+    {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
+    {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};
 
 constexpr bool rows_in_order() {

@@ -56,18 +56,24 @@ enum class MessageId : std::uint8_t {
   read_error,
   write_error,
   data_too_large,
-  // The end of a completed run.
+  unknown_option,
+  bad_option_value,
+  no_output_name,
+  terminal_input,
+  score_too_large,
+  // The end of a run: completed, or a check done.
   completed,
+  checked,
 };
 
-inline constexpr int MESSAGE_COUNT = static_cast<int>(MessageId::completed) + 1;
+inline constexpr int MESSAGE_COUNT = static_cast<int>(MessageId::checked) + 1;
 
 struct MessageInfo {
   MessageId id;
   MessageKind kind;
   // The default console's text. For messages about a command it stands
   // between "warning:" or "error:" and the command; for the others it is the
-  // whole text, with %s where the subject goes.
+  // whole text, with %s where the subject goes and %d where the detail goes.
   std::string_view classic;
   // The gnu form's text and what would have been accepted (may be empty).
   std::string_view text;
@@ -87,6 +93,7 @@ struct Message {
   MessageId id = MessageId::completed;
   std::string_view command;   // the command as written, for score messages
   std::string_view subject;   // a file name or an option's text
+  std::string_view detail;    // what went wrong, or a summary
   std::int32_t line = 0;      // in the score file, from 1; 0 for none
   std::int32_t column = 0;    // in bytes, from 1; 0 for none
   int voice = -1;             // 0..5; -1 for none

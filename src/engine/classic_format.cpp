@@ -34,14 +34,12 @@ void ClassicFormat::message(std::string& out, const Message& message) {
 
 void append_classic_text(std::string& out, const Message& message) {
   std::string_view text = message_info(message.id).classic;
-  std::size_t slot = text.find("%s");
-  if (slot == std::string_view::npos) {
-    out += text;
-    return;
+  for (std::size_t slot; (slot = text.find('%')) != std::string_view::npos;) {
+    out += text.substr(0, slot);
+    out += text[slot + 1] == 's' ? message.subject : message.detail;
+    text.remove_prefix(slot + 2);
   }
-  out += text.substr(0, slot);
-  out += message.subject;
-  out += text.substr(slot + 2);
+  out += text;
 }
 
 }  // namespace tinkra

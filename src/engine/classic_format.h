@@ -24,7 +24,8 @@ class ClassicFormat {
   bool warned_this_line_ = false;
 };
 
-// A message's default text with its subject put in place of "%s".
+// A message's default text with its subject in place of "%s" and its detail
+// in place of "%d".
 void append_classic_text(std::string& out, const Message& message);
 
 }  // namespace tinkra

@@ -14,6 +14,7 @@
 #include "score/line_reader.h"
 #include "score/voice.h"
 #include "tone/channel.h"
+#include "tone/note.h"
 #include "tone/renderer.h"
 #include "wav/wav_writer.h"
 
@@ -43,6 +44,10 @@ struct Conversion {
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
+  // For the extra warnings: whether the last read ended in a cut, and which
+  // notes of the table were reported as too high for the rate.
+  bool last_read_cut = false;
+  std::array<bool, TONE_PERIODS.size()> folded{};
 };
 
 }  // namespace tinkra

@@ -1,6 +1,7 @@
 #include "engine/convert.h"
 
 #include "engine/conversion.h"
+#include "engine/gnu_format.h"
 #include "engine/playback.h"
 #include "tone/exact_renderer.h"
 #include "tone/plain_renderer.h"
@@ -70,6 +71,10 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   return result;
 }
 
+std::string count_of(std::uint32_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
@@ -95,7 +100,9 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
         run_pass(options, score, wave, messages, Pass::measure);
     if (!measured.completed) return measured;
     if (!score.rewind()) {
-      messages.report(Message{MessageId::read_error});
+      Message failed(MessageId::read_error);
+      failed.system_error = score.last_error();
+      messages.report(failed);
       return ConvertResult{};
     }
     FailuresOnly failures(messages);
@@ -103,9 +110,20 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
                       measured.data_size);
     result.warnings = measured.warnings;
   }
-  if (result.completed && !options.check_only) {
-    messages.report(Message{MessageId::completed});
+  // The closing line, with a summary for the forms that show one.
+  const std::uint32_t rate = options.sample_rate;
+  std::string summary = format_duration(result.sample_count, rate);
+  Message closing(MessageId::completed);
+  if (options.check_only) {
+    closing.id = MessageId::checked;
+    summary += ", " + count_of(result.errors, "error") + ", " +
+               count_of(result.warnings, "warning");
+  } else {
+    summary += " at " + std::to_string(rate) + " Hz, " +
+               count_of(result.warnings, "warning");
   }
+  closing.detail = summary;
+  if (result.completed || options.check_only) messages.report(closing);
   return result;
 }
 

@@ -25,6 +25,10 @@ struct ConvertOptions {
   // Read and time the whole score and report every problem, going on after
   // an error with the next score line; nothing is written to the sink.
   bool check_only = false;
+  // Also warn of music that is quietly changed (a number after a separator,
+  // a dropped sign, a cut line, a seventh voice, a note too high for the
+  // rate, a byte-order mark, a score in UTF-16). They never change a sample.
+  bool extra_warnings = false;
 };
 
 struct ConvertResult {

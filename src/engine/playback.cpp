@@ -76,6 +76,51 @@ void make_samples(Conversion& conv, std::uint32_t count) {
   conv.data_size += count * size;
 }
 
+// A message about the text of the current line at `position`, with no
+// command to show.
+void report_text(Conversion& conv, MessageId id, const char* position,
+                 int voice = -1) {
+  Message m(id);
+  m.line = conv.reader.file_line;
+  m.column = column_of(conv.reader, position);
+  m.voice = voice;
+  report(conv, m);
+}
+
+// What the reader quietly does to the score's text: a byte-order mark or
+// UTF-16 read as commands, a long line cut into pieces.
+void warn_of_the_text(Conversion& conv) {
+  const ScoreReader& reader = conv.reader;
+  const char* line = reader.line_buffer;
+  const std::size_t length = reader.line_length;
+  if (reader.read_count == 1) {
+    std::size_t nuls = 0;
+    for (std::size_t i = 0; i < length; ++i) nuls += line[i] == '\0';
+    if (length >= 3 && line[0] == '\xEF' && line[1] == '\xBB' && line[2] == '\xBF') {
+      report_text(conv, MessageId::byte_order_mark, line);
+    } else if (nuls > 0 && 2 * nuls + 1 >= length) {
+      // Every other byte NUL: text in UTF-16, whose first NUL ends each line.
+      report_text(conv, MessageId::looks_like_utf16, line);
+    }
+  }
+  if (conv.last_read_cut) report_text(conv, MessageId::line_cut, line);
+  conv.last_read_cut = is_cut(reader);
+}
+
+// Only six voices play; whatever stands behind the sixth one's comma is
+// never read.
+void warn_of_a_seventh_voice(Conversion& conv) {
+  const char* p = conv.voices[VOICE_COUNT - 1].cursor;
+  while (!is_terminator(*p)) ++p;
+  if (*p != ',') return;
+  for (const char* q = p + 1; *q != ';' && *q != '\n' && *q != '\0'; ++q) {
+    if (*q != ',' && *q != ' ' && *q != '\t') {
+      report_text(conv, MessageId::voice_dropped, q, VOICE_COUNT);
+      return;
+    }
+  }
+}
+
 // Gives up the rest of the current line: every voice ends its text there,
 // and the notes already sounding run out.
 void abandon_line(Conversion& conv) {
@@ -85,6 +130,9 @@ void abandon_line(Conversion& conv) {
 }  // namespace
 
 void report(Conversion& conv, const Message& message) {
+  if (!message_info(message.id).in_classic && !conv.options.extra_warnings) {
+    return;
+  }
   switch (message.kind()) {
     case MessageKind::warning:
       ++conv.warnings;
@@ -110,8 +158,9 @@ void report_command(Conversion& conv, int voice, MessageId id,
 }
 
 void stop(Conversion& conv, MessageId id) {
-  Message m;
-  m.id = id;
+  Message m(id);
+  if (id == MessageId::read_error) m.system_error = conv.reader.source->last_error();
+  if (id == MessageId::write_error) m.system_error = conv.writer.sink->last_error();
   report(conv, m);
   throw Stopped{};
 }
@@ -129,7 +178,9 @@ std::int16_t read_line(Conversion& conv) {
     case LineRead::line:
       break;
   }
+  if (conv.options.extra_warnings) warn_of_the_text(conv);
   split_line(reader.line_buffer, conv.voices);
+  if (conv.options.extra_warnings) warn_of_a_seventh_voice(conv);
   // Every voice starts the line where the note that finished last ended.
   auto& channels = conv.tone.channels;
   std::int32_t latest = ENDED_MARK;
@@ -171,6 +222,12 @@ void run_voice(Conversion& conv, int voice) {
   if (start_tone(ch, conv.tone.timing, note, step.length, v.settings.tempo,
                  step.dots)) {
     reporter.warn(MessageId::too_short_tone, step.token);
+  }
+  // A wave that flips at least once a sample is at or above half the rate.
+  if (note >= 0 && conv.options.extra_warnings &&
+      ch.half_period <= conv.tone.timing.tick_step && !conv.folded[note]) {
+    conv.folded[note] = true;  // once for each note of the table
+    reporter.warn(MessageId::folded_note, step.token);
   }
 }
 

@@ -75,25 +75,33 @@ bool length(Voice& voice, char, const Token& token, Reporter&, Step&) {
   return false;
 }
 
-// T, V and O pass over an accidental run without a word.
-bool tempo(Voice& voice, char, const Token& token, Reporter&, Step&) {
+// T, V and O pass over an accidental run, which only the extra warnings
+// speak of.
+void pass_over_sign(const Token& token, Reporter& reporter) {
+  if (token.has_accidentals()) reporter.warn(sign_dropped, token);
+}
+
+bool tempo(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
   refuse_dots(token);
   voice.settings.tempo = static_cast<std::uint8_t>(
       in_range(token, digits_or(token, 120), 1, 255, tempo_out_of_range));
+  pass_over_sign(token, reporter);
   return false;
 }
 
-bool volume(Voice& voice, char, const Token& token, Reporter&, Step&) {
+bool volume(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
   refuse_dots(token);
   voice.settings.volume = static_cast<std::uint8_t>(
       in_range(token, digits_or(token, 8), 0, 15, volume_out_of_range));
+  pass_over_sign(token, reporter);
   return false;
 }
 
-bool octave(Voice& voice, char, const Token& token, Reporter&, Step&) {
+bool octave(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
   refuse_dots(token);
   voice.settings.octave = static_cast<std::int8_t>(
       in_range(token, digits_or(token, 4), 1, 8, octave_out_of_range));
+  pass_over_sign(token, reporter);
   return false;
 }
 
@@ -134,9 +142,11 @@ bool volume_down(Voice& voice, char, const Token& token, Reporter&, Step&) {
   return false;
 }
 
-// A separator reads its number (which may be too long) and does nothing.
-bool separator(Voice&, char, const Token& token, Reporter&, Step&) {
+// A separator reads its number (which may be too long) and does nothing: a
+// number written apart from its command, as in T 60, is not its value.
+bool separator(Voice&, char, const Token& token, Reporter& reporter, Step&) {
   signed_or(token, 1);
+  if (token.has_number()) reporter.warn(separated_number, token);
   return false;
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// The WAVE file on standard output: a stream that cannot seek, so the
+// conversion measures the score first and writes the final header at once.
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "common/byte_io.h"
+
+namespace tinkra {
+
+class StandardOutput : public ByteSink {
+ public:
+  bool write(const void* data, std::size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t n = ::write(1, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : 0;
+        return false;
+      }
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool rewind() override { return false; }
+  bool can_rewind() const override { return false; }
+  int last_error() const override { return error_; }
+
+ private:
+  int error_ = 0;
+};
+
+// Nothing is written: the sink of a check.
+class NoOutput : public ByteSink {
+ public:
+  bool write(const void*, std::size_t) override { return true; }
+  bool rewind() override { return true; }
+};
+
+}  // namespace tinkra

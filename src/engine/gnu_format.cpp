@@ -1,0 +1,96 @@
+#include "engine/gnu_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tinkra {
+
+namespace {
+
+std::string_view kind_word(MessageKind kind) {
+  return kind == MessageKind::warning ? "warning: " : "error: ";
+}
+
+// " (voice 2; octave is 1 to 8)", or as much of it as there is.
+void append_notes(std::string& out, int voice, std::string_view hint) {
+  if (voice < 0 && hint.empty()) return;
+  out += " (";
+  if (voice >= 0) {
+    out += "voice ";
+    out += std::to_string(voice + 1);
+    if (!hint.empty()) out += "; ";
+  }
+  out += hint;
+  out += ')';
+}
+
+std::string_view name_of(const Message& message, const GnuNames& names) {
+  if (!message.subject.empty()) return message.subject;
+  switch (message.id) {
+    case MessageId::read_error:
+    case MessageId::checked:
+      return names.score;
+    case MessageId::write_error:
+    case MessageId::data_too_large:
+    case MessageId::completed:
+      return names.output;
+    default:
+      return "tinkra";
+  }
+}
+
+}  // namespace
+
+void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
+  const MessageInfo& info = message_info(message.id);
+  if (is_score_message(message.id)) {
+    out += names.score;
+    out += ':';
+    out += std::to_string(message.line);
+    out += ':';
+    out += std::to_string(message.column);
+    out += ": ";
+    out += kind_word(info.kind);
+    out += info.text;
+    if (!message.command.empty()) {
+      out += " \"";
+      out += message.command;
+      out += '"';
+    }
+    append_notes(out, message.voice, info.hint);
+  } else if (info.kind == MessageKind::notice) {
+    out += name_of(message, names);
+    out += ": ";
+    if (!info.text.empty()) {
+      out += info.text;
+      out += ": ";
+    }
+    out += message.detail;
+  } else {
+    out += name_of(message, names);
+    out += ": ";
+    if (info.kind == MessageKind::warning) out += kind_word(info.kind);
+    out += message.detail.empty() ? info.text : message.detail;
+    if (message.system_error != 0) {
+      out += ": ";
+      out += std::strerror(message.system_error);
+    } else if (!info.hint.empty()) {
+      out += " (";
+      out += info.hint;
+      out += ')';
+    }
+  }
+  out += '\n';
+}
+
+std::string format_duration(std::uint32_t samples, std::uint32_t rate) {
+  const std::uint64_t tenths = std::uint64_t{samples} * 10 / rate;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
+                static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths % 600 / 10),
+                static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+}  // namespace tinkra
