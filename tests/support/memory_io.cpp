@@ -65,6 +65,7 @@ ConversionResult convert_text(const std::string& score,
   result.completed = r.completed;
   result.sample_count = r.sample_count;
   result.console = messages.console;
+  result.gnu = messages.gnu;
   result.messages = messages.records;
   result.file = sink.bytes();
   return result;

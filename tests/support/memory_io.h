@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "engine/classic_format.h"
 #include "engine/convert.h"
+#include "engine/gnu_format.h"
 #include "engine/playback.h"
 #include "score/voice.h"
 #include "tone/channel.h"
@@ -91,11 +92,13 @@ class CapturedMessages : public MessageSink {
   }
   void report(const Message& m) override {
     format_.message(console, m);
+    append_gnu(gnu, m, {"song.mml", "song.WAV"});
     records.push_back({m.id, std::string(m.command), std::string(m.subject),
                        m.line, m.column, m.voice});
   }
 
   std::string console;
+  std::string gnu;  // the same messages in the gnu form
   std::vector<Record> records;
 
  private:
@@ -104,6 +107,7 @@ class CapturedMessages : public MessageSink {
 
 struct ConversionResult {
   std::string console;              // every byte the default console shows
+  std::string gnu;                  // the messages in the gnu form
   std::vector<std::uint8_t> file;   // the WAVE file as the sink holds it
   bool completed = false;
   std::uint32_t sample_count = 0;

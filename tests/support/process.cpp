@@ -164,3 +164,24 @@ RunResult run_tinkra_closed(const TempDir& dir,
 }
 
 }  // namespace tinkra::testing
+
+namespace tinkra::testing {
+
+RunResult run_shell_in(const TempDir& dir, const std::string& script) {
+  dir.write(".stdin", "");
+  std::string command = "cd '" + dir.path() + "' && TINKRA='" + TINKRA_BINARY +
+                        "' && export TINKRA && exec bash -c '" + script +
+                        "' < .stdin > " + kOutName + " 2> " + kErrName;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Pipes in the script need the default disposition of SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  RunResult result = wait_tinkra(dir, pid);
+  unlink(dir.file(".stdin").c_str());
+  return result;
+}
+
+}  // namespace tinkra::testing

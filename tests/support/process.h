@@ -46,6 +46,9 @@ int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
 // Runs tinkra with its standard input and output closed.
 RunResult run_tinkra_closed(const TempDir& dir,
                             const std::vector<std::string>& args);
+// Runs `script` with bash in `dir`, $TINKRA naming the program and standard
+// input empty; the script may not hold a single quote.
+RunResult run_shell_in(const TempDir& dir, const std::string& script);
 // Waits for a process started with start_tinkra_in.
 RunResult wait_tinkra(const TempDir& dir, int pid);
 

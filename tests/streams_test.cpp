@@ -1,0 +1,207 @@
+// Tinkra in pipelines: standard input and output, outputs that cannot seek,
+// the long options and their bad values, end to end with real processes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/process.h"
+
+namespace tinkra::testing {
+namespace {
+
+const char* kSong = "T150O5C8,E8\nO4L16CDEFGAB>C\n";
+// 5524 samples for the first line; then eight sixteenths at T150, the first
+// voice's tempo from the line before: 8 x 357954 ticks less the 2 carried
+// over, 17677 samples of 162 ticks.
+constexpr int kSongSamples = 5524 + 17677;
+
+// A directory of the test's own with the song in it.
+struct SongDir : TempDir {
+  SongDir() { write("song.mml", kSong); }
+};
+
+TEST(Streams, AReaderOfThePipeGetsTheExactHeader) {
+  SongDir dir;
+  RunResult r = run_shell_in(
+      dir,
+      "set -o pipefail; $TINKRA song.mml - | python3 -c \"import sys, wave; "
+      "w = wave.open(sys.stdin.buffer); "
+      "print(w.getnframes(), len(w.readframes(w.getnframes())))\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(kSongSamples) + " " +
+                       std::to_string(kSongSamples) + "\n");
+  // The messages went to standard error, in the default form.
+  EXPECT_TRUE(r.err.ends_with("\nCompleted.\n")) << r.err;
+
+  r = run_shell_in(dir, "set -o pipefail; $TINKRA song.mml - 2>/dev/stderr | "
+                        "sox -t wav - -t raw - | wc -c");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::stoi(r.out), kSongSamples);
+}
+
+TEST(Streams, StandardInputAndOutputGiveTheFileByteForByte) {
+  SongDir dir;
+  ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);
+  RunResult r = run_shell_in(
+      dir, "cat song.mml | $TINKRA - in.wav && cat song.mml | $TINKRA - - | cat > piped.wav");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("in.wav"), dir.read("file.wav"));
+  EXPECT_EQ(dir.read("piped.wav"), dir.read("file.wav"));
+  // ./- is a file named -.
+  EXPECT_EQ(run_tinkra_in(dir, {"song.mml", "./-"}).status, 0);
+  EXPECT_EQ(dir.read("-"), dir.read("file.wav"));
+}
+
+TEST(Streams, AFifoGivenByNameGetsTheHeaderFirstAndNoSeek) {
+  SongDir dir;
+  ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  RunResult r = run_shell_in(dir, "cat fifo > got.wav & $TINKRA song.mml fifo; s=$?; wait; exit $s");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("got.wav"), dir.read("file.wav"));
+}
+
+TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
+  struct Row {
+    std::string score;
+    std::string said;  // the end of standard error
+  };
+  for (const Row& r : std::vector<Row>{
+           {"C\nC\nO8B+\n", "\nerror:Too high octave \"B+\""},
+           // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz.
+           {"T1L1" + std::string(300, 'C') + "\n", "\nerror: WAVE data too large."},
+       }) {
+    TempDir dir;
+    dir.write("bad.mml", r.score);
+    RunResult run = run_shell_in(
+        dir, "$TINKRA --rate=65535 bad.mml - | wc -c; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "0\n");
+    EXPECT_TRUE(run.err.ends_with(r.said)) << run.err;
+  }
+}
+
+TEST(Streams, AReaderThatGoesAwayEndsTheRunByTheSignal) {
+  TempDir dir;
+  dir.write("long.mml", "T1L1CCCC\n");
+  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > /dev/null; "
+                                  "exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
+}
+
+TEST(Streams, ANonSeekableScoreIsHeldInMemoryUpToItsLimit) {
+  TempDir dir;
+  // 65 MiB of blanks: a valid score, larger than the 64 MiB held.
+  RunResult r = run_shell_in(
+      dir, "head -c 68157440 /dev/zero | tr \"\\\\0\" \" \" | $TINKRA - - | wc -c; "
+           "exit ${PIPESTATUS[2]}");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.err, "tinkra: <stdin>: the score is larger than 64 MiB\n");
+}
+
+TEST(Streams, StandardInputThatIsATerminalIsRefused) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal on this machine";
+  }
+  TempDir dir;
+  std::string terminal = ptsname(master);
+  RunResult r = run_shell_in(dir, "$TINKRA - out.wav < " + terminal);
+  close(master);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tinkra: standard input is a terminal; pipe a score in or name its file\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+}
+
+TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string bad = "tinkra: bad value in ";
+  for (const Row& r : std::vector<Row>{
+           {{"--rate=0", "song.mml"}, bad + "\"--rate=0\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"--rate=x", "song.mml"}, bad + "\"--rate=x\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"--rate=65536", "song.mml"}, bad + "\"--rate=65536\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"--rate", "song.mml"}, bad + "\"--rate\": it takes a value, as --name=value\n"},
+           {{"--quiet=yes", "song.mml"}, bad + "\"--quiet=yes\": it takes no value\n"},
+           {{"--diagnostics=foo", "song.mml"}, bad + "\"--diagnostics=foo\": classic or gnu\n"},
+           {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
+           {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
+           {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
+       }) {
+    SongDir dir;
+    dir.write("song.WAV", "old");
+    RunResult run = run_tinkra_in(dir, r.args);
+    EXPECT_EQ(run.status, 1) << r.args[0];
+    EXPECT_EQ(run.out, "") << r.args[0];
+    EXPECT_EQ(run.err, r.err) << r.args[0];
+    EXPECT_EQ(dir.read("song.WAV"), "old");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.WAV", "song.mml"}));
+  }
+}
+
+TEST(LongOptions, EachDoesWhatItsOldFormDoes) {
+  SongDir dir;
+  ASSERT_EQ(run_tinkra_in(dir, {"/F8000", "/A", "song.mml", "old.wav"}).status, 0);
+  RunResult r = run_tinkra_in(
+      dir, {"--rate=8000", "--tempo-adjust", "--quiet", "--output=new.wav", "song.mml", "ignored.wav"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");  // quiet: no progress and no closing line
+  EXPECT_EQ(dir.read("new.wav"), dir.read("old.wav"));
+  EXPECT_FALSE(dir.exists("ignored.wav"));
+}
+
+TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
+  TempDir dir;
+  dir.write("three.mml", "C D E\nO9 C\nC,T300\nL1 C\nX\nC <<<<<<<<\n");
+  RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "three.mml"});
+  EXPECT_EQ(gnu.status, 1);
+  EXPECT_EQ(gnu.out, "");
+  EXPECT_EQ(gnu.err,
+            "three.mml:2:1: error: Octave out of range \"O9\" (voice 1; octave is 1 to 8)\n"
+            "three.mml:3:3: error: Tempo out of range \"T300\" (voice 2; tempo is 1 to 255)\n"
+            "three.mml:5:1: warning: Unknown command ignored \"X\" (voice 1; commands are "
+            "C D E F G A B R L T V O K < > { } M S)\n"
+            // The fourth < of the line takes the octave below 1.
+            "three.mml:6:6: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
+            // 1.5 s, a C of line 3 (0.5 s), two whole notes (L1 holds on).
+            "three.mml: checked: 0:06.0, 3 errors, 1 warning\n");
+  RunResult classic = run_tinkra_in(dir, {"--check", "--quiet", "three.mml"});
+  EXPECT_EQ(classic.status, 1);
+  EXPECT_EQ(classic.err,
+            "\nerror: \"O9\"\n\nerror: \"T300\"\n\nwarning:ignored \"X\"\n"
+            "\nerror:Too low octave \"<\"\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"three.mml"});
+
+  dir.write("good.mml", "C D E\n");
+  RunResult good = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "good.mml"});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.err, "good.mml: checked: 0:01.5, 0 errors, 0 warnings\n");
+}
+
+TEST(Gnu, FileMessagesGiveTheReason) {
+  SongDir dir;
+  RunResult r = run_tinkra_in(dir, {"--diagnostics=gnu", "missing.mml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "missing.mml: cannot open: No such file or directory\n");
+  r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml", "nodir/x.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("nodir/x.wav: cannot ")) << r.err;
+  r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "song.WAV: 0:01.0 at 22050 Hz, 0 warnings\n");
+}
+
+}  // namespace
+}  // namespace tinkra::testing
