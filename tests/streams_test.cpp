@@ -205,3 +205,34 @@ TEST(Gnu, FileMessagesGiveTheReason) {
 
 }  // namespace
 }  // namespace tinkra::testing
+
+namespace tinkra::testing {
+namespace {
+
+TEST(Gnu, AProgressBarOnlyOnATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal on this machine";
+  }
+  SongDir dir;
+  std::string terminal = ptsname(master);
+  RunResult r = run_shell_in(
+      dir, "$TINKRA --diagnostics=gnu song.mml 2> " + terminal + "; echo $? > status");
+  std::string seen;
+  char buffer[4096];
+  ssize_t n = 0;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, n);
+  close(master);
+  EXPECT_EQ(dir.read("status"), "0\n");
+  // The bar, cleared before the closing line (the terminal adds returns).
+  EXPECT_NE(seen.find("\r[        "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\x1b[Ksong.WAV: 0:01.0 at 22050 Hz, 0 warnings"), std::string::npos)
+      << seen;
+  // Not a terminal: no bar.
+  r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
+  EXPECT_EQ(r.err, "song.WAV: 0:01.0 at 22050 Hz, 0 warnings\n");
+}
+
+}  // namespace
+}  // namespace tinkra::testing
