@@ -1,6 +1,8 @@
 #include "fuzz_checks.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -198,6 +200,12 @@ std::string check_command_line(const std::uint8_t* data, std::size_t size) {
     }
   }
   return "";
+}
+
+int abort_on_finding(const std::string& finding) {
+  if (finding.empty()) return 0;
+  std::fprintf(stderr, "finding: %s\n", finding.c_str());
+  std::abort();
 }
 
 }  // namespace tinkra::fuzz

@@ -22,4 +22,8 @@ std::string check_renderers_agree(const std::uint8_t* data, std::size_t size);
 // The input cut at NUL bytes into the words of a command line, read only.
 std::string check_command_line(const std::uint8_t* data, std::size_t size);
 
+// For the fuzzers' entries: a finding is printed and aborts the run, which
+// libFuzzer keeps as an artifact.
+int abort_on_finding(const std::string& finding);
+
 }  // namespace tinkra::fuzz

@@ -1,15 +1,7 @@
 // A whole conversion of the input as a score (see fuzz_checks.h).
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string finding = tinkra::fuzz::check_score(data, size);
-  if (!finding.empty()) {
-    std::fprintf(stderr, "finding: %s\n", finding.c_str());
-    std::abort();
-  }
-  return 0;
+  return tinkra::fuzz::abort_on_finding(tinkra::fuzz::check_score(data, size));
 }

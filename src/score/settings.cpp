@@ -81,27 +81,33 @@ void pass_over_sign(const Token& token, Reporter& reporter) {
   if (token.has_accidentals()) reporter.warn(sign_dropped, token);
 }
 
-bool tempo(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
+// T, V and O: the unsigned number, or the value without one, within
+// [low, high].
+template <typename Field>
+void set_unsigned(Field& field, const Token& token, Reporter& reporter,
+                  std::int32_t fallback, std::int32_t low, std::int32_t high,
+                  MessageId outside) {
   refuse_dots(token);
-  voice.settings.tempo = static_cast<std::uint8_t>(
-      in_range(token, digits_or(token, 120), 1, 255, tempo_out_of_range));
+  field = static_cast<Field>(in_range(token, digits_or(token, fallback), low,
+                                      high, outside));
   pass_over_sign(token, reporter);
+}
+
+bool tempo(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
+  set_unsigned(voice.settings.tempo, token, reporter, 120, 1, 255,
+               tempo_out_of_range);
   return false;
 }
 
 bool volume(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
-  refuse_dots(token);
-  voice.settings.volume = static_cast<std::uint8_t>(
-      in_range(token, digits_or(token, 8), 0, 15, volume_out_of_range));
-  pass_over_sign(token, reporter);
+  set_unsigned(voice.settings.volume, token, reporter, 8, 0, 15,
+               volume_out_of_range);
   return false;
 }
 
 bool octave(Voice& voice, char, const Token& token, Reporter& reporter, Step&) {
-  refuse_dots(token);
-  voice.settings.octave = static_cast<std::int8_t>(
-      in_range(token, digits_or(token, 4), 1, 8, octave_out_of_range));
-  pass_over_sign(token, reporter);
+  set_unsigned(voice.settings.octave, token, reporter, 4, 1, 8,
+               octave_out_of_range);
   return false;
 }
 
