@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,22 +73,41 @@ std::vector<std::string> TempDir::list() const {
 }
 
 namespace {
-bool g_closed_standard = false;  // the next start closes 0 and 1
+
+// The parent's environment, with `extra` (NAME=value) added or replacing.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('='));
+    bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+      return e.substr(0, e.find('=')) == name;
+    });
+    if (!replaced) result.push_back(text);
+  }
+  result.insert(result.end(), extra.begin(), extra.end());
+  return result;
+}
+
 }  // namespace
 
-int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
-                    bool ignore_interrupt) {
+int start_tinkra(const TempDir& dir, const std::vector<std::string>& args,
+                 const Launch& launch) {
   std::vector<std::string> words{"tinkra"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(launch.environment);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   std::string out = dir.file(kOutName);
   std::string err = dir.file(kErrName);
-  if (g_closed_standard) {
+  if (launch.closed_standard) {
     posix_spawn_file_actions_addclose(&actions, 0);
     posix_spawn_file_actions_addclose(&actions, 1);
     // Keep a .stdout file, empty, for wait_tinkra to read.
@@ -101,35 +121,52 @@ int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t all;
-  sigfillset(&all);
+  sigset_t defaults;
+  sigfillset(&defaults);
   // An ignored disposition is inherited across exec; every other signal
   // starts at its default.
   struct sigaction ignore{};
-  struct sigaction saved{};
   ignore.sa_handler = SIG_IGN;
-  if (ignore_interrupt) {
-    sigdelset(&all, SIGINT);
-    sigaction(SIGINT, &ignore, &saved);
+  std::vector<struct sigaction> saved(launch.ignored.size());
+  for (std::size_t i = 0; i < launch.ignored.size(); ++i) {
+    sigdelset(&defaults, launch.ignored[i]);
+    sigaction(launch.ignored[i], &ignore, &saved[i]);
   }
-  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A signal that dumps core must not leave a core file among the test's
+  // files; the limit is inherited.
+  struct rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  struct rlimit no_core = core;
+  no_core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &no_core);
 
   // The child runs inside the test's directory so relative names land there.
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   pid_t pid = -1;
   int rc = posix_spawn(&pid, TINKRA_BINARY, &actions, &attr, argv.data(),
-                       environ);
+                       envp.data());
   std::filesystem::current_path(cwd);
-  if (ignore_interrupt) sigaction(SIGINT, &saved, nullptr);
+  setrlimit(RLIMIT_CORE, &core);
+  for (std::size_t i = launch.ignored.size(); i-- > 0;) {
+    sigaction(launch.ignored[i], &saved[i], nullptr);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");
   return pid;
+}
+
+int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
+                    bool ignore_interrupt) {
+  Launch launch;
+  if (ignore_interrupt) launch.ignored.push_back(SIGINT);
+  return start_tinkra(dir, args, launch);
 }
 
 RunResult wait_tinkra(const TempDir& dir, int pid) {
@@ -151,16 +188,16 @@ RunResult run_tinkra_in(const TempDir& dir,
   return wait_tinkra(dir, start_tinkra_in(dir, args));
 }
 
-}  // namespace tinkra::testing
-
-namespace tinkra::testing {
+RunResult run_tinkra(const TempDir& dir, const std::vector<std::string>& args,
+                     const Launch& launch) {
+  return wait_tinkra(dir, start_tinkra(dir, args, launch));
+}
 
 RunResult run_tinkra_closed(const TempDir& dir,
                             const std::vector<std::string>& args) {
-  g_closed_standard = true;
-  int pid = start_tinkra_in(dir, args);
-  g_closed_standard = false;
-  return wait_tinkra(dir, pid);
+  Launch launch;
+  launch.closed_standard = true;
+  return run_tinkra(dir, args, launch);
 }
 
 }  // namespace tinkra::testing

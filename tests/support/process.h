@@ -38,6 +38,20 @@ struct RunResult {
 // default disposition for every signal.
 RunResult run_tinkra_in(const TempDir& dir, const std::vector<std::string>& args);
 
+// How a run is started, beyond its words.
+struct Launch {
+  std::vector<std::string> environment;  // NAME=value, added or replacing
+  std::vector<int> ignored;  // signals ignored at start; all others default
+  bool closed_standard = false;  // standard input and output closed
+};
+
+// Starts tinkra in `dir` as `launch` says, its output sent to files there
+// (no core file is written there); returns its pid.
+int start_tinkra(const TempDir& dir, const std::vector<std::string>& args,
+                 const Launch& launch);
+RunResult run_tinkra(const TempDir& dir, const std::vector<std::string>& args,
+                     const Launch& launch);
+
 // Starts tinkra in `dir` with its output sent to files there; returns its pid.
 // With `ignore_interrupt` the process starts with SIGINT ignored, as a
 // background job of a shell without job control does.

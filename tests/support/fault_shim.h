@@ -1,0 +1,35 @@
+#pragma once
+// Settings for the fault shim (fault_shim.cpp), which a child run loads with
+// LD_PRELOAD to have one call of its C library held, failed or logged.
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace tinkra::testing {
+
+struct Fault {
+  // rename, fsync (of a file), fsync-dir, fchmod, fsetxattr, or create (an
+  // open with O_CREAT and O_EXCL); empty to only log.
+  std::string call;
+  int error_number = 0;  // fail the call with this errno; 0: let it run
+  int delay_ms = 0;      // wait this long first
+  int times = 0;         // act on the first `times` such calls; 0: on all
+  std::string mark;      // a file created when the call is reached
+  std::string log;       // a file that gets a line for every call seen
+};
+
+// Fails every call of a kind (or the first `times`) with `error_number`.
+Fault failing(const std::string& call, int error_number, int times = 0);
+// Holds the first call of a kind for `delay_ms`, creating `mark` first.
+Fault holding(const std::string& call, int delay_ms, const std::string& mark);
+// Changes nothing; logs the calls to `log`.
+Fault logging(const std::string& log);
+
+// A launch that loads the shim with `fault` into the child. Under
+// AddressSanitizer the shim comes before the sanitizer's runtime, which the
+// runtime is told to accept.
+Launch with_fault(const Fault& fault);
+
+}  // namespace tinkra::testing
