@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/live_run.h"
 #include "support/process.h"
 
 namespace tinkra::testing {
@@ -97,6 +98,23 @@ TEST(OutputFile, ASymbolicLinkIsFollowedAndKept) {
   EXPECT_EQ(dir.list(), (Names{"link.wav", "song.mml", "sub"}));
 }
 
+TEST(OutputFile, ReplacingGivesTheNameANewFileAndLeavesOtherHardLinks) {
+  TempDir dir;
+  dir.write("song.mml", "C4\n");
+  dir.write("song.WAV", kOld);
+  ASSERT_EQ(link(dir.file("song.WAV").c_str(), dir.file("keep.wav").c_str()), 0);
+  EXPECT_EQ(run_tinkra_in(dir, {"song.mml"}).status, 0);
+  EXPECT_EQ(dir.read("song.WAV").size(), 44u + 11048u);
+  EXPECT_EQ(dir.read("keep.wav"), kOld);
+  struct stat name{};
+  struct stat other{};
+  ASSERT_EQ(stat(dir.file("song.WAV").c_str(), &name), 0);
+  ASSERT_EQ(stat(dir.file("keep.wav").c_str(), &other), 0);
+  EXPECT_NE(name.st_ino, other.st_ino);
+  EXPECT_EQ(other.st_nlink, 1u);
+  EXPECT_EQ(dir.list(), (Names{"keep.wav", "song.WAV", "song.mml"}));
+}
+
 TEST(OutputFile, ADeviceIsWrittenDirectly) {
   TempDir dir;
   if (!make_device(dir, "null", 3)) GTEST_SKIP() << "mknod not permitted";
@@ -127,7 +145,8 @@ TEST(OutputFile, EveryReasonItCannotBeOpenedIsAnOpenError) {
   ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
   const std::string long_name(256, 'n');  // fits the name rule, not the disk
   for (const std::string name : {"adir", "nodir/x.wav", "song.mml/x.wav",
-                                 long_name.c_str()}) {
+                                 long_name.c_str(),
+                                 ""}) {  // refused before the score is read
     RunResult r = run_tinkra_in(dir, {"song.mml", name});
     EXPECT_EQ(r.out, "file \"" + name + "\" open error.");
     EXPECT_EQ(r.status, 1);
@@ -174,31 +193,10 @@ TEST(OutputFile, TheScoreIsNeverItsOwnOutput) {
 // converter is surely in the middle of its work when the signal comes.
 void interrupt_midway(int sig, bool old_file) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.file("live.mml").c_str(), 0644), 0);
   if (old_file) dir.write("live.WAV", kOld);
-  int pid = start_tinkra_in(dir, {"live.mml"});
-  int fd = open(dir.file("live.mml").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "C4,E4,G4\n";
-  ASSERT_EQ(write(fd, lines.data(), lines.size()),
-            static_cast<ssize_t>(lines.size()));
-  // Wait until the temporary file holds samples.
-  bool writing = false;
-  for (int i = 0; i < 500 && !writing; ++i) {
-    for (const std::string& name : dir.list()) {
-      struct stat st{};
-      if (name.starts_with(".tinkra-") &&
-          stat(dir.file(name).c_str(), &st) == 0 && st.st_size > 0) {
-        writing = true;
-      }
-    }
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(writing);
-  kill(pid, sig);
-  RunResult r = wait_tinkra(dir, pid);
-  close(fd);
+  LiveRun run(dir, "live.mml");
+  EXPECT_FALSE(run.temporary().empty());
+  RunResult r = run.stop(sig);
   EXPECT_EQ(r.signal, sig);
   Names expected{"live.mml"};
   if (old_file) expected.insert(expected.begin(), "live.WAV");

@@ -1,126 +1,136 @@
 #include "cli/output_file.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/file_metadata.h"
+#include "cli/link_resolution.h"
 #include "cli/signals.h"
 
 namespace tinkra {
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;
+// Each name is new and random, so a collision means someone made that very
+// name meanwhile; many in a row mean something else is wrong.
+constexpr int kNameAttempts = 100;
+constexpr std::size_t kRandomLetters = 12;  // 72 bits
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Used only where the system has no random bytes to give.
+void fill_from_clock(unsigned char* bytes, std::size_t size) {
+  static std::uint64_t calls = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(getpid()) << 12) ^
+                    (++calls * 0x9E3779B97F4A7C15u);
+  for (std::size_t i = 0; i < size; ++i) {
+    x += 0x9E3779B97F4A7C15u;  // splitmix64
+    std::uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    bytes[i] = static_cast<unsigned char>((z ^ (z >> 31)) >> 56);
+  }
 }
 
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int close_checked(int& fd) {
-  int result = ::close(fd);
-  fd = -1;
-  return result;
+// ".tinkra-" and 12 characters nobody can guess, then ".tmp".
+std::string temporary_name() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  unsigned char bytes[kRandomLetters];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof bytes)) {
+    fill_from_clock(bytes, sizeof bytes);
+  }
+  std::string name = ".tinkra-";
+  for (unsigned char b : bytes) name += kLetters[b % 64];
+  return name + ".tmp";
 }
 
 }  // namespace
 
-std::string resolve_links(const std::string& name) {
-  std::string path = name;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char link[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), link, sizeof link);
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) return path;
-    std::string to(link, static_cast<std::size_t>(n));
-    if (to[0] == '/' || path.find('/') == std::string::npos) {
-      path = to;
-    } else {
-      path = directory_of(path) + "/" + to;
-    }
-  }
-  return path;  // a loop: the stat that follows fails as opening would
-}
-
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& name) {
-  target_ = resolve_links(name);
-  struct stat st{};
-  if (stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    if (!S_ISREG(st.st_mode)) {
-      // A device or pipe is written directly; there is nothing to replace.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-      seekable_ = fd_ >= 0 && lseek(fd_, 0, SEEK_CUR) != -1;
-      return fd_ >= 0;
-    }
-    // Only a file that could be opened for writing may be replaced.
-    int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return false;
-    ::close(probe);
-    replacing_ = true;
-  } else if (errno != ENOENT) {
-    return false;
-  }
-
-  std::string directory = directory_of(target_);
-  long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
-  if (name_max < 0) return false;  // the directory is missing or unusable
-  if (base_of(target_).size() > static_cast<std::size_t>(name_max) ||
-      target_.size() >= PATH_MAX) {
-    return false;
-  }
-  if (!open_temporary(directory)) return false;
-  if (replacing_) {
-    // Keep the old file's owner where we may, and its permission bits.
-    if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
-      // Not permitted for an ordinary user on another's file: keep ours.
-    }
-    fchmod(fd_, st.st_mode & 07777);
-  }
-  return true;
+bool OutputFile::fail(std::string what, int error_number) {
+  failure_.what = std::move(what);
+  failure_.error_number = error_number;
+  return false;
 }
 
-bool OutputFile::open_temporary(const std::string& directory) {
-  std::string prefix =
-      directory == "." && target_.find('/') == std::string::npos
-          ? std::string()
-          : directory + (directory == "/" ? "" : "/");
-  prefix += ".tinkra-" + std::to_string(getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix + std::to_string(attempt) + ".tmp";
-    {
-      // The name is armed for the interrupt handler before the file exists,
-      // so an interrupt right after the create cannot leave it behind.
-      InterruptGuard guard;
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   0666);
-      if (fd_ >= 0) {
-        temp_ = candidate;
-        set_interrupt_cleanup(temp_.c_str());
-        return true;
-      }
+bool OutputFile::open(const std::string& name) {
+  failure_ = {};
+  shown_ = name;
+  if (name.empty()) return fail("the output name is empty", ENOENT);
+  // The system's own lookup decides what the name reaches; what it refuses
+  // (too many links, a name too long, no search permission) is an open error.
+  Descriptor reached(::open(name.c_str(), O_PATH | O_CLOEXEC));
+  if (!reached && errno != ENOENT) return fail("cannot open " + name, errno);
+  struct stat st{};
+  if (reached) {
+    if (fstat(reached.get(), &st) != 0) return fail("cannot open " + name, errno);
+    if (S_ISDIR(st.st_mode)) return fail(name + " is a directory", EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      // A device or pipe is written directly; there is nothing to replace.
+      fd_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!fd_) return fail("cannot open " + name + " for writing", errno);
+      seekable_ = lseek(fd_.get(), 0, SEEK_CUR) != -1;
+      return true;
     }
-    if (errno != EEXIST) return false;
+    // Only a file that could be opened for writing may be replaced. It stays
+    // open: its metadata is read again just before the rename.
+    replaced_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!replaced_ || fstat(replaced_.get(), &st) != 0) {
+      return fail("cannot open " + name + " for writing", errno);
+    }
   }
-  return false;
+  NameEnd end;
+  if (int error = find_name_end(name, end)) {
+    return fail("cannot open " + name, error);
+  }
+  bool same = reached ? end.exists && end.status.st_dev == st.st_dev &&
+                            end.status.st_ino == st.st_ino
+                      : !end.exists;
+  if (!same) return fail(name + " changed while it was being opened", 0);
+  directory_ = std::move(end.directory);
+  directory_name_ = std::move(end.directory_name);
+  final_name_ = std::move(end.name);
+  if (!replaced_) {
+    model_ = make_plain_model(directory_.get());
+    if (!model_) new_mode_ = plain_create_mode();
+  }
+  return open_temporary();
+}
+
+bool OutputFile::open_temporary() {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    std::string candidate = temporary_name();
+    // The name is armed for the signal handlers before the file exists, so
+    // that a signal right after the create cannot leave it behind.
+    InterruptGuard guard;
+    set_interrupt_cleanup(directory_.get(), candidate.c_str());
+    fd_.reset(openat(directory_.get(), candidate.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd_) {
+      temp_ = std::move(candidate);
+      return true;
+    }
+    error = errno;
+    clear_interrupt_cleanup();
+  }
+  return fail("cannot create a temporary file in " + directory_name_, error);
 }
 
 bool OutputFile::write(const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(fd_.get(), p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -129,28 +139,85 @@ bool OutputFile::write(const void* data, std::size_t size) {
   return true;
 }
 
-bool OutputFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+bool OutputFile::rewind() { return lseek(fd_.get(), 0, SEEK_SET) == 0; }
 
-bool OutputFile::commit() {
-  if (temp_.empty()) return close_checked(fd_) == 0;
-  // The old file is only given up once the new one is safely on disk.
-  if (replacing_ && fsync(fd_) != 0) return false;
-  if (close_checked(fd_) != 0) return false;
-  InterruptGuard guard;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-  temp_.clear();
-  set_interrupt_cleanup(nullptr);
+bool OutputFile::give_final_metadata() {
+  int source = replaced_ ? replaced_.get() : model_.get();
+  mode_t mode = new_mode_;
+  if (source >= 0) {
+    struct stat st{};
+    if (fstat(source, &st) != 0) {
+      return fail("cannot read the status of " + shown_, errno);
+    }
+    if (replaced_) take_owner(fd_.get(), st);
+    std::string attribute;
+    if (int error = copy_extended_attributes(source, fd_.get(), attribute)) {
+      return fail(attribute.empty()
+                      ? "cannot read the extended attributes of " + shown_
+                      : "cannot carry the extended attribute " + attribute +
+                            " over to the new " + shown_,
+                  error);
+    }
+    mode = st.st_mode & 07777;
+  }
+  if (fchmod(fd_.get(), mode) != 0) {
+    return fail("cannot set the permission bits of the new " + shown_, errno);
+  }
   return true;
 }
 
+bool OutputFile::commit() {
+  failure_ = {};
+  if (temp_.empty()) {
+    // Written directly: the work is done once the file is closed.
+    if (fd_.close() != 0) return fail("cannot write " + shown_, errno);
+    InterruptGuard guard;
+    mark_run_complete();
+    return true;
+  }
+  if (!give_final_metadata()) return false;
+  // The old file is only given up once the new one is safely on disk.
+  if (replaced_ && fsync(fd_.get()) != 0) {
+    return fail("cannot write " + shown_, errno);
+  }
+  if (fd_.close() != 0) return fail("cannot write " + shown_, errno);
+  {
+    // The commit point. A signal from here on waits; once the rename is done
+    // it finds the work complete and is let go. If the rename fails, it
+    // removes the temporary file and ends the process as before.
+    InterruptGuard guard;
+    if (renameat(directory_.get(), temp_.c_str(), directory_.get(),
+                 final_name_.c_str()) != 0) {
+      return fail("cannot rename the temporary file to " + shown_, errno);
+    }
+    temp_.clear();
+    mark_run_complete();
+  }
+  if (replaced_) flush_directory();
+  discard();
+  return true;
+}
+
+void OutputFile::flush_directory() {
+  // So that after a crash the name holds the old file or the new one. The
+  // replacement is already made: a directory that cannot be flushed (one
+  // this user may not read) does not undo it.
+  Descriptor dir(openat(directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir && fsync(dir.get()) != 0) {
+  }
+}
+
 void OutputFile::discard() {
-  if (fd_ >= 0) close_checked(fd_);
+  fd_.reset();
   if (!temp_.empty()) {
     InterruptGuard guard;
-    unlink(temp_.c_str());
+    unlinkat(directory_.get(), temp_.c_str(), 0);
     temp_.clear();
-    set_interrupt_cleanup(nullptr);
+    clear_interrupt_cleanup();
   }
+  replaced_.reset();
+  model_.reset();
+  directory_.reset();
 }
 
 }  // namespace tinkra

@@ -1,16 +1,22 @@
 #pragma once
 // The WAVE file on disk.
 //
-// It is written to a new temporary file beside the output name and
-// takes that name only once it is complete, so a failed or interrupted run
-// leaves the output name exactly as it was. Replacing behaves like writing
-// into the old file: a symbolic link is followed, the permission bits are
-// kept, and an output that is not a regular file (a device) is written
-// directly.
+// It is written to a new temporary file beside the file the output name
+// finally reaches (symbolic links followed as the system follows them) and
+// takes that name by a rename once it is complete, so a failed or
+// interrupted run leaves the output name exactly as it was. The rename is
+// the commit point. The temporary file has an unpredictable name and is
+// private (mode 0600) while it is written; just before the rename it takes
+// the owner, permission bits and extended attributes of the file it
+// replaces, or for a new name those of a plain create. A replacement is
+// flushed to disk, and after the rename so is its directory. An output that
+// is not a regular file (a device) is written directly.
 
 #include <string>
 #include <sys/types.h>
 
+#include "cli/descriptor.h"
+#include "cli/open_failure.h"
 #include "common/byte_io.h"
 
 namespace tinkra {
@@ -22,8 +28,9 @@ class OutputFile : public ByteSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // False when `name` cannot be written: a missing directory, a directory, a
-  // name too long, no permission.
+  // False when `name` cannot be written: an empty name, a missing
+  // directory, a directory, a name too long, too many symbolic links, no
+  // permission, no room for a temporary file. failure() says which.
   bool open(const std::string& name);
   bool write(const void* data, std::size_t size) override;
   bool rewind() override;
@@ -31,24 +38,32 @@ class OutputFile : public ByteSink {
   bool can_rewind() const override { return seekable_; }
   // Commits the file.
   bool finish() override { return commit(); }
-  // Closes the file and gives it the output name. False on failure, and then
-  // the output name is left as it was.
+  // Gives the complete file its metadata, then its name. False on failure,
+  // and then the output name is left as it was.
   bool commit();
   // Closes and removes the unfinished file.
   void discard();
 
+  // Why the last open() or commit() failed.
+  const OpenFailure& failure() const { return failure_; }
+
  private:
-  bool open_temporary(const std::string& directory);
+  bool fail(std::string what, int error_number);
+  bool open_temporary();
+  bool give_final_metadata();
+  void flush_directory();
 
-  int fd_ = -1;
-  std::string target_;  // the file finally written, links resolved
-  std::string temp_;    // empty when writing the target directly
-  bool replacing_ = false;
-  bool seekable_ = true;
+  Descriptor fd_;         // the temporary file, or a device written directly
+  Descriptor directory_;  // holds the temporary file and the final name
+  Descriptor replaced_;   // the file being replaced, open for writing
+  Descriptor model_;      // for a new name: an unnamed plainly created file
+  mode_t new_mode_ = 0;   // for a new name where no model could be made
+  std::string shown_;     // the name as given, for messages
+  std::string directory_name_;
+  std::string final_name_;  // the last name in directory_
+  std::string temp_;        // in directory_; empty when writing directly
+  bool seekable_ = true;    // false for a pipe or a terminal written directly
+  OpenFailure failure_;
 };
-
-// Follows a chain of symbolic links to the name it ends at (which need not
-// exist yet).
-std::string resolve_links(const std::string& name);
 
 }  // namespace tinkra

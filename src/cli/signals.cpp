@@ -1,31 +1,45 @@
 #include "cli/signals.h"
 
-#include <csignal>
+#include <climits>
 #include <cstring>
-#include <limits.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tinkra {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,
+                            SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
-// Written only with the signals blocked, read by the handler.
-char cleanup_path[PATH_MAX + 1];
+// Written only with the signals held back, read by the handler.
+char cleanup_name[NAME_MAX + 1];
+volatile sig_atomic_t cleanup_directory = AT_FDCWD;
 volatile sig_atomic_t cleanup_armed = 0;
+volatile sig_atomic_t run_complete = 0;
 
-void on_interrupt(int sig) {
-  if (cleanup_armed) unlink(cleanup_path);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-sigset_t interrupt_set() {
+sigset_t handled_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kSignals) sigaddset(&set, sig);
   return set;
+}
+
+// Only async-signal-safe calls here.
+void on_signal(int sig) {
+  if (run_complete) return;
+  if (cleanup_armed) unlinkat(cleanup_directory, cleanup_name, 0);
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  raise(sig);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);  // the end, right here
 }
 
 }  // namespace
@@ -36,27 +50,42 @@ void install_interrupt_handlers() {
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;
     struct sigaction act{};
-    act.sa_handler = on_interrupt;
-    sigemptyset(&act.sa_mask);
+    act.sa_handler = on_signal;
+    act.sa_mask = handled_set();  // one cleanup at a time
+    act.sa_flags = SA_RESTART;    // after the commit the handler returns
     sigaction(sig, &act, nullptr);
   }
 }
 
-void set_interrupt_cleanup(const char* path) {
+void set_interrupt_cleanup(int directory, const char* name) {
   InterruptGuard guard;
-  if (path == nullptr || std::strlen(path) > PATH_MAX) {
+  run_complete = 0;
+  if (std::strlen(name) > NAME_MAX) {
     cleanup_armed = 0;
     return;
   }
-  std::strcpy(cleanup_path, path);
+  std::strcpy(cleanup_name, name);
+  cleanup_directory = directory;
   cleanup_armed = 1;
 }
 
-InterruptGuard::InterruptGuard() {
-  sigset_t set = interrupt_set();
-  sigprocmask(SIG_BLOCK, &set, &saved_);
+void clear_interrupt_cleanup() {
+  InterruptGuard guard;
+  cleanup_armed = 0;
 }
 
-InterruptGuard::~InterruptGuard() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+void mark_run_complete() {
+  cleanup_armed = 0;
+  run_complete = 1;
+}
+
+InterruptGuard::InterruptGuard() {
+  sigset_t set = handled_set();
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+InterruptGuard::~InterruptGuard() {
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 }  // namespace tinkra

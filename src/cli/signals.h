@@ -1,20 +1,35 @@
 #pragma once
-// Interrupts: a conversion stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE
-// removes its unfinished WAVE file and then dies by the same signal.
+// Signals that end a run: SIGINT, SIGTERM, SIGHUP, SIGPIPE and the other
+// signals whose default is to end the process (SIGQUIT, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ). Before the WAVE file takes
+// its name, such a signal removes the unfinished file and then ends the
+// process by the same signal. From the rename on the work is done: the
+// signal is let go and the run ends as a completed run.
+//
+// The handlers run on the converting thread only: the background writer
+// blocks every signal.
 
 #include <signal.h>
 
 namespace tinkra {
 
-// Installs the handlers, leaving a signal alone that was ignored at start
-// (as a background job's SIGINT is).
+// Installs the handlers, leaving alone a signal that was ignored at start (as
+// a background job's SIGINT is).
 void install_interrupt_handlers();
 
-// The file the handlers remove; nullptr for none. The text is copied.
-void set_interrupt_cleanup(const char* path);
+// The file the handlers remove: `name` in the directory open as `directory`.
+// The text is copied. Arming a file also means the run is not complete.
+void set_interrupt_cleanup(int directory, const char* name);
+// No file to remove.
+void clear_interrupt_cleanup();
 
-// Holds interrupts back while the finished file takes its name, so that an
-// interrupt never finds a half-done replacement.
+// The output is in place: from now on the handlers return without a word and
+// the run goes on to its normal end. Call it with the signals held back by an
+// InterruptGuard, so that one already waiting is let go as well.
+void mark_run_complete();
+
+// Holds the signals back on this thread while the file to remove changes or
+// the finished file takes its name.
 class InterruptGuard {
  public:
   InterruptGuard();

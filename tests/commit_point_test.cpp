@@ -1,0 +1,177 @@
+// The rename is the commit point. A signal that comes before it leaves the
+// old file and ends the run by the signal; one that comes during or after it
+// finds the work done, and the run ends as a completed run. Every signal
+// whose default is to end the process cleans up first. Calls are held,
+// failed or logged with the fault shim.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "support/fault_shim.h"
+#include "support/live_run.h"
+#include "support/process.h"
+
+namespace tinkra::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kOld = "the user's previous file";
+constexpr std::size_t kNoteFile = 44 + 11048;  // "C4" at 22050 Hz
+
+bool wait_for(const TempDir& dir, const std::string& name) {
+  for (int i = 0; i < 1000; ++i) {
+    if (dir.exists(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Runs "song.mml" over an old song.WAV with `call` held for 700 ms, and sends
+// `sig` while it is held.
+RunResult signal_while_held(const TempDir& dir, const std::string& call,
+                            int sig) {
+  TempDir control;
+  dir.write("song.mml", "C4\n");
+  dir.write("song.WAV", kOld);
+  int pid = start_tinkra(dir, {"song.mml"},
+                         with_fault(holding(call, 700, control.file("held"))));
+  EXPECT_TRUE(wait_for(control, "held")) << call;
+  kill(pid, sig);
+  return wait_tinkra(dir, pid);
+}
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+TEST(CommitPoint, ASignalDuringTheRenameEndsAsACompletedRun) {
+  for (int sig : kInterrupts) {
+    TempDir dir;
+    RunResult r = signal_while_held(dir, "rename", sig);
+    EXPECT_EQ(r.signal, 0) << strsignal(sig);
+    EXPECT_EQ(r.status, 0) << strsignal(sig);
+    EXPECT_TRUE(r.out.ends_with("\nCompleted.\n")) << r.out;
+    EXPECT_EQ(dir.read("song.WAV").size(), kNoteFile) << strsignal(sig);
+    EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
+  }
+}
+
+TEST(CommitPoint, ASignalWhileTheFileIsFlushedLeavesTheOldFile) {
+  // The flush comes just before the rename.
+  for (int sig : kInterrupts) {
+    TempDir dir;
+    RunResult r = signal_while_held(dir, "fsync", sig);
+    EXPECT_EQ(r.signal, sig) << strsignal(sig);
+    EXPECT_EQ(dir.read("song.WAV"), kOld) << strsignal(sig);
+    EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
+  }
+}
+
+TEST(CommitPoint, EveryTerminatingSignalRemovesTheUnfinishedFile) {
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                  SIGXCPU, SIGXFSZ}) {
+    TempDir dir;
+    dir.write("live.WAV", kOld);
+    LiveRun run(dir, "live.mml");
+    EXPECT_FALSE(run.temporary().empty());
+    RunResult r = run.stop(sig);
+    EXPECT_EQ(r.signal, sig) << strsignal(sig);
+    EXPECT_EQ(dir.list(), (Names{"live.WAV", "live.mml"})) << strsignal(sig);
+    EXPECT_EQ(dir.read("live.WAV"), kOld);
+  }
+}
+
+TEST(CommitPoint, ASignalIgnoredAtStartStaysIgnored) {
+  for (int sig : {SIGUSR1, SIGQUIT, SIGTERM}) {
+    TempDir dir;
+    Launch launch;
+    launch.ignored = {sig};
+    LiveRun run(dir, "bg.mml", {}, launch);
+    kill(run.pid(), sig);
+    RunResult r = run.finish();
+    EXPECT_EQ(r.signal, 0) << strsignal(sig);
+    EXPECT_EQ(r.status, 0) << strsignal(sig);
+    EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 20u * 11048u);
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The calls that put the file in place, in the order they were made.
+std::vector<std::string> commit_calls(const std::string& log) {
+  std::vector<std::string> calls;
+  for (const std::string& line : lines_of(log)) {
+    if (line.starts_with("fchmod") || line.starts_with("fsync") ||
+        line.starts_with("rename")) {
+      calls.push_back(line);
+    }
+  }
+  return calls;
+}
+
+std::string octal_mode(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+TEST(CommitPoint, AReplacementIsFlushedThenRenamedThenItsDirectoryFlushed) {
+  TempDir dir;
+  TempDir control;
+  dir.write("song.mml", "C4\n");
+  dir.write("song.WAV", kOld);
+  ASSERT_EQ(chmod(dir.file("song.WAV").c_str(), 0604), 0);
+  struct stat where{};
+  ASSERT_EQ(stat(dir.path().c_str(), &where), 0);
+  RunResult r = run_tinkra(dir, {"song.mml"}, with_fault(logging(control.file("log"))));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(commit_calls(control.file("log")),
+            (Names{"fchmod 0604", "fsync", "rename",
+                   "fsync-dir " + std::to_string(where.st_ino)}));
+}
+
+TEST(CommitPoint, ANewFileTakesItsModeJustBeforeTheRename) {
+  // Nothing is replaced, so nothing has to be flushed first.
+  TempDir dir;
+  TempDir control;
+  dir.write("song.mml", "C4\n");
+  RunResult r = run_tinkra(dir, {"song.mml"}, with_fault(logging(control.file("log"))));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(commit_calls(control.file("log")),
+            (Names{"fchmod " + octal_mode(dir.file("song.WAV")), "rename"}));
+}
+
+TEST(CommitPoint, AFailedChmodFailsTheRunBeforeTheRename) {
+  for (bool old_file : {true, false}) {
+    TempDir dir;
+    dir.write("song.mml", "C4\n");
+    if (old_file) dir.write("song.WAV", kOld);
+    RunResult r = run_tinkra(dir, {"song.mml"},
+                             with_fault(failing("fchmod", EPERM)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\nfile write error.")) << r.out;
+    if (old_file) {
+      EXPECT_EQ(dir.read("song.WAV"), kOld);
+      EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
+    } else {
+      EXPECT_EQ(dir.list(), (Names{"song.mml"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tinkra::testing
