@@ -136,6 +136,21 @@ TEST(Metadata, ANewNameGetsWhatAPlainCreateGivesUnderADefaultList) {
             attribute(dir.file("shared/plain"), kAccess));
 }
 
+TEST(Metadata, WithoutUnnamedFilesANewNameGetsTheModeOfThePlainUmask) {
+  // Where the file system cannot make the unnamed model file, the mode comes
+  // from the umask.
+  for (mode_t mask : {022, 027, 077}) {
+    TempDir dir;
+    dir.write("song.mml", "C4\n");
+    mode_t saved = umask(mask);
+    RunResult r = run_tinkra(dir, {"song.mml"},
+                             with_fault(failing("tmpfile", EOPNOTSUPP)));
+    umask(saved);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mode_of(dir.file("song.WAV")), 0666u & ~mask) << mask;
+  }
+}
+
 TEST(Metadata, AReplacementDropsAListTheOldFileDidNotHave) {
   // The temporary file takes one from the directory's default list; the
   // file it replaces had none, and neither has the result.

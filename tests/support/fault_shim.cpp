@@ -4,7 +4,8 @@
 // call is reached, wait, and fail it with a chosen errno. Settings (see
 // fault_shim.h):
 //   TINKRA_FAULT_CALL   rename | fsync | fsync-dir | fchmod | fsetxattr |
-//                       create (an open with O_CREAT and O_EXCL)
+//                       create (an open with O_CREAT and O_EXCL) |
+//                       tmpfile (an open with O_TMPFILE)
 //   TINKRA_FAULT_ERRNO  fail the call with this errno; unset: let it run
 //   TINKRA_FAULT_DELAY_MS  wait this long first
 //   TINKRA_FAULT_TIMES  act on the first N such calls only; unset: on all
@@ -82,7 +83,12 @@ bool needs_mode(int flags) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
-bool exclusive_create(int flags) {
+// The opens that make a file, by kind: true when the open is to fail.
+bool creation_fault(int flags) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    note("tmpfile");
+    return fault("tmpfile");
+  }
   if ((flags & O_CREAT) == 0 || (flags & O_EXCL) == 0) return false;
   note("create");
   return fault("create");
@@ -103,7 +109,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = needs_mode(flags) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
   va_end(args);
-  return exclusive_create(flags) ? -1 : next(path, flags, mode);
+  return creation_fault(flags) ? -1 : next(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -112,7 +118,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = needs_mode(flags) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
   va_end(args);
-  return exclusive_create(flags) ? -1 : next(dir, path, flags, mode);
+  return creation_fault(flags) ? -1 : next(dir, path, flags, mode);
 }
 
 int rename(const char* from, const char* to) {
