@@ -18,13 +18,13 @@
 #include "support/fault_shim.h"
 #include "support/live_run.h"
 #include "support/process.h"
+#include "support/song_run.h"
 
 namespace tinkra::testing {
 namespace {
 
 using Names = std::vector<std::string>;
 
-const std::string kOld = "the user's previous file";
 constexpr std::size_t kNoteFile = 44 + 11048;  // "C4" at 22050 Hz
 
 bool wait_for(const TempDir& dir, const std::string& name) {
@@ -41,7 +41,7 @@ RunResult signal_while_held(const TempDir& dir, const std::string& call,
                             int sig) {
   TempDir control;
   dir.write("song.mml", "C4\n");
-  dir.write("song.WAV", kOld);
+  dir.write("song.WAV", kOldWave);
   int pid = start_tinkra(dir, {"song.mml"},
                          with_fault(holding(call, 700, control.file("held"))));
   EXPECT_TRUE(wait_for(control, "held")) << call;
@@ -69,7 +69,7 @@ TEST(CommitPoint, ASignalWhileTheFileIsFlushedLeavesTheOldFile) {
     TempDir dir;
     RunResult r = signal_while_held(dir, "fsync", sig);
     EXPECT_EQ(r.signal, sig) << strsignal(sig);
-    EXPECT_EQ(dir.read("song.WAV"), kOld) << strsignal(sig);
+    EXPECT_EQ(dir.read("song.WAV"), kOldWave) << strsignal(sig);
     EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
   }
 }
@@ -78,13 +78,13 @@ TEST(CommitPoint, EveryTerminatingSignalRemovesTheUnfinishedFile) {
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                   SIGXCPU, SIGXFSZ}) {
     TempDir dir;
-    dir.write("live.WAV", kOld);
+    dir.write("live.WAV", kOldWave);
     LiveRun run(dir, "live.mml");
     EXPECT_FALSE(run.temporary().empty());
     RunResult r = run.stop(sig);
     EXPECT_EQ(r.signal, sig) << strsignal(sig);
     EXPECT_EQ(dir.list(), (Names{"live.WAV", "live.mml"})) << strsignal(sig);
-    EXPECT_EQ(dir.read("live.WAV"), kOld);
+    EXPECT_EQ(dir.read("live.WAV"), kOldWave);
   }
 }
 
@@ -133,7 +133,7 @@ TEST(CommitPoint, AReplacementIsFlushedThenRenamedThenItsDirectoryFlushed) {
   TempDir dir;
   TempDir control;
   dir.write("song.mml", "C4\n");
-  dir.write("song.WAV", kOld);
+  dir.write("song.WAV", kOldWave);
   ASSERT_EQ(chmod(dir.file("song.WAV").c_str(), 0604), 0);
   struct stat where{};
   ASSERT_EQ(stat(dir.path().c_str(), &where), 0);
@@ -158,18 +158,10 @@ TEST(CommitPoint, ANewFileTakesItsModeJustBeforeTheRename) {
 TEST(CommitPoint, AFailedChmodFailsTheRunBeforeTheRename) {
   for (bool old_file : {true, false}) {
     TempDir dir;
-    dir.write("song.mml", "C4\n");
-    if (old_file) dir.write("song.WAV", kOld);
-    RunResult r = run_tinkra(dir, {"song.mml"},
-                             with_fault(failing("fchmod", EPERM)));
+    RunResult r = run_song_with_fault(dir, old_file, failing("fchmod", EPERM));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("\nfile write error.")) << r.out;
-    if (old_file) {
-      EXPECT_EQ(dir.read("song.WAV"), kOld);
-      EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
-    } else {
-      EXPECT_EQ(dir.list(), (Names{"song.mml"}));
-    }
+    expect_left_as_it_was(dir, old_file);
   }
 }
 

@@ -18,13 +18,11 @@
 #include "support/fault_shim.h"
 #include "support/other_user.h"
 #include "support/process.h"
+#include "support/song_run.h"
 
 namespace tinkra::testing {
 namespace {
 
-using Names = std::vector<std::string>;
-
-const std::string kOld = "the user's previous file";
 constexpr const char* kAccess = "system.posix_acl_access";
 constexpr const char* kDefault = "system.posix_acl_default";
 
@@ -79,7 +77,7 @@ mode_t mode_of(const std::string& path) {
 TEST(Metadata, AnAccessListAndUserAttributesAreCarriedOver) {
   TempDir dir;
   dir.write("song.mml", "C4\n");
-  dir.write("song.WAV", kOld);
+  dir.write("song.WAV", kOldWave);
   const std::string old = dir.file("song.WAV");
   if (!set_attribute(old, kAccess, kList) ||
       !set_attribute(old, "user.origin", "take 3")) {
@@ -103,7 +101,7 @@ TEST(Metadata, AnAccessListAndUserAttributesAreCarriedOver) {
 TEST(Metadata, ARefusedAttributeFailsTheRunBeforeTheRename) {
   TempDir dir;
   dir.write("song.mml", "C4\n");
-  dir.write("song.WAV", kOld);
+  dir.write("song.WAV", kOldWave);
   if (!set_attribute(dir.file("song.WAV"), "user.origin", "take 3")) {
     GTEST_SKIP() << dir.path() << " keeps no user attributes";
   }
@@ -111,9 +109,8 @@ TEST(Metadata, ARefusedAttributeFailsTheRunBeforeTheRename) {
                            with_fault(failing("fsetxattr", EPERM)));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("\nfile write error.")) << r.out;
-  EXPECT_EQ(dir.read("song.WAV"), kOld);
+  expect_left_as_it_was(dir, true);
   EXPECT_EQ(attribute(dir.file("song.WAV"), "user.origin"), "take 3");
-  EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
 }
 
 TEST(Metadata, ANewNameGetsWhatAPlainCreateGivesUnderADefaultList) {
@@ -157,7 +154,7 @@ TEST(Metadata, AReplacementDropsAListTheOldFileDidNotHave) {
   TempDir dir;
   dir.write("song.mml", "C4\n");
   ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0755), 0);
-  dir.write("shared/song.wav", kOld);
+  dir.write("shared/song.wav", kOldWave);
   ASSERT_EQ(chmod(dir.file("shared/song.wav").c_str(), 0604), 0);
   const std::string list = access_list(
       {{1, 7}, {2, 6, kOtherUser}, {4, 5}, {16, 7}, {32, 4}});

@@ -16,13 +16,12 @@
 #include "support/live_run.h"
 #include "support/other_user.h"
 #include "support/process.h"
+#include "support/song_run.h"
 
 namespace tinkra::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-
-const std::string kOld = "the user's previous file";
 
 struct stat status_of(const std::string& path) {
   struct stat st{};
@@ -62,7 +61,7 @@ TEST(TemporaryFile, AnotherUserCannotOpenItWhileItIsWritten) {
                    << kOtherUser << " in " << dir.path();
     }
     if (c.old_file) {
-      dir.write("live.WAV", kOld);
+      dir.write("live.WAV", kOldWave);
       ASSERT_EQ(chmod(dir.file("live.WAV").c_str(), c.old_mode), 0);
       if (c.owned_by_other) {
         ASSERT_EQ(chown(dir.file("live.WAV").c_str(), kOtherUser, kOtherUser), 0);
@@ -123,18 +122,10 @@ TEST(TemporaryFile, ATakenNameIsRetriedWithAnother) {
 TEST(TemporaryFile, WhenNoneCanBeMadeTheConsoleSaysOpenErrorAsEver) {
   for (bool old_file : {false, true}) {
     TempDir dir;
-    dir.write("song.mml", "C4\n");
-    if (old_file) dir.write("song.WAV", kOld);
-    RunResult r = run_tinkra(dir, {"song.mml"},
-                             with_fault(failing("create", EEXIST)));
+    RunResult r = run_song_with_fault(dir, old_file, failing("create", EEXIST));
     EXPECT_EQ(r.out, "file \"song.WAV\" open error.");
     EXPECT_EQ(r.status, 1);
-    if (old_file) {
-      EXPECT_EQ(dir.read("song.WAV"), kOld);
-      EXPECT_EQ(dir.list(), (Names{"song.WAV", "song.mml"}));
-    } else {
-      EXPECT_EQ(dir.list(), (Names{"song.mml"}));
-    }
+    expect_left_as_it_was(dir, old_file);
   }
 }
 
