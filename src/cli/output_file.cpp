@@ -57,9 +57,11 @@ std::string temporary_name() {
 
 OutputFile::~OutputFile() { discard(); }
 
+// errno is left holding the reason too, for a caller that reads it.
 bool OutputFile::fail(std::string what, int error_number) {
   failure_.what = std::move(what);
   failure_.error_number = error_number;
+  errno = error_number;
   return false;
 }
 

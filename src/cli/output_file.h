@@ -30,7 +30,8 @@ class OutputFile : public ByteSink {
 
   // False when `name` cannot be written: an empty name, a missing
   // directory, a directory, a name too long, too many symbolic links, no
-  // permission, no room for a temporary file. failure() says which.
+  // permission, no room for a temporary file. failure() says which, and
+  // errno holds its error number.
   bool open(const std::string& name);
   bool write(const void* data, std::size_t size) override;
   bool rewind() override;
