@@ -28,6 +28,7 @@ class BackgroundSink : public ByteSink {
   // Writes out the queue, then moves the target's write position.
   bool rewind() override;
   bool can_rewind() const override { return target_->can_rewind(); }
+  int last_error() const override { return target_->last_error(); }
   // Writes out the queue, then finishes the target; false if any write
   // failed.
   bool finish() override;

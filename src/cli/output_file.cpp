@@ -134,14 +134,16 @@ bool OutputFile::write(const void* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd_.get(), p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return fail("cannot write", n < 0 ? errno : ENOSPC);
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
-bool OutputFile::rewind() { return lseek(fd_.get(), 0, SEEK_SET) == 0; }
+bool OutputFile::rewind() {
+  return lseek(fd_.get(), 0, SEEK_SET) == 0 || fail("cannot seek", errno);
+}
 
 bool OutputFile::give_final_metadata() {
   int source = replaced_ ? replaced_.get() : model_.get();

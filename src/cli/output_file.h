@@ -45,8 +45,9 @@ class OutputFile : public ByteSink {
   // Closes and removes the unfinished file.
   void discard();
 
-  // Why the last open() or commit() failed.
+  // Why the last open(), write, rewind or commit() failed.
   const OpenFailure& failure() const { return failure_; }
+  int last_error() const override { return failure_.error_number; }
 
  private:
   bool fail(std::string what, int error_number);

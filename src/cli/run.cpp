@@ -68,7 +68,8 @@ int convert_files(const CommandLine& line, Console& console) {
       fatal_exit(console, MessageId::same_file);
     }
     if (!file.open(line.output_name)) {
-      open_failure(line, console, line.output_name, errno);
+      open_failure(line, console, line.output_name,
+                   file.failure().error_number, file.failure().what);
     }
     wave = &file;
   }
