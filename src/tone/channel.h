@@ -21,6 +21,12 @@ struct Channel {
   std::uint32_t half_period = 0;  // ticks between two flips; 0 = silent
   std::int8_t polarity = 1;       // +1 or -1
   std::uint8_t volume = 8;        // 0..15; a sounding channel adds +-2 x volume
+  // Ticks by which the channel's latest note, rest or end of text began
+  // before the stretch of samples that follows it: the time the channel
+  // still owed when it last ran its commands (-remaining then, 0 from
+  // ENDED_MARK), below one tick step at rates above 271 Hz. The band-limited
+  // renderer places the change of level there; nothing else reads it.
+  std::uint32_t started_before = 0;
 };
 
 struct TimingBase {

@@ -1,0 +1,90 @@
+// Renders held notes straight through the renderers, for the alias
+// measurement (bench/alias-ratio). Output is raw PCM: 8-bit unsigned or
+// 16-bit signed little-endian, mono.
+//   render_notes table RATE
+//       one line per table entry: entry, tick step, half period in ticks
+//   render_notes held RENDERING BITS RATE NOTE SAMPLES OUT
+//       one voice at V8 holding table entry NOTE (0..95) for SAMPLES samples
+// RENDERING is `exact` (8 bits only) or `band-limited` (BITS 8 or 16).
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tone/band_limited_renderer.h"
+#include "tone/exact_renderer.h"
+#include "tone/note.h"
+
+namespace {
+
+using namespace tinkra;
+
+std::unique_ptr<Renderer> make_renderer(const std::string& name,
+                                        unsigned bits) {
+  if (name == "exact" && bits == 8) return std::make_unique<ExactRenderer>();
+  if (name == "band-limited" && (bits == 8 || bits == 16)) {
+    return std::make_unique<BandLimitedRenderer>(bits);
+  }
+  std::fprintf(stderr, "render_notes: no rendering %s at %u bits\n",
+               name.c_str(), bits);
+  std::exit(2);
+}
+
+// Writes what the renderer makes of `count` samples of `channels`.
+void render_to(Renderer& renderer, std::array<Channel, CHANNEL_COUNT>& channels,
+               std::uint32_t tick_step, std::uint32_t count, std::FILE* out) {
+  std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 2);
+  const std::uint32_t room = MAX_RENDER_STRETCH;
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, room);
+    renderer.render(channels, tick_step, buffer.data(), n);
+    std::fwrite(buffer.data(), renderer.bytes_per_sample(), n, out);
+    count -= n;
+  }
+}
+
+int held(Renderer& renderer, std::uint32_t rate, int note,
+         std::uint32_t samples, std::FILE* out) {
+  std::array<Channel, CHANNEL_COUNT> channels{};
+  for (Channel& ch : channels) ch.polarity = 1;
+  channels[0].volume = 8;
+  channels[0].half_period = std::uint32_t{TONE_PERIODS[note]} * 16;
+  render_to(renderer, channels, make_timing_base(rate, false).tick_step,
+            samples, out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "table") {
+    const std::uint32_t rate = static_cast<std::uint32_t>(std::atol(argv[2]));
+    const std::uint32_t t = make_timing_base(rate, false).tick_step;
+    for (int n = 0; n < 96; ++n) {
+      std::printf("%d %u %u\n", n, t, unsigned{TONE_PERIODS[n]} * 16);
+    }
+    return 0;
+  }
+  if (args.size() != 7 || args[0] != "held") {
+    std::fprintf(stderr,
+                 "usage: render_notes table RATE\n"
+                 "       render_notes held RENDERING BITS RATE NOTE SAMPLES OUT\n");
+    return 2;
+  }
+  auto renderer = make_renderer(args[1], static_cast<unsigned>(std::atoi(argv[3])));
+  const auto rate = static_cast<std::uint32_t>(std::atol(argv[4]));
+  std::FILE* out = std::fopen(args.back().c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "render_notes: cannot write %s\n", args.back().c_str());
+    return 1;
+  }
+  const int status =
+      held(*renderer, rate, std::clamp(std::atoi(argv[5]), 0, 95),
+           static_cast<std::uint32_t>(std::atol(argv[6])), out);
+  return std::fclose(out) == 0 ? status : 1;
+}

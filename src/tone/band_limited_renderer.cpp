@@ -1,0 +1,213 @@
+#include "tone/band_limited_renderer.h"
+
+#include <algorithm>
+
+#include "tone/wave.h"
+
+namespace tinkra {
+
+namespace {
+
+// Entries behind a chunk that steps near its end may reach: a row, and one
+// more for a step rounded to the next sample's first row.
+constexpr std::uint32_t kTail = StepKernel::kTaps + 1;
+
+// A flip older than this is as good as none.
+constexpr std::uint64_t kLongAgo = std::uint64_t{1} << 62;
+
+// Adds `change` times a kernel row to the differences from `dst` on. The
+// arithmetic is modulo 2^32: the running sum comes out right whatever the
+// order of the additions.
+inline void add_row(std::uint32_t* dst, const std::uint32_t* row, int change) {
+  const auto m = static_cast<std::uint32_t>(change);
+  for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] += m * row[k];
+}
+
+// Output samples lie where the wave is sampled: sample i at tick (i + 1) x t
+// of the chunk, as in the exact mixer. A step at `tick` lies `offset` ticks
+// after sample `index`.
+struct Place {
+  std::int64_t index;
+  std::uint32_t offset;
+};
+
+inline Place place_of(std::int64_t tick, std::uint32_t t) {
+  const std::int64_t s = tick - t;
+  const std::int64_t index = s >= 0 ? s / t : -((t - 1 - s) / t);
+  return {index, static_cast<std::uint32_t>(s - index * t)};
+}
+
+}  // namespace
+
+BandLimitedRenderer::BandLimitedRenderer(unsigned bits)
+    : bits_(bits == 8 ? 8 : 16), diff_(kChunk + kTail, 0) {}
+
+void BandLimitedRenderer::render(std::array<Channel, CHANNEL_COUNT>& channels,
+                                 std::uint32_t tick_step, std::uint8_t* out,
+                                 std::uint32_t count) {
+  if (tick_step != tick_step_) {
+    kernel_.build(tick_step);
+    tick_step_ = tick_step;
+  }
+  bool first = true;
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, kChunk);
+    render_chunk(channels, out, n, first);
+    out += std::size_t{n} * bytes_per_sample();
+    count -= n;
+    first = false;
+  }
+}
+
+void BandLimitedRenderer::render_chunk(
+    std::array<Channel, CHANNEL_COUNT>& channels, std::uint8_t* out,
+    std::uint32_t count, bool first) {
+  for (int i = 0; i < CHANNEL_COUNT; ++i) {
+    // Only a stretch's first chunk can begin with a change that came earlier.
+    const std::uint32_t lead =
+        first ? std::min(channels[i].started_before, tick_step_) : 0;
+    add_voice(channels[i], voices_[i], count, lead);
+  }
+  write_samples(out, count);
+}
+
+void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
+                                    std::uint32_t count, std::uint32_t lead) {
+  const std::uint32_t t = tick_step_;
+  const std::uint32_t h = ch.half_period;
+  const bool sounding = h > t;  // below half the sampling rate
+  const int plus = sounding ? contribution(1, ch.volume) : 0;
+  const int minus = sounding ? contribution(-1, ch.volume) : 0;
+  const int polarity = ch.polarity;
+  const int target = polarity > 0 ? plus : minus;
+
+  // The channel's new note, rest or silence began `lead` ticks before this
+  // stretch. If the old wave flipped after that, the flip already in the
+  // output is rescaled to the new level.
+  if (voice.flip_age < lead) {
+    const int before_old = voice.level - voice.flip_step;
+    const int before_new = polarity > 0 ? minus : plus;
+    add_step(-std::int64_t{lead}, before_new - before_old);
+    add_step(-static_cast<std::int64_t>(voice.flip_age),
+             target - before_new - voice.flip_step);
+    voice.flip_step = target - before_new;
+  } else {
+    add_step(-std::int64_t{lead}, target - voice.level);
+  }
+  voice.level = target;
+
+  const std::uint32_t start_phase = ch.phase;
+  const std::uint64_t ticks = std::uint64_t{count} * t;
+  if (voice.flip_age < kLongAgo) voice.flip_age += ticks;
+  if (h != 0) {
+    // The wave's state after `count` samples, as the exact mixer leaves it.
+    const std::uint64_t total = start_phase + ticks;
+    if (total > h) {
+      const std::uint64_t flips = (total - 1) / h;
+      ch.phase = static_cast<std::uint32_t>(total - flips * h);
+      if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
+    } else {
+      ch.phase = static_cast<std::uint32_t>(total);
+    }
+  }
+  if (!sounding) return;
+
+  std::uint32_t phase = start_phase;
+  int pol = polarity;
+  if (phase > h) {
+    // A note that starts with its phase past its own half period: the flips
+    // it owes come at once, at the stretch's start.
+    const std::uint32_t owed = (phase - 1) / h;
+    phase -= owed * h;
+    if (owed & 1) {
+      pol = -pol;
+      const int next = pol > 0 ? plus : minus;
+      add_step(0, next - voice.level);
+      voice.flip_step = next - voice.level;
+      voice.flip_age = ticks;
+      voice.level = next;
+    }
+  }
+  if (kernel_.exact()) {
+    add_flips<true>(voice, pol, plus - minus, h, phase, count);
+  } else {
+    add_flips<false>(voice, pol, plus - minus, h, phase, count);
+  }
+}
+
+// The flips of a wave that flips at most once per sample: flip k falls on
+// tick h - phase + k x h, walked as a sample index and an offset within it.
+template <bool Exact>
+void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
+                                    std::uint32_t h, std::uint32_t phase,
+                                    std::uint32_t count) {
+  const std::uint32_t t = tick_step_;
+  const std::uint32_t step_index = h / t;
+  const std::uint32_t step_offset = h % t;
+  Place at = place_of(std::int64_t{h} - phase, t);
+  std::int64_t index = at.index;
+  std::uint32_t offset = at.offset;
+  int change = pol > 0 ? -swing : swing;
+  std::uint32_t* const base = diff_.data() + 2;
+  const std::int64_t last_index = std::int64_t{count} - 2;
+  std::int64_t last_tick = -1;
+  for (; index <= last_index; index += step_index) {
+    std::uint32_t carry = 0;
+    const std::uint32_t phase_row = Exact ? offset : kernel_.phase_of(offset, carry);
+    add_row(base + index + carry, kernel_.row(phase_row), change);
+    voice.level += change;
+    voice.flip_step = change;
+    last_tick = (index + 1) * t + offset;
+    change = -change;
+    offset += step_offset;
+    if (offset >= t) {
+      offset -= t;
+      ++index;
+    }
+  }
+  if (last_tick >= 0) {
+    voice.flip_age =
+        std::uint64_t{count} * t - static_cast<std::uint64_t>(last_tick);
+  }
+}
+
+void BandLimitedRenderer::add_step(std::int64_t tick, int change) {
+  if (change == 0) return;
+  const Place at = place_of(tick, tick_step_);
+  std::uint32_t carry = 0;
+  const std::uint32_t phase_row = kernel_.phase_of(at.offset, carry);
+  add_row(diff_.data() + 2 + at.index + carry, kernel_.row(phase_row), change);
+}
+
+void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
+  std::uint32_t sum = sum_;
+  if (bits_ == 16) {
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sum += diff_[n];
+      const std::int64_t level = static_cast<std::int32_t>(sum);
+      const std::int64_t s = std::clamp<std::int64_t>(
+          (level + (std::int64_t{1} << (StepKernel::kStepBits - 9))) >>
+              (StepKernel::kStepBits - 8),
+          -32767, 32767);
+      const auto u = static_cast<std::uint16_t>(s);
+      out[2 * n] = static_cast<std::uint8_t>(u & 0xFF);
+      out[2 * n + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+  } else {
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sum += diff_[n];
+      const std::int64_t level = static_cast<std::int32_t>(sum);
+      const std::int64_t s = std::clamp<std::int64_t>(
+          (level + (std::int64_t{1} << (StepKernel::kStepBits - 1))) >>
+              StepKernel::kStepBits,
+          -127, 127);
+      out[n] = static_cast<std::uint8_t>(s + 128);
+    }
+  }
+  sum_ = sum;
+  // The tails of the steps move to the front for the next chunk.
+  std::copy(diff_.begin() + count, diff_.begin() + count + kTail, diff_.begin());
+  std::fill(diff_.begin() + kTail, diff_.begin() + count + kTail, 0u);
+}
+
+}  // namespace tinkra

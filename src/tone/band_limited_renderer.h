@@ -1,0 +1,78 @@
+#pragma once
+// The band-limited rendering: the same voices with the same timing as the
+// exact mixer, but every change of a voice's level (each flip of its wave,
+// the start and end of a note or rest, a change of volume) enters the output
+// as a band-limited step placed at its tick, so no harmonic above half the
+// sampling rate folds back into the audible band.
+//
+// Levels keep the exact mixer's scale: a voice at volume v swings +-2v on the
+// 8-bit scale, +-512v on the 16-bit one. A band-limited square wave overshoots
+// its level by up to about 18% right after each flip, so sums of the voices'
+// levels up to 108 (8-bit scale) never clip; louder mixes are clipped hard at
+// +-32767 (16 bits) or +-127 around 128 (8 bits), as the exact mixer clips at
+// +-127.
+//
+// A step reaches StepKernel::kHalfWidth samples to either side of its tick,
+// so the output runs kLatency samples behind the exact rendering: it starts
+// with that much silence and leaves off the last kLatency samples of the
+// score's sound. Voices whose pitch is at or above half the sampling rate are
+// left silent instead of folding down to a wrong pitch; their waves still run.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tone/renderer.h"
+#include "tone/step_kernel.h"
+
+namespace tinkra {
+
+class BandLimitedRenderer final : public Renderer {
+ public:
+  // Samples by which the output lags the exact rendering.
+  static constexpr std::uint32_t kLatency = StepKernel::kHalfWidth + 1;
+
+  // `bits`: 16 for signed little-endian samples, 8 for unsigned ones around
+  // 128. Any other value is taken as 16. All memory is taken here.
+  explicit BandLimitedRenderer(unsigned bits = 16);
+
+  unsigned bytes_per_sample() const override { return bits_ == 8 ? 1 : 2; }
+  void render(std::array<Channel, CHANNEL_COUNT>& channels,
+              std::uint32_t tick_step, std::uint8_t* out,
+              std::uint32_t count) override;
+
+ private:
+  // Samples made per pass over the voices.
+  static constexpr std::uint32_t kChunk = 4096;
+
+  // What the output has seen of one voice so far.
+  struct Voice {
+    int level = 0;                // the voice's level at the stretch start
+    std::uint64_t flip_age = ~std::uint64_t{0};  // ticks since its last flip
+    int flip_step = 0;            // the change that flip made
+  };
+
+  void render_chunk(std::array<Channel, CHANNEL_COUNT>& channels,
+                    std::uint8_t* out, std::uint32_t count, bool first);
+  void add_voice(Channel& ch, Voice& voice, std::uint32_t count,
+                 std::uint32_t lead);
+  // Adds a step of `change` at `tick` ticks after the chunk's start (from
+  // -2 tick steps on).
+  void add_step(std::int64_t tick, int change);
+  template <bool Exact>
+  void add_flips(Voice& voice, int pol, int swing, std::uint32_t h,
+                 std::uint32_t phase, std::uint32_t count);
+  void write_samples(std::uint8_t* out, std::uint32_t count);
+
+  unsigned bits_;
+  std::uint32_t tick_step_ = 0;
+  StepKernel kernel_;
+  // diff_[n]: how much output sample n of the chunk differs from the one
+  // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
+  // past the chunk wait in the entries behind it.
+  std::vector<std::uint32_t> diff_;
+  std::uint32_t sum_ = 0;  // the running sum at the last sample written
+  std::array<Voice, CHANNEL_COUNT> voices_{};
+};
+
+}  // namespace tinkra

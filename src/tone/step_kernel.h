@@ -1,0 +1,64 @@
+#pragma once
+// The band-limited step: how one change of a voice's level spreads over the
+// output samples around it so that nothing above half the sampling rate is
+// left to fold back.
+//
+// The step is the running integral of a low-pass kernel: a sinc with its
+// cutoff at 0.42 of the sampling rate under a Kaiser window (beta 10) that
+// reaches 20 samples to either side. Its response is flat to 0.9 dB at 0.39
+// of the rate and at least 99 dB down from half the rate on. The kernel is
+// derived in integer arithmetic only (sine and Bessel series in fixed point,
+// Simpson's rule for the integral), so every machine and every build gets the
+// same table, bit for bit.
+
+#include <cstdint>
+#include <vector>
+
+namespace tinkra {
+
+class StepKernel {
+ public:
+  // Samples the kernel reaches to either side of a step.
+  static constexpr int kHalfWidth = 20;
+  // Samples one step touches: 2 x kHalfWidth + 1, padded to a multiple of 4.
+  static constexpr int kTaps = 44;
+  // A whole step adds up to 1 << kStepBits.
+  static constexpr int kStepBits = 22;
+  // Positions between two samples that the table tells apart. Tick steps up
+  // to this (rates from 3496 Hz) get one row per tick: every step lands
+  // exactly; larger ones are rounded to the nearest 1/kMaxPhases sample.
+  static constexpr std::uint32_t kMaxPhases = 1024;
+
+  // Reserves the storage for the largest table; build() allocates nothing.
+  StepKernel();
+
+  // Makes the table for steps on a grid of `tick_step` ticks per sample.
+  void build(std::uint32_t tick_step);
+  std::uint32_t tick_step() const { return tick_step_; }
+  // Whether every tick offset has its own row.
+  bool exact() const { return phases_ == tick_step_; }
+
+  // The changes that a step of 1 adds to samples i - kHalfWidth + 1 ...
+  // i + kHalfWidth + 1 when it lies `phase` rows after sample i, row k for
+  // sample i - kHalfWidth + 1 + k. Every row adds up to 1 << kStepBits.
+  const std::uint32_t* row(std::uint32_t phase) const {
+    return rows_.data() + std::size_t{phase} * kTaps;
+  }
+  // The row of a step `offset` ticks (0 .. tick_step - 1) after a sample;
+  // `carry` becomes 1 when the nearest row is the next sample's first.
+  std::uint32_t phase_of(std::uint32_t offset, std::uint32_t& carry) const;
+
+ private:
+  // The step's value, 0 .. 1 << kStepBits, at grid point g (phases_ points
+  // per sample) from its centre.
+  std::uint32_t step_at(std::int64_t g) const;
+
+  std::uint32_t tick_step_ = 0;
+  std::uint32_t phases_ = 0;
+  // integral_[g]: the kernel's integral from the centre to grid point g, in
+  // the units of the Simpson sums.
+  std::vector<std::int64_t> integral_;
+  std::vector<std::uint32_t> rows_;
+};
+
+}  // namespace tinkra
