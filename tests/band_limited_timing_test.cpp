@@ -1,0 +1,211 @@
+// The band-limited renderer's timing: waves advanced as the exact mixer
+// advances them, steps at their ticks, no seams between stretches, and the
+// same bytes from every build.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/render_voices.h"
+#include "tone/band_limited_renderer.h"
+#include "tone/exact_renderer.h"
+
+namespace tinkra::testing {
+namespace {
+
+TEST(BandLimitedTiming, WavesRunOnAsTheExactMixerLeavesThem) {
+  struct Row {
+    std::uint32_t rate, half_period, phase;
+    std::int8_t polarity;
+    std::uint32_t count;
+  };
+  std::vector<Row> rows = {
+      {22050, 4064, 0, 1, 1000},   // A4
+      {22050, 4064, 4064, -1, 1},  // phase at the half period: no flip yet
+      {22050, 224, 50000, 1, 3},   // a new note far past its half period
+      {8000, 224, 0, 1, 777},      // above half the rate: silent, still flips
+      {8000, 447, 10, 1, 100},     // exactly half the rate
+      {22050, 0, 1234, -1, 100},   // a rest freezes the wave
+      {1, 54736, 3, 1, 5},         // one tick step covers many flips
+      {3000, 54736, 100, 1, 9000}, // steps rounded to the nearest row
+      {65535, 224, 0, 1, 10000},
+  };
+  std::mt19937 rng(13);
+  for (int i = 0; i < 200; ++i) {
+    const std::uint32_t h = half_period_of(static_cast<int>(rng() % 96));
+    rows.push_back({1000 + static_cast<std::uint32_t>(rng() % 64536), h,
+                    static_cast<std::uint32_t>(rng() % (2 * h)),
+                    static_cast<std::int8_t>(rng() % 2 ? 1 : -1),
+                    1 + static_cast<std::uint32_t>(rng() % 10000)});
+  }
+  for (const Row& r : rows) {
+    Voices exact_voices = silent_voices();
+    Channel& ch = exact_voices[2];
+    ch.half_period = r.half_period;
+    ch.phase = r.phase;
+    ch.polarity = r.polarity;
+    ch.volume = 9;
+    ch.remaining = 12345;
+    ch.started_before = 7;
+    Voices band_voices = exact_voices;
+    ExactRenderer exact;
+    BandLimitedRenderer band_limited;
+    const std::uint32_t t = tick_step_at(r.rate);
+    render_values(exact, exact_voices, t, r.count);
+    render_values(band_limited, band_voices, t, r.count, 1000);
+    for (int v = 0; v < CHANNEL_COUNT; ++v) {
+      const Channel& a = exact_voices[v];
+      const Channel& b = band_voices[v];
+      ASSERT_EQ(b.phase, a.phase) << r.rate << " " << r.half_period << " " << r.phase;
+      ASSERT_EQ(b.polarity, a.polarity) << r.rate << " " << r.half_period;
+      ASSERT_EQ(b.remaining, a.remaining);
+      ASSERT_EQ(b.started_before, a.started_before);
+    }
+  }
+}
+
+TEST(BandLimitedTiming, APieceAtATimeGivesTheSameSamples) {
+  for (std::uint32_t rate : {3000u, 8000u, 22050u, 44100u}) {
+    Voices whole = silent_voices();
+    for (int v = 0; v < CHANNEL_COUNT; ++v) {
+      whole[v].half_period = half_period_of(10 + 17 * v);
+      whole[v].volume = static_cast<std::uint8_t>(3 + 2 * v);
+      whole[v].phase = 1000u * v;
+      whole[v].started_before = 50;  // left from the note's start: used once
+    }
+    Voices pieces = whole;
+    BandLimitedRenderer a, b;
+    const std::uint32_t t = tick_step_at(rate);
+    const std::vector<int> x = render_values(a, whole, t, 20000, 20000);
+    std::vector<int> y;
+    for (std::uint32_t piece : {1u, 7u, 4096u, 5000u, 883u}) {
+      std::vector<int> part = render_values(b, pieces, t, piece, piece);
+      y.insert(y.end(), part.begin(), part.end());
+    }
+    const std::vector<int> rest =
+        render_values(b, pieces, t, 20000 - static_cast<std::uint32_t>(y.size()));
+    y.insert(y.end(), rest.begin(), rest.end());
+    EXPECT_EQ(x, y) << rate;
+  }
+}
+
+// A4 at 22050 Hz flips every 4064 ticks, the 20th time at tick 81280: 44
+// ticks before the end of sample 502. A lead of 100 ticks covers that flip,
+// one of 20 does not.
+constexpr int kA4 = 45;
+constexpr std::uint32_t kFlipInside = 100;
+constexpr std::uint32_t kFlipBefore = 20;
+
+TEST(BandLimitedTiming, ANoteRepeatedJoinsWithoutASeam) {
+  for (std::uint32_t lead : {0u, kFlipBefore, kFlipInside}) {
+    BandLimitedRenderer a, b;
+    const std::vector<std::uint8_t> held = play(a, 22050, {{{{0, kA4, 8, 0}}, 1500}});
+    const std::vector<std::uint8_t> repeated =
+        play(b, 22050, {{{{0, kA4, 8, 0}}, 502},
+                        {{{0, kA4, 8, lead}}, 500},
+                        {{{0, kA4, 8, lead}}, 498}});
+    EXPECT_EQ(held, repeated) << lead;
+  }
+}
+
+TEST(BandLimitedTiming, ChangesOfLevelAddUpAcrossVoices) {
+  // One voice going from V8 to V4 to a rest sounds as two voices of V4 in
+  // step of which one stops where the V8 ended: the steps sum exactly.
+  for (std::uint32_t lead : {0u, kFlipBefore, kFlipInside}) {
+    BandLimitedRenderer a, b;
+    const std::vector<std::uint8_t> one = play(
+        a, 22050,
+        {{{{0, kA4, 8, 0}}, 502}, {{{0, kA4, 4, lead}}, 500}, {{{0, kRest, 4, lead}}, 300}});
+    const std::vector<std::uint8_t> two = play(
+        b, 22050,
+        {{{{0, kA4, 4, 0}, {1, kA4, 4, 0}}, 502},
+         {{{1, kRest, 4, lead}}, 500},
+         {{{0, kRest, 4, lead}}, 300}});
+    EXPECT_EQ(one, two) << lead;
+  }
+}
+
+TEST(BandLimitedTiming, ANoteStartsAtItsTick) {
+  // C1 at V8 after 100 silent samples: a step up to 4096, over within 50
+  // samples, whose first flip comes at least 122 samples later. The area
+  // above the samples puts the middle of the step at its tick: half a sample
+  // before the stretch's first sample, plus the lag, less the lead.
+  for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
+    const std::uint32_t t = tick_step_at(rate);
+    for (std::uint32_t lead : {0u, t / 4, t / 2, t - 1}) {
+      BandLimitedRenderer renderer;
+      const std::vector<std::uint8_t> bytes =
+          play(renderer, rate, {{{}, 100}, {{{0, 0, 8, lead}}, 50}});
+      double area = 0;
+      for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        area += 4096 - static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+      }
+      const double centre = 99.5 + BandLimitedRenderer::kLatency - double(lead) / t;
+      EXPECT_NEAR(area / 4096, centre, 0.01) << rate << " lead " << lead;
+    }
+  }
+}
+
+TEST(BandLimitedTiming, ANoteEndsAtItsTickEvenAfterAFlip) {
+  // C1 at V8 from tick 0 at 22050 Hz flips at tick 54736, 20 ticks before
+  // the end of sample 338; then a rest with its lead. With the level back at
+  // 0 the samples add up to the area under the voice's level: 16 (x 256) for
+  // every tick it sounded at +16, minus as much for each tick at -16.
+  struct Row {
+    std::uint32_t lead;
+    double level_ticks;  // the area on the 8-bit scale, in ticks
+  };
+  for (const Row& r : std::vector<Row>{
+           {100, 16.0 * 54656},             // the flip falls in the rest
+           {20, 16.0 * 54736},              // the flip and the rest together
+           {10, 16.0 * 54736 - 16.0 * 10},  // 10 ticks at -16 first
+       }) {
+    BandLimitedRenderer renderer;
+    const std::vector<std::uint8_t> bytes =
+        play(renderer, 22050, {{{{0, 0, 8, 0}}, 338}, {{{0, kRest, 8, r.lead}}, 100}});
+    double sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+      sum += static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+    }
+    EXPECT_NEAR(sum, 256 * r.level_ticks / 162, 60) << "lead " << r.lead;
+  }
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+TEST(BandLimitedTiming, TheSameBytesFromEveryBuild) {
+  // Six voices with notes, rests, volume changes and leads; the hashes were
+  // taken from a Release build and must come out of Debug and sanitizer
+  // builds unchanged: the kernel and the mix are integer arithmetic.
+  const std::vector<Stretch> script = {
+      {{{0, 45, 8, 0}, {1, 52, 6, 0}, {2, 33, 10, 0}}, 700},
+      {{{0, 47, 8, 61}, {3, 88, 12, 61}}, 333},
+      {{{1, kRest, 6, 140}, {2, 0, 15, 140}}, 1025},
+      {{{0, 95, 3, 12}, {4, 60, 9, 12}, {5, 71, 7, 12}}, 5000},
+      {{{3, kRest, 0, 161}, {0, 45, 0, 161}}, 400},
+  };
+  struct Row {
+    std::uint32_t rate;
+    unsigned bits;
+    std::uint64_t hash;
+  };
+  for (const Row& r : std::vector<Row>{
+           {22050, 16, 17002787561634315826ull},
+           {22050, 8, 14263577243333940888ull},
+           {8000, 16, 15648703516330021984ull},
+           {44100, 16, 2498455230042221084ull},
+           {3000, 16, 4488209332797898484ull},  // rows rounded to the nearest of 1024
+       }) {
+    BandLimitedRenderer renderer(r.bits);
+    EXPECT_EQ(fnv1a(play(renderer, r.rate, script)), r.hash)
+        << r.rate << " Hz, " << r.bits << " bits";
+  }
+}
+
+}  // namespace
+}  // namespace tinkra::testing

@@ -1,0 +1,50 @@
+#pragma once
+// Driving a renderer directly with the six voices' state: held notes and
+// short scripted sequences of notes, rests and volume changes.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tone/channel.h"
+#include "tone/renderer.h"
+
+namespace tinkra::testing {
+
+using Voices = std::array<Channel, CHANNEL_COUNT>;
+
+// Six silent voices at polarity +1 and phase 0, as a run starts them.
+Voices silent_voices();
+
+std::uint32_t tick_step_at(std::uint32_t rate);
+// The half period in ticks of table entry `note`.
+std::uint32_t half_period_of(int note);
+
+// Renders `count` samples in calls of at most `piece` samples (up to
+// MAX_RENDER_STRETCH) and returns them
+// as signed values: the 16-bit samples, or the 8-bit ones minus 128.
+std::vector<int> render_values(Renderer& renderer, Voices& voices,
+                               std::uint32_t tick_step, std::uint32_t count,
+                               std::uint32_t piece = 4096);
+
+// One change of a voice before a stretch: the note's table entry (or kRest),
+// its volume, and how many ticks before the stretch it began.
+inline constexpr int kRest = -1;
+struct Change {
+  int voice;
+  int note;
+  std::uint8_t volume;
+  std::uint32_t lead;
+};
+struct Stretch {
+  std::vector<Change> changes;
+  std::uint32_t samples;
+};
+
+// Plays the stretches one after the other and returns the sample bytes. A
+// voice keeps its lead until a change sets a new one, as the main loop leaves
+// it.
+std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
+                               const std::vector<Stretch>& script);
+
+}  // namespace tinkra::testing
