@@ -1,10 +1,15 @@
 // Renders held notes straight through the renderers, for the alias
-// measurement (bench/alias-ratio). Output is raw PCM: 8-bit unsigned or
-// 16-bit signed little-endian, mono.
+// measurement (bench/alias-ratio), and whole scores through convert() with a
+// chosen rendering, for the spectrograms (scripts/spectrograms) and the
+// speed benchmark (bench/run-bench).
 //   render_notes table RATE
 //       one line per table entry: entry, tick step, half period in ticks
 //   render_notes held RENDERING BITS RATE NOTE SAMPLES OUT
-//       one voice at V8 holding table entry NOTE (0..95) for SAMPLES samples
+//       one voice at V8 holding table entry NOTE (0..95) for SAMPLES samples,
+//       as raw PCM: 8-bit unsigned or 16-bit signed little-endian
+//   render_notes score RENDERING BITS RATE SCORE OUT
+//       the score at RATE Hz as a WAVE file, written as the program writes
+//       it (a second thread stores the blocks)
 // RENDERING is `exact` (8 bits only) or `band-limited` (BITS 8 or 16).
 
 #include <algorithm>
@@ -15,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/background_sink.h"
+#include "cli/output_file.h"
+#include "cli/score_file.h"
+#include "engine/convert.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/exact_renderer.h"
 #include "tone/note.h"
@@ -58,6 +67,38 @@ int held(Renderer& renderer, std::uint32_t rate, int note,
   return 0;
 }
 
+// Keeps quiet about everything but what stops the run.
+class FailuresToStderr final : public MessageSink {
+ public:
+  void report(const Message& message) override {
+    if (message.kind() == MessageKind::failure ||
+        message.kind() == MessageKind::error) {
+      std::fprintf(stderr, "render_notes: the score stops: message %d\n",
+                   static_cast<int>(message.id));
+    }
+  }
+};
+
+int score(const std::string& rendering, unsigned bits, std::uint32_t rate,
+          const std::string& score_name, const std::string& out_name) {
+  ConvertOptions options;
+  options.sample_rate = rate;
+  options.rendering =
+      rendering == "exact" ? Rendering::exact : Rendering::band_limited;
+  options.bits = static_cast<std::uint8_t>(bits);
+  make_renderer(rendering, bits);  // refuses what convert() cannot make
+  ScoreFile source;
+  OutputFile wave;
+  if (!source.open(score_name) || !wave.open(out_name)) {
+    std::fprintf(stderr, "render_notes: cannot open %s or %s\n",
+                 score_name.c_str(), out_name.c_str());
+    return 1;
+  }
+  BackgroundSink writer(wave);
+  FailuresToStderr messages;
+  return convert(options, source, writer, messages).completed ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,10 +111,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (args.size() == 6 && args[0] == "score") {
+    return score(args[1], static_cast<unsigned>(std::atoi(argv[3])),
+                 static_cast<std::uint32_t>(std::atol(argv[4])), args[4],
+                 args[5]);
+  }
   if (args.size() != 7 || args[0] != "held") {
     std::fprintf(stderr,
                  "usage: render_notes table RATE\n"
-                 "       render_notes held RENDERING BITS RATE NOTE SAMPLES OUT\n");
+                 "       render_notes held RENDERING BITS RATE NOTE SAMPLES OUT\n"
+                 "       render_notes score RENDERING BITS RATE SCORE OUT\n");
     return 2;
   }
   auto renderer = make_renderer(args[1], static_cast<unsigned>(std::atoi(argv[3])));

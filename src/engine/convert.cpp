@@ -3,6 +3,7 @@
 #include "engine/conversion.h"
 #include "engine/gnu_format.h"
 #include "engine/playback.h"
+#include "tone/band_limited_renderer.h"
 #include "tone/exact_renderer.h"
 #include "tone/plain_renderer.h"
 
@@ -14,6 +15,8 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
   switch (options.rendering) {
     case Rendering::plain:
       return std::make_unique<PlainRenderer>();
+    case Rendering::band_limited:
+      return std::make_unique<BandLimitedRenderer>(options.bits);
     case Rendering::exact:
       break;
   }

@@ -13,12 +13,18 @@ namespace tinkra {
 enum class Rendering : std::uint8_t {
   exact,  // ideal square waves sampled on the tick grid (the default)
   plain,  // the same samples, made one by one: the reference for `exact`
+  // The same voices and timing with every change of level as a band-limited
+  // step: nothing folds back from above half the rate.
+  band_limited,
 };
 
 struct ConvertOptions {
   std::uint32_t sample_rate = 22050;  // Hz, 1..65535
   bool tempo_adjust = false;          // durations exact in output time
   Rendering rendering = Rendering::exact;
+  // Sample width of the band-limited rendering: 16 (signed) or 8 (unsigned
+  // around 128). The exact and plain renderings always make 8-bit samples.
+  std::uint8_t bits = 16;
   // Bit k set: voice k is left out of the mix; its commands and timing run
   // as ever.
   std::uint8_t muted_voices = 0;

@@ -202,6 +202,11 @@ bool line_finished(const Conversion& conv) {
 void run_voice(Conversion& conv, int voice) {
   Voice& v = conv.voices[voice];
   Channel& ch = conv.tone.channels[voice];
+  // Whatever this turn starts began when the channel's time ran out: the
+  // time it still owes lies before the next stretch of samples.
+  ch.started_before = ch.remaining < 0 && ch.remaining != ENDED_MARK
+                          ? 0u - static_cast<std::uint32_t>(ch.remaining)
+                          : 0;
   VoiceReporter reporter(conv, voice);
   Step step;
   try {

@@ -1,0 +1,99 @@
+// Whole conversions with the band-limited rendering: the WAVE format follows
+// the sample width, the timing is the exact rendering's, the engine places
+// every change of level at its tick, and every build gives the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/convert.h"
+#include "support/memory_io.h"
+
+namespace tinkra::testing {
+namespace {
+
+ConvertOptions band_limited(std::uint32_t rate, std::uint8_t bits = 16) {
+  ConvertOptions options;
+  options.sample_rate = rate;
+  options.rendering = Rendering::band_limited;
+  options.bits = bits;
+  return options;
+}
+
+std::uint32_t u16_at(const std::vector<std::uint8_t>& f, std::size_t at) {
+  return f[at] | f[at + 1] << 8;
+}
+std::uint32_t u32_at(const std::vector<std::uint8_t>& f, std::size_t at) {
+  return u16_at(f, at) | u16_at(f, at + 2) << 16;
+}
+
+const char kScore[] =
+    "T200L16V12O4CEG>CEG>C<<<C4,V6O2L8CG>C<G V3CG>C<G,R4V15O6C#D#F#G#\n"
+    "T90O3A.R32A,L32O5EFGAB>CDE,V0C\n";
+
+TEST(BandLimitedConversion, TheFormatFollowsTheSampleWidth) {
+  for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
+    const ConversionResult exact = convert_text(kScore, rate);
+    for (std::uint8_t bits : {16, 8}) {
+      const ConversionResult r = convert_text(kScore, band_limited(rate, bits));
+      ASSERT_TRUE(r.completed);
+      const std::vector<std::uint8_t>& f = r.file;
+      const std::uint32_t width = bits / 8;
+      EXPECT_EQ(r.sample_count, exact.sample_count) << rate;
+      EXPECT_EQ(u16_at(f, 20), 1u);  // PCM
+      EXPECT_EQ(u16_at(f, 22), 1u);  // mono
+      EXPECT_EQ(u32_at(f, 24), rate);
+      EXPECT_EQ(u32_at(f, 28), rate * width);  // bytes per second
+      EXPECT_EQ(u16_at(f, 32), width);         // bytes per sample
+      EXPECT_EQ(u16_at(f, 34), bits);
+      EXPECT_EQ(u32_at(f, 40), r.sample_count * width);
+      EXPECT_EQ(f.size(), 44 + std::size_t{r.sample_count} * width);
+      EXPECT_EQ(u32_at(f, 4), f.size() - 8);
+    }
+  }
+}
+
+TEST(BandLimitedConversion, NotesStartAndEndAtTheirTicks) {
+  // At 22050 Hz an eighth note at T150 lasts 715909 ticks, 4420 samples
+  // that overrun it by 131 ticks. O4C flips every 6848 ticks; over the note
+  // the halves cancel but for 3717 ticks at +16, so the samples add up to
+  // 4096 x 3717 / 162 whether the note starts the score, follows a rest or
+  // opens the next line, and only if it ends at its tick and not at the
+  // sample after it.
+  for (const char* score : {"T150O4C8R8\n", "T150O4R8C8R8\n", "T150O4R8\nT150O4C8R8\n"}) {
+    const ConversionResult r = convert_text(score, band_limited(22050));
+    const std::vector<std::uint8_t> s = r.samples();
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+      sum += static_cast<std::int16_t>(s[i] | s[i + 1] << 8);
+    }
+    EXPECT_NEAR(sum, 4096.0 * 3717 / 162, 60) << score;
+  }
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+TEST(BandLimitedConversion, TheSameFileFromEveryBuild) {
+  // Taken from a Release build; Debug and sanitizer builds must agree.
+  struct Row {
+    std::uint32_t rate;
+    std::uint8_t bits;
+    std::uint64_t hash;
+  };
+  for (const Row& r : std::vector<Row>{
+           {22050, 16, 10451492143287797697ull},
+           {22050, 8, 11081337831599600507ull},
+           {8000, 16, 11347046091713597058ull},
+           {44100, 16, 12167492035359503144ull},
+       }) {
+    const ConversionResult c = convert_text(kScore, band_limited(r.rate, r.bits));
+    EXPECT_EQ(fnv1a(c.file), r.hash) << r.rate << " Hz, " << int{r.bits} << " bits";
+  }
+}
+
+}  // namespace
+}  // namespace tinkra::testing
