@@ -198,21 +198,20 @@ TEST(BandLimited, LoudMixesClipAtTheEdgesWithoutWrapping) {
   }
 }
 
-TEST(BandLimited, MixesUpToTheDocumentedHeadroomNeverClip) {
-  // Five voices at V10 (a sum of 100 on the 8-bit scale) on the notes whose
-  // band-limited wave peaks highest, in step.
+TEST(BandLimited, SixVoicesAtV8NeverClip) {
+  // The headroom the renderer promises: every note of the table on all six
+  // voices at V8 in step, a sum of 96 on the 8-bit scale, peaks below the
+  // 16-bit limit.
   for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
-    for (int note : {0, 45, 79, 95}) {
-      if (half_period_of(note) <= tick_step_at(rate)) continue;
+    for (int note = 0; note < 96; ++note) {
       BandLimitedRenderer band_limited;
       Voices voices = silent_voices();
-      for (int v = 0; v < 5; ++v) {
-        voices[v].half_period = half_period_of(note);
-        voices[v].volume = 10;
-      }
+      for (Channel& ch : voices) ch.half_period = half_period_of(note);
       const std::vector<int> x =
-          render_values(band_limited, voices, tick_step_at(rate), rate / 2);
-      for (int v : x) ASSERT_LT(std::abs(v), 32767) << rate << " " << note;
+          render_values(band_limited, voices, tick_step_at(rate), rate / 8);
+      int peak = 0;
+      for (int v : x) peak = std::max(peak, std::abs(v));
+      ASSERT_LT(peak, 32767) << rate << " Hz, entry " << note;
     }
   }
 }

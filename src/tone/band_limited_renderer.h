@@ -6,11 +6,12 @@
 // sampling rate folds back into the audible band.
 //
 // Levels keep the exact mixer's scale: a voice at volume v swings +-2v on the
-// 8-bit scale, +-512v on the 16-bit one. A band-limited square wave overshoots
-// its level by up to about 18% right after each flip, so sums of the voices'
-// levels up to 108 (8-bit scale) never clip; louder mixes are clipped hard at
-// +-32767 (16 bits) or +-127 around 128 (8 bits), as the exact mixer clips at
-// +-127.
+// 8-bit scale, +-512v on the 16-bit one. A band-limited square wave peaks
+// above its level: by about 18% after each flip of a low note, by up to 29%
+// on high notes, whose wave is little more than its fundamental (4/pi of the
+// level). Sums of the voices' levels up to 96 (six voices at V8) never clip;
+// louder mixes are clipped hard at +-32767 (16 bits) or at 128 +- 127
+// (8 bits), as the exact mixer clips at +-127.
 //
 // A step reaches StepKernel::kHalfWidth samples to either side of its tick,
 // so the output runs kLatency samples behind the exact rendering: it starts
