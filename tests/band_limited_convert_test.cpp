@@ -8,6 +8,7 @@
 
 #include "engine/convert.h"
 #include "support/memory_io.h"
+#include "support/render_voices.h"
 
 namespace tinkra::testing {
 namespace {
@@ -71,27 +72,17 @@ TEST(BandLimitedConversion, NotesStartAndEndAtTheirTicks) {
   }
 }
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  return hash;
-}
-
 TEST(BandLimitedConversion, TheSameFileFromEveryBuild) {
   // Taken from a Release build; Debug and sanitizer builds must agree.
-  struct Row {
-    std::uint32_t rate;
-    std::uint8_t bits;
-    std::uint64_t hash;
-  };
-  for (const Row& r : std::vector<Row>{
+  for (const ExpectedHash& r : std::vector<ExpectedHash>{
            {22050, 16, 10451492143287797697ull},
            {22050, 8, 11081337831599600507ull},
            {8000, 16, 11347046091713597058ull},
            {44100, 16, 12167492035359503144ull},
        }) {
-    const ConversionResult c = convert_text(kScore, band_limited(r.rate, r.bits));
-    EXPECT_EQ(fnv1a(c.file), r.hash) << r.rate << " Hz, " << int{r.bits} << " bits";
+    const ConversionResult c = convert_text(
+        kScore, band_limited(r.rate, static_cast<std::uint8_t>(r.bits)));
+    EXPECT_EQ(fnv1a(c.file), r.hash) << r.rate << " Hz, " << r.bits << " bits";
   }
 }
 

@@ -172,12 +172,6 @@ TEST(BandLimitedTiming, ANoteEndsAtItsTickEvenAfterAFlip) {
   }
 }
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  return hash;
-}
-
 TEST(BandLimitedTiming, TheSameBytesFromEveryBuild) {
   // Six voices with notes, rests, volume changes and leads; the hashes were
   // taken from a Release build and must come out of Debug and sanitizer
@@ -189,12 +183,7 @@ TEST(BandLimitedTiming, TheSameBytesFromEveryBuild) {
       {{{0, 95, 3, 12}, {4, 60, 9, 12}, {5, 71, 7, 12}}, 5000},
       {{{3, kRest, 0, 161}, {0, 45, 0, 161}}, 400},
   };
-  struct Row {
-    std::uint32_t rate;
-    unsigned bits;
-    std::uint64_t hash;
-  };
-  for (const Row& r : std::vector<Row>{
+  for (const ExpectedHash& r : std::vector<ExpectedHash>{
            {22050, 16, 17002787561634315826ull},
            {22050, 8, 14263577243333940888ull},
            {8000, 16, 15648703516330021984ull},

@@ -59,4 +59,10 @@ std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
   return bytes;
 }
 
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
 }  // namespace tinkra::testing

@@ -47,4 +47,13 @@ struct Stretch {
 std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
                                const std::vector<Stretch>& script);
 
+// A hash of a rendering (64-bit FNV-1a), for tests that every build gives the
+// same bytes, and one row of such a test.
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes);
+struct ExpectedHash {
+  std::uint32_t rate;
+  unsigned bits;
+  std::uint64_t hash;
+};
+
 }  // namespace tinkra::testing
