@@ -116,7 +116,7 @@ bool OutputFile::open_temporary() {
     // The name is armed for the signal handlers before the file exists, so
     // that a signal right after the create cannot leave it behind.
     InterruptGuard guard;
-    set_interrupt_cleanup(directory_.get(), candidate.c_str());
+    cleanup_slot_ = set_interrupt_cleanup(directory_.get(), candidate.c_str());
     fd_.reset(openat(directory_.get(), candidate.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd_) {
@@ -124,7 +124,8 @@ bool OutputFile::open_temporary() {
       return true;
     }
     error = errno;
-    clear_interrupt_cleanup();
+    clear_interrupt_cleanup(cleanup_slot_);
+    cleanup_slot_ = -1;
   }
   return fail("cannot create a temporary file in " + directory_name_, error);
 }
@@ -170,21 +171,29 @@ bool OutputFile::give_final_metadata() {
   return true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::prepare_commit() {
   failure_ = {};
+  if (prepared_) return true;
+  if (!temp_.empty()) {
+    if (!give_final_metadata()) return false;
+    // The old file is only given up once the new one is safely on disk.
+    if (replaced_ && fsync(fd_.get()) != 0) {
+      return fail("cannot write " + shown_, errno);
+    }
+  }
+  if (fd_.close() != 0) return fail("cannot write " + shown_, errno);
+  prepared_ = true;
+  return true;
+}
+
+bool OutputFile::commit() {
+  if (!prepare_commit()) return false;
   if (temp_.empty()) {
     // Written directly: the work is done once the file is closed.
-    if (fd_.close() != 0) return fail("cannot write " + shown_, errno);
     InterruptGuard guard;
     mark_run_complete();
     return true;
   }
-  if (!give_final_metadata()) return false;
-  // The old file is only given up once the new one is safely on disk.
-  if (replaced_ && fsync(fd_.get()) != 0) {
-    return fail("cannot write " + shown_, errno);
-  }
-  if (fd_.close() != 0) return fail("cannot write " + shown_, errno);
   {
     // The commit point. A signal from here on waits; once the rename is done
     // it finds the work complete and is let go. If the rename fails, it
@@ -217,7 +226,8 @@ void OutputFile::discard() {
     InterruptGuard guard;
     unlinkat(directory_.get(), temp_.c_str(), 0);
     temp_.clear();
-    clear_interrupt_cleanup();
+    clear_interrupt_cleanup(cleanup_slot_);
+    cleanup_slot_ = -1;
   }
   replaced_.reset();
   model_.reset();

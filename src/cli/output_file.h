@@ -42,6 +42,9 @@ class OutputFile : public ByteSink {
   // Gives the complete file its metadata, then its name. False on failure,
   // and then the output name is left as it was.
   bool commit();
+  // All of commit() but the rename: for several files that take their names
+  // together, each made ready before the first is renamed.
+  bool prepare_commit();
   // Closes and removes the unfinished file.
   void discard();
 
@@ -65,6 +68,8 @@ class OutputFile : public ByteSink {
   std::string final_name_;  // the last name in directory_
   std::string temp_;        // in directory_; empty when writing directly
   bool seekable_ = true;    // false for a pipe or a terminal written directly
+  int cleanup_slot_ = -1;   // of the temporary file, for the signal handlers
+  bool prepared_ = false;   // closed and given its metadata
   OpenFailure failure_;
 };
 

@@ -14,10 +14,15 @@ constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,
                             SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
-// Written only with the signals held back, read by the handler.
-char cleanup_name[NAME_MAX + 1];
-volatile sig_atomic_t cleanup_directory = AT_FDCWD;
-volatile sig_atomic_t cleanup_armed = 0;
+// The unfinished files, one slot each: a run writes its mix and, with
+// --stems, one file per voice at once. Written only with the signals held
+// back, read by the handler.
+struct CleanupSlot {
+  char name[NAME_MAX + 1];
+  volatile sig_atomic_t directory = AT_FDCWD;
+  volatile sig_atomic_t armed = 0;
+};
+CleanupSlot cleanup_slots[CLEANUP_SLOTS];
 volatile sig_atomic_t run_complete = 0;
 
 sigset_t handled_set() {
@@ -30,7 +35,9 @@ sigset_t handled_set() {
 // Only async-signal-safe calls here.
 void on_signal(int sig) {
   if (run_complete) return;
-  if (cleanup_armed) unlinkat(cleanup_directory, cleanup_name, 0);
+  for (const CleanupSlot& slot : cleanup_slots) {
+    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
+  }
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -57,25 +64,29 @@ void install_interrupt_handlers() {
   }
 }
 
-void set_interrupt_cleanup(int directory, const char* name) {
+int set_interrupt_cleanup(int directory, const char* name) {
   InterruptGuard guard;
   run_complete = 0;
-  if (std::strlen(name) > NAME_MAX) {
-    cleanup_armed = 0;
-    return;
+  if (std::strlen(name) > NAME_MAX) return -1;
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    CleanupSlot& slot = cleanup_slots[i];
+    if (slot.armed) continue;
+    std::strcpy(slot.name, name);
+    slot.directory = directory;
+    slot.armed = 1;
+    return i;
   }
-  std::strcpy(cleanup_name, name);
-  cleanup_directory = directory;
-  cleanup_armed = 1;
+  return -1;
 }
 
-void clear_interrupt_cleanup() {
+void clear_interrupt_cleanup(int slot) {
+  if (slot < 0) return;
   InterruptGuard guard;
-  cleanup_armed = 0;
+  cleanup_slots[slot].armed = 0;
 }
 
 void mark_run_complete() {
-  cleanup_armed = 0;
+  for (CleanupSlot& slot : cleanup_slots) slot.armed = 0;
   run_complete = 1;
 }
 

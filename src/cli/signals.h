@@ -17,14 +17,18 @@ namespace tinkra {
 // a background job's SIGINT is).
 void install_interrupt_handlers();
 
-// The file the handlers remove: `name` in the directory open as `directory`.
-// The text is copied. Arming a file also means the run is not complete.
-void set_interrupt_cleanup(int directory, const char* name);
-// No file to remove.
-void clear_interrupt_cleanup();
+// At most this many unfinished files at once.
+inline constexpr int CLEANUP_SLOTS = 8;
 
-// The output is in place: from now on the handlers return without a word and
-// the run goes on to its normal end. Call it with the signals held back by an
+// A file the handlers remove: `name` in the directory open as `directory`.
+// The text is copied. Arming a file also means the run is not complete.
+// Returns the file's slot, or -1 when it cannot be armed.
+int set_interrupt_cleanup(int directory, const char* name);
+// The file of `slot` is no longer to be removed (-1: nothing).
+void clear_interrupt_cleanup(int slot);
+
+// The output is in place (the first of several files is): from now on the
+// handlers return without a word and the run goes on to its normal end. Call it with the signals held back by an
 // InterruptGuard, so that one already waiting is let go as well.
 void mark_run_complete();
 
