@@ -137,6 +137,13 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
            {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
            {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
+           {{"--band-limited", "--bits=12", "song.mml"}, bad + "\"--bits=12\": 8 or 16\n"},
+           {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
+           {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
+           {{"--solo=", "song.mml"}, bad + "\"--solo=\": voices 1 to 6, separated by commas, as 1,3\n"},
+           {{"--mute=1,", "song.mml"}, bad + "\"--mute=1,\": voices 1 to 6, separated by commas, as 1,3\n"},
+           {{"--mute=2", "--solo=1,2", "song.mml"}, bad + "\"--mute\": a voice cannot be both muted and solo\n"},
+           {{"--stems", "song.mml", "-"}, bad + "\"--stems\": stems are files beside the output, which is standard output\n"},
        }) {
     SongDir dir;
     dir.write("song.WAV", "old");

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cli/console.h"
@@ -51,7 +52,23 @@ struct LongOption {
                 std::string_view value, Console& console);
 };
 
-constexpr std::array<LongOption, 7> kLongOptions = {{
+// A list of voices, "1,3,6": bit k for voice k + 1.
+std::uint8_t voice_list(std::string_view word, std::string_view value,
+                        Console& console) {
+  std::uint8_t voices = 0;
+  bool ok = !value.empty();
+  for (std::size_t from = 0; ok && from <= value.size();) {
+    std::size_t comma = std::min(value.find(',', from), value.size());
+    std::string_view item = value.substr(from, comma - from);
+    ok = item.size() == 1 && item[0] >= '1' && item[0] <= '6';
+    if (ok) voices = static_cast<std::uint8_t>(voices | 1u << (item[0] - '1'));
+    from = comma + 1;
+  }
+  if (!ok) bad_value(console, word, "voices 1 to 6, separated by commas, as 1,3");
+  return voices;
+}
+
+constexpr std::array<LongOption, 12> kLongOptions = {{
     {"output", true,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -100,6 +117,32 @@ constexpr std::array<LongOption, 7> kLongOptions = {{
          bad_value(console, word, "classic or gnu");
        }
      }},
+    {"band-limited", false,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.band_limited = true;
+     }},
+    {"bits", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value != "8" && value != "16") bad_value(console, word, "8 or 16");
+       line.bits = value == "8" ? 8 : 16;
+     }},
+    {"mute", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       line.muted_voices = static_cast<std::uint8_t>(
+           line.muted_voices | voice_list(word, value, console));
+     }},
+    {"solo", true,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       line.solo_voices = static_cast<std::uint8_t>(
+           line.solo_voices | voice_list(word, value, console));
+     }},
+    {"stems", false,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.stems = true;
+     }},
     {"help", true,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -141,6 +184,23 @@ void take_name(CommandLine& line, int count, std::string_view word,
   } else if (count == 2) {
     if (word == STANDARD_STREAM) line.new_mode = true;
     take_output_name(line, word, console);
+  }
+}
+
+// Options that each make sense alone but not together.
+void check_combinations(const CommandLine& line, Console& console) {
+  if (line.bits != 0 && !line.band_limited) {
+    bad_value(console, line.bits == 8 ? "--bits=8" : "--bits=16",
+              "the exact rendering is 8-bit; --bits goes with --band-limited");
+  }
+  if (line.muted_voices & line.solo_voices) {
+    bad_value(console, "--mute", "a voice cannot be both muted and solo");
+  }
+  if (line.stems && line.writes_standard_output()) {
+    bad_value(console, "--stems", "stems are files beside the output, which is standard output");
+  }
+  if (line.stems && line.check) {
+    bad_value(console, "--stems", "a check writes no file");
   }
 }
 
@@ -213,6 +273,7 @@ void parse_command_line(std::span<const std::string_view> words,
       line.output_option.empty() && !line.check) {
     fatal_exit(console, MessageId::no_output_name);
   }
+  check_combinations(line, console);
 }
 
 CommandLine parse_command_line(std::span<const std::string_view> words,
@@ -246,6 +307,11 @@ void print_all_options(Console& console) {
       "                              standard error (classic: the default form)\n"
       "       --check              : report every problem in the score, write\n"
       "                              nothing; status 1 if there is an error\n"
+      "       --band-limited       : the band-limited rendering, 16-bit\n"
+      "       --bits=16|8          : its sample width\n"
+      "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
+      "       --solo=LIST          : leave every other voice out\n"
+      "       --stems              : also one file per voice: song.1.WAV ...\n"
       "       --help, -h           : the usage text; --help=all: this text\n"
       "       --version            : the version\n"
       "       --                   : every later word is a name\n");

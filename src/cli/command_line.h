@@ -31,10 +31,22 @@ struct CommandLine {
   bool quiet = false;  // no progress and no closing line
   bool check = false;  // report every problem, write nothing
   Diagnostics diagnostics = Diagnostics::classic;
+  bool band_limited = false;
+  std::uint8_t bits = 0;            // 8 or 16 with band_limited; 0: its default
+  std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
+  std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
+  bool stems = false;               // one more file per voice that sounds
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.
   bool new_mode = false;
+
+  // The voices left out of the mix: the muted ones and, with --solo, every
+  // voice not named there.
+  std::uint8_t silent_voices() const {
+    std::uint8_t others = solo_voices ? static_cast<std::uint8_t>(~solo_voices & 0x3F) : 0;
+    return static_cast<std::uint8_t>(muted_voices | others);
+  }
 
   bool reads_standard_input() const { return input_name == STANDARD_STREAM; }
   bool writes_standard_output() const { return output_name == STANDARD_STREAM; }

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include "cli/background_sink.h"
@@ -13,6 +14,7 @@
 #include "cli/standard_output.h"
 #include "engine/convert.h"
 #include "engine/gnu_format.h"
+#include "tone/channel.h"
 
 namespace tinkra {
 
@@ -54,6 +56,109 @@ void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
   }
 }
 
+// "song.WAV" gives "song.3.WAV" for voice 3; a name without an extension
+// gets ".3" at its end.
+std::string stem_name(const std::string& output, int voice) {
+  std::size_t slash = output.rfind('/');
+  std::size_t dot = output.rfind('.');
+  const char number[] = {'.', static_cast<char>('1' + voice), '\0'};
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1)) {
+    return output + number;
+  }
+  return output.substr(0, dot) + number + output.substr(dot);
+}
+
+// A file that takes its name later, together with the others of its run.
+class HeldCommit : public ByteSink {
+ public:
+  explicit HeldCommit(OutputFile& file) : file_(file) {}
+  bool write(const void* data, std::size_t size) override {
+    return file_.write(data, size);
+  }
+  bool rewind() override { return file_.rewind(); }
+  bool can_rewind() const override { return file_.can_rewind(); }
+  int last_error() const override { return file_.last_error(); }
+  bool finish() override { return true; }
+
+ private:
+  OutputFile& file_;
+};
+
+// Passes on the failures alone; the closing message is held back until every
+// file of the run is in place.
+class HeldMessages : public MessageSink {
+ public:
+  HeldMessages(MessageSink& to, bool failures_only)
+      : to_(to), failures_only_(failures_only) {}
+  void progress(std::int32_t read_count) override {
+    if (!failures_only_) to_.progress(read_count);
+  }
+  void report(const Message& message) override {
+    if (message.id == MessageId::completed) {
+      detail_ = message.detail;
+      return;
+    }
+    if (!failures_only_ || message.kind() == MessageKind::failure) to_.report(message);
+  }
+  void release() {
+    Message closing(MessageId::completed);
+    closing.detail = detail_;
+    to_.report(closing);
+  }
+
+ private:
+  MessageSink& to_;
+  bool failures_only_;
+  std::string detail_;
+};
+
+ConvertOptions options_of(const CommandLine& line) {
+  ConvertOptions options;
+  options.sample_rate = line.sample_rate;
+  options.tempo_adjust = line.tempo_adjust;
+  options.check_only = line.check;
+  options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  options.muted_voices = line.silent_voices();
+  if (line.band_limited) {
+    options.rendering = Rendering::band_limited;
+    if (line.bits != 0) options.bits = line.bits;
+  }
+  return options;
+}
+
+// After the mix: one more file per voice that sounds in it, each the
+// conversion with every other voice left out. Every file is made ready
+// before the first takes its name, so a failure leaves none of them.
+int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
+                const ConvertResult& mixed, Console& console,
+                HeldMessages& messages) {
+  std::vector<std::unique_ptr<OutputFile>> stems;
+  for (int voice = 0; voice < CHANNEL_COUNT; ++voice) {
+    if (!((mixed.sounding_voices >> voice) & 1)) continue;
+    std::string name = stem_name(line.output_name, voice);
+    auto file = std::make_unique<OutputFile>();
+    if (!file->open(name)) {
+      open_failure(line, console, name, file->failure().error_number,
+                   file->failure().what);
+    }
+    if (!score.rewind()) fatal_exit(console, MessageId::read_error);
+    ConvertOptions options = options_of(line);
+    options.muted_voices = static_cast<std::uint8_t>(0x3F & ~(1u << voice));
+    HeldCommit held(*file);
+    HeldMessages failures(messages, true);
+    if (!convert(options, score, held, failures).completed) return 1;
+    stems.push_back(std::move(file));
+  }
+  bool ready = mix.prepare_commit();
+  for (auto& stem : stems) ready = ready && stem->prepare_commit();
+  bool placed = ready && mix.commit();
+  for (auto& stem : stems) placed = placed && stem->commit();
+  if (!placed) fatal_exit(console, MessageId::write_error);
+  messages.release();
+  return 0;
+}
+
 int convert_files(const CommandLine& line, Console& console) {
   ScoreFile score;
   open_score(line, score, console);
@@ -74,8 +179,9 @@ int convert_files(const CommandLine& line, Console& console) {
     wave = &file;
   }
   // A WAVE file that cannot seek gets its header first, from a first pass
-  // over the score: the score must then be readable twice.
-  if (!line.check && !wave->can_rewind()) {
+  // over the score, and stems take a pass each: the score must then be
+  // readable again.
+  if (!line.check && (!wave->can_rewind() || line.stems)) {
     switch (score.make_rereadable()) {
       case ScoreFile::Hold::held:
         break;
@@ -86,20 +192,19 @@ int convert_files(const CommandLine& line, Console& console) {
         fatal_exit(console, MessageId::read_error);
     }
   }
+  // With stems the mix takes its name with them, at the end.
+  HeldCommit held(file);
+  if (line.stems) wave = &held;
   // Files that can seek are written on a second thread. Standard output is
   // written on this one, so that a reader that goes away ends the run by
   // SIGPIPE as it would any other program in a pipeline.
   std::unique_ptr<BackgroundSink> background;
-  if (wave == &file && file.can_rewind()) {
-    background = std::make_unique<BackgroundSink>(file);
+  if (wave != &standard_output && wave != &nothing && file.can_rewind()) {
+    background = std::make_unique<BackgroundSink>(*wave);
     wave = background.get();
   }
 
-  ConvertOptions options;
-  options.sample_rate = line.sample_rate;
-  options.tempo_adjust = line.tempo_adjust;
-  options.check_only = line.check;
-  options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  const ConvertOptions options = options_of(line);
   std::unique_ptr<MessageSink> messages;
   if (line.diagnostics == Diagnostics::gnu) {
     messages = std::make_unique<GnuMessages>(
@@ -108,9 +213,16 @@ int convert_files(const CommandLine& line, Console& console) {
   } else {
     messages = std::make_unique<ConsoleMessages>(console, line.quiet, line.check);
   }
-  ConvertResult result = convert(options, score, *wave, *messages);
-  // An unfinished file is thrown away as `file` goes.
-  return result.completed ? 0 : 1;
+  if (!line.stems) {
+    ConvertResult result = convert(options, score, *wave, *messages);
+    // An unfinished file is thrown away as `file` goes.
+    return result.completed ? 0 : 1;
+  }
+  HeldMessages held_messages(*messages, false);
+  ConvertResult result = convert(options, score, *wave, held_messages);
+  if (!result.completed) return 1;
+  background.reset();  // everything written
+  return write_stems(line, score, file, result, console, held_messages);
 }
 
 }  // namespace

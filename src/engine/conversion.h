@@ -44,6 +44,7 @@ struct Conversion {
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
+  std::uint8_t sounding_voices = 0;
   // For the extra warnings: whether the last read ended in a cut, and which
   // notes of the table were reported as too high for the rate.
   bool last_read_cut = false;

@@ -71,6 +71,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   result.data_size = conv->data_size;
   result.warnings = conv->warnings;
   result.errors = conv->errors;
+  result.sounding_voices = conv->sounding_voices;
   return result;
 }
 

@@ -43,6 +43,8 @@ struct ConvertResult {
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
+  // Bit k set: voice k played a note at a volume above 0 in the mix.
+  std::uint8_t sounding_voices = 0;
 };
 
 // Converts the score read from `score` into a WAVE file written to `wave`,

@@ -224,6 +224,9 @@ void run_voice(Conversion& conv, int voice) {
     return;
   }
   int note = step.kind == StepKind::rest ? -1 : step.note;
+  if (note >= 0 && ch.volume > 0) {
+    conv.sounding_voices = static_cast<std::uint8_t>(conv.sounding_voices | 1u << voice);
+  }
   if (start_tone(ch, conv.tone.timing, note, step.length, v.settings.tempo,
                  step.dots)) {
     reporter.warn(MessageId::too_short_tone, step.token);
