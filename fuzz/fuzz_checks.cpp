@@ -117,6 +117,7 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   if (options.sample_rate == 0) options.sample_rate = 1;
   options.tempo_adjust = (data[2] & 1) != 0;
   options.rendering = rendering;
+  options.bits = (data[2] & 4) != 0 ? 8 : 16;
   Source source(data + 3, size - 3);
   Sink sink(file_limit);
   Console console;
@@ -127,16 +128,19 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   return r;
 }
 
-std::string check_file(const Run& r, std::uint32_t rate) {
-  const std::uint32_t samples = r.result.sample_count;
-  if (r.file.size() != WAV_HEADER_SIZE + std::size_t{samples}) {
-    return "file size is not 44 + samples";
+std::string check_file(const Run& r, std::uint32_t rate, std::uint32_t bits) {
+  const std::uint32_t data_size = r.result.sample_count * (bits / 8);
+  if (r.result.data_size != data_size) return "data size is not samples x width";
+  if (r.file.size() != WAV_HEADER_SIZE + std::size_t{data_size}) {
+    return "file size is not 44 + data size";
   }
-  WavHeader header = make_wav_header(samples, rate);
+  WavHeader header = make_wav_header(data_size, rate, bits);
   if (!std::equal(header.begin(), header.end(), r.file.begin())) {
     return "header does not match";
   }
-  if (std::find(r.file.begin() + WAV_HEADER_SIZE, r.file.end(), 0) != r.file.end()) {
+  // 8-bit samples are clipped to 1..255.
+  if (bits == 8 &&
+      std::find(r.file.begin() + WAV_HEADER_SIZE, r.file.end(), 0) != r.file.end()) {
     return "a sample byte of 0";
   }
   return "";
@@ -146,11 +150,16 @@ std::string check_file(const Run& r, std::uint32_t rate) {
 
 std::string check_score(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return "";
-  Run r = run(data, size, Rendering::exact, kFileLimit);
+  // The third byte's second bit chooses the band-limited rendering, its
+  // third bit 8-bit samples there.
+  const bool band_limited = (data[2] & 2) != 0;
+  const std::uint32_t bits = band_limited && (data[2] & 4) == 0 ? 16 : 8;
+  Run r = run(data, size, band_limited ? Rendering::band_limited : Rendering::exact,
+              kFileLimit);
   if (r.result.completed) {
     if (!ends_with(r.console, "\nCompleted.\n")) return with_tail("no Completed", r.console);
     std::uint32_t rate = (std::uint32_t{data[0]} << 8) | data[1];
-    return check_file(r, rate == 0 ? 1 : rate);
+    return check_file(r, rate == 0 ? 1 : rate, bits);
   }
   if (!ends_with_a_stop(r.console)) {
     return with_tail("a stop without one of the converter's messages", r.console);

@@ -10,7 +10,7 @@
 namespace tinkra::fuzz {
 
 // A whole conversion of the input as a score: the first two bytes give the
-// sampling rate, the third chooses tempo adjust mode. The run must end in
+// sampling rate, the third chooses tempo adjust mode and the rendering. The run must end in
 // "completed" or one of the converter's own messages, and a finished file
 // must be well formed.
 std::string check_score(const std::uint8_t* data, std::size_t size);
