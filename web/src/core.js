@@ -1,0 +1,78 @@
+// One conversion through the WebAssembly build of the converter, shared by the
+// page's worker and the node tests. `core` is an instance of the emscripten
+// module (createTinkraCore); everything crosses its memory as bytes.
+
+export const KIND = ['warning', 'error', 'failure', 'notice'];
+const OPTION_TEMPO_ADJUST = 1;
+const OPTION_CHECK_ONLY = 2;
+const OUTPUT_WORDS = 12;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder('utf-8');
+
+function copyIn(core, bytes) {
+  const ptr = core._malloc(Math.max(bytes.length, 1));
+  if (ptr === 0) throw new Error('out of memory for the score');
+  core.HEAPU8.set(bytes, ptr);
+  return ptr;
+}
+
+// The message records: six 32-bit words (line, column, voice, kind, id, text
+// length), then the text, padded to a word.
+function readRecords(heap, ptr, size) {
+  const view = new DataView(heap.buffer, ptr, size);
+  const messages = [];
+  let at = 0;
+  while (at + 24 <= size) {
+    const length = view.getUint32(at + 20, true);
+    const start = ptr + at + 24;
+    messages.push({
+      line: view.getInt32(at, true),
+      column: view.getInt32(at + 4, true),
+      voice: view.getInt32(at + 8, true),
+      kind: KIND[view.getUint32(at + 12, true)] ?? 'notice',
+      id: view.getUint32(at + 16, true),
+      text: decoder.decode(heap.subarray(start, start + length)),
+    });
+    at += 24 + Math.ceil(length / 4) * 4;
+  }
+  return messages;
+}
+
+// Converts `score` (a Uint8Array) named `name` with `options`:
+//   rate (Hz), tempoAdjust, checkOnly, rendering (0 exact, 1 plain),
+//   mutedVoices (bit k: voice k+1 left out of the mix).
+// Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
+// copy), messages: [{ line, column, voice, kind, id, text }], dropped }.
+export function convertScore(core, score, name, options = {}) {
+  const nameBytes = encoder.encode(name);
+  const scorePtr = copyIn(core, score);
+  const namePtr = copyIn(core, nameBytes);
+  let flags = 0;
+  if (options.tempoAdjust) flags |= OPTION_TEMPO_ADJUST;
+  if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
+  try {
+    const out = core._tinkra_convert(scorePtr, score.length, namePtr, nameBytes.length,
+      options.rate ?? 22050, flags, options.rendering ?? 0, options.mutedVoices ?? 0);
+    if (out === 0) throw new Error('out of memory for the conversion');
+    try {
+      // Memory may have grown during the conversion: take the views afresh.
+      const heap = core.HEAPU8;
+      const w = new Uint32Array(heap.buffer, out, OUTPUT_WORDS);
+      return {
+        completed: w[0] === 1,
+        sampleCount: w[1],
+        warnings: w[2],
+        errors: w[3],
+        wave: heap.slice(w[4], w[4] + w[5]),
+        messages: readRecords(heap, w[6], w[7]),
+        dropped: w[9],
+      };
+    } finally {
+      core._tinkra_free(out);
+    }
+  } finally {
+    core._free(scorePtr);
+    core._free(namePtr);
+  }
+}

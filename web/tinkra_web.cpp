@@ -1,0 +1,264 @@
+// The browser's entry to the converter: one conversion over memory through
+// convert(), with the score's bytes and the options in, and the WAVE file's
+// bytes and every message, as records with their text in the gnu form, out.
+// JavaScript reads the result through the fixed layout of WebOutput.
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/messages.h"
+#include "engine/convert.h"
+
+namespace {
+
+using tinkra::ByteSink;
+using tinkra::ByteSource;
+using tinkra::Message;
+using tinkra::MessageKind;
+using tinkra::MessageSink;
+
+// Past this many bytes a WAVE file no longer fits beside its copy in the
+// browser's memory: the sink refuses it and the converter reports a write
+// error instead of the page running out of memory.
+constexpr std::size_t WAVE_LIMIT = std::size_t{1} << 30;
+// Records kept per conversion; a score of binary garbage can give a warning
+// for nearly every byte, and the page shows at most this many.
+constexpr std::uint32_t RECORD_LIMIT = 5000;
+
+// Tells the page how far the conversion has read: `done` of `total` bytes.
+EM_JS(void, report_progress, (double done, double total), {
+  if (Module["onProgress"]) Module["onProgress"](done, total);
+});
+
+class ScoreBytes : public ByteSource {
+ public:
+  ScoreBytes(const char* data, std::size_t size) : data_(data), size_(size) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, size_ - pos_);
+    std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  std::size_t position() const { return pos_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// A file in memory: writes land at the write position, rewind moves it back.
+class WaveBytes : public ByteSink {
+ public:
+  bool write(const void* data, std::size_t size) override {
+    if (size > WAVE_LIMIT - pos_) return false;
+    if (bytes_.size() < pos_ + size) {
+      if (bytes_.capacity() < pos_ + size) {
+        // Grow by half again: a doubling of a large file would not fit.
+        std::size_t want = std::max(pos_ + size, bytes_.capacity() / 2 * 3);
+        bytes_.reserve(std::min(want, WAVE_LIMIT));
+      }
+      bytes_.resize(pos_ + size);
+    }
+    std::memcpy(bytes_.data() + pos_, data, size);
+    pos_ += size;
+    return true;
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+const char* kind_word(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::warning: return "warning";
+    case MessageKind::error: return "error";
+    case MessageKind::failure: return "error";
+    case MessageKind::notice: return "note";
+  }
+  return "note";
+}
+
+// `song.mml:12:5: error: Too high octave "B+" (voice 2; octave is 1 to 8)`
+std::string gnu_text(const Message& m, std::string_view score_name) {
+  const tinkra::MessageInfo& info = tinkra::message_info(m.id);
+  std::string out(score_name);
+  if (m.line > 0) out += ":" + std::to_string(m.line);
+  if (m.line > 0 && m.column > 0) out += ":" + std::to_string(m.column);
+  out += ": ";
+  out += kind_word(m.kind());
+  out += ": ";
+  std::string_view text = info.text;
+  std::size_t slot = text.find("%s");
+  if (slot != std::string_view::npos) {
+    out += text.substr(0, slot);
+    out += m.subject;
+    out += text.substr(slot + 2);
+  } else {
+    out += text;
+  }
+  if (!m.command.empty()) {
+    out += " \"";
+    out += m.command;
+    out += '"';
+  }
+  std::string notes;
+  if (m.voice >= 0) notes = "voice " + std::to_string(m.voice + 1);
+  if (!info.hint.empty()) {
+    if (!notes.empty()) notes += "; ";
+    notes += info.hint;
+  }
+  if (!notes.empty()) out += " (" + notes + ")";
+  return out;
+}
+
+// Every message as a record: line, column, voice, kind and id as 32-bit
+// words, then the text's length and its bytes, padded to a word.
+class MessageRecords : public MessageSink {
+ public:
+  MessageRecords(const ScoreBytes& score, std::string_view name)
+      : score_(score), name_(name) {}
+
+  void progress(std::int32_t /*read_count*/) override {
+    std::size_t step = score_.size() / 100 + 1;
+    if (score_.position() / step != last_step_) {
+      last_step_ = score_.position() / step;
+      report_progress(static_cast<double>(score_.position()),
+                      static_cast<double>(score_.size()));
+    }
+  }
+
+  void report(const Message& m) override {
+    if (count_ >= RECORD_LIMIT) {
+      ++dropped_;
+      return;
+    }
+    ++count_;
+    std::string text = gnu_text(m, name_);
+    put(static_cast<std::uint32_t>(m.line));
+    put(static_cast<std::uint32_t>(m.column));
+    put(static_cast<std::uint32_t>(m.voice));
+    put(static_cast<std::uint32_t>(m.kind()));
+    put(static_cast<std::uint32_t>(m.id));
+    put(static_cast<std::uint32_t>(text.size()));
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);
+  }
+
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+  std::uint32_t count() const { return count_; }
+  std::uint32_t dropped() const { return dropped_; }
+
+ private:
+  void put(std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back((word >> (8 * i)) & 0xFF);
+  }
+
+  const ScoreBytes& score_;
+  std::string_view name_;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t last_step_ = static_cast<std::size_t>(-1);
+  std::uint32_t count_ = 0;
+  std::uint32_t dropped_ = 0;
+};
+
+}  // namespace
+
+// What one conversion gave, read by JavaScript as 32-bit words.
+struct WebOutput {
+  std::uint32_t completed;
+  std::uint32_t sample_count;
+  std::uint32_t warnings;
+  std::uint32_t errors;
+  const std::uint8_t* wave;
+  std::uint32_t wave_size;
+  const std::uint8_t* records;
+  std::uint32_t records_size;
+  std::uint32_t record_count;
+  std::uint32_t records_dropped;
+  // Owned here; JavaScript only reads through the pointers above.
+  std::vector<std::uint8_t>* wave_bytes;
+  std::vector<std::uint8_t>* record_bytes;
+};
+static_assert(sizeof(void*) == 4, "JavaScript reads the result as 32-bit words");
+static_assert(sizeof(WebOutput) == 12 * 4, "twelve 32-bit words");
+
+extern "C" {
+
+// Option bits of tinkra_convert.
+enum : std::uint32_t {
+  OPTION_TEMPO_ADJUST = 1,
+  OPTION_CHECK_ONLY = 2,
+};
+
+// Converts `size` bytes of score at `score`; `name` (the score's file name,
+// `name_size` bytes) starts each message. Returns the result, or null when
+// there is no memory even for that; free it with tinkra_free.
+EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
+                                               std::uint32_t size,
+                                               const char* name,
+                                               std::uint32_t name_size,
+                                               std::uint32_t sample_rate,
+                                               std::uint32_t options,
+                                               std::uint32_t rendering,
+                                               std::uint32_t muted_voices) {
+  auto* out = new (std::nothrow) WebOutput{};
+  if (out == nullptr) return nullptr;
+  out->wave_bytes = new (std::nothrow) std::vector<std::uint8_t>;
+  out->record_bytes = new (std::nothrow) std::vector<std::uint8_t>;
+  if (out->wave_bytes == nullptr || out->record_bytes == nullptr) {
+    delete out->wave_bytes;
+    delete out->record_bytes;
+    delete out;
+    return nullptr;
+  }
+  tinkra::ConvertOptions opts;
+  opts.sample_rate = sample_rate;
+  opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
+  opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
+  opts.rendering = static_cast<tinkra::Rendering>(rendering);
+  opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
+
+  ScoreBytes source(score, size);
+  WaveBytes sink;
+  MessageRecords records(source, std::string_view(name, name_size));
+  tinkra::ConvertResult r = tinkra::convert(opts, source, sink, records);
+  out->wave_bytes->swap(sink.bytes());
+  out->record_bytes->swap(records.bytes());
+  out->completed = r.completed ? 1 : 0;
+  out->sample_count = r.sample_count;
+  out->warnings = r.warnings;
+  out->errors = r.errors;
+  out->wave = out->wave_bytes->data();
+  out->wave_size = static_cast<std::uint32_t>(out->wave_bytes->size());
+  out->records = out->record_bytes->data();
+  out->records_size = static_cast<std::uint32_t>(out->record_bytes->size());
+  out->record_count = records.count();
+  out->records_dropped = records.dropped();
+  return out;
+}
+
+EMSCRIPTEN_KEEPALIVE void tinkra_free(WebOutput* out) {
+  if (out == nullptr) return;
+  delete out->wave_bytes;
+  delete out->record_bytes;
+  delete out;
+}
+
+}  // extern "C"
