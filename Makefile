@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test asan-test bench fuzz clean
+.PHONY: all build run test asan-test bench fuzz clean web web-serve web-test web-bench
 
 all: build
 
@@ -39,5 +39,30 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_score fuzz_renderers fuzz_command_line
 	./scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The page: the converter compiled by emscripten into WEB_CORE_BUILD, the
+# page's files put together in WEB_BUILD. `make web-serve` serves them on
+# 127.0.0.1:WEB_PORT; `make web-test` runs the browser build's tests, which
+# compare it with the program built in BUILD.
+WEB_CORE_BUILD ?= build/web-core
+WEB_BUILD ?= build/web
+WEB_PORT ?= 8080
+web:
+	@./scripts/ensure-web-tools
+	./scripts/web-env emcmake cmake -S web -B $(WEB_CORE_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	./scripts/web-env cmake --build $(WEB_CORE_BUILD) -j $(JOBS) --target tinkra_web
+	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_BUILD)
+
+web-serve: web
+	@echo "serving the page at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
+
+web-test: web build
+	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra \
+	  node --test --test-concurrency=1 tests/*.test.mjs
+
+# The browser build's speed in headless Chromium beside the program's.
+web-bench: web build
+	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD)

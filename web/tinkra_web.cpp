@@ -128,8 +128,9 @@ std::string gnu_text(const Message& m, std::string_view score_name) {
   return out;
 }
 
-// Every message as a record: line, column, voice, kind and id as 32-bit
-// words, then the text's length and its bytes, padded to a word.
+// Every message as a record: line, column, voice, kind, id and the length of
+// the command as written, as 32-bit words, then the text's length and its
+// bytes, padded to a word.
 class MessageRecords : public MessageSink {
  public:
   MessageRecords(const ScoreBytes& score, std::string_view name)
@@ -156,6 +157,7 @@ class MessageRecords : public MessageSink {
     put(static_cast<std::uint32_t>(m.voice));
     put(static_cast<std::uint32_t>(m.kind()));
     put(static_cast<std::uint32_t>(m.id));
+    put(static_cast<std::uint32_t>(m.command.size()));
     put(static_cast<std::uint32_t>(text.size()));
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);

@@ -17,24 +17,26 @@ function copyIn(core, bytes) {
   return ptr;
 }
 
-// The message records: six 32-bit words (line, column, voice, kind, id, text
-// length), then the text, padded to a word.
+// The message records: seven 32-bit words (line, column, voice, kind, id, the
+// command's length in bytes, the text's length), then the text, padded to a
+// word.
 function readRecords(heap, ptr, size) {
   const view = new DataView(heap.buffer, ptr, size);
   const messages = [];
   let at = 0;
-  while (at + 24 <= size) {
-    const length = view.getUint32(at + 20, true);
-    const start = ptr + at + 24;
+  while (at + 28 <= size) {
+    const length = view.getUint32(at + 24, true);
+    const start = ptr + at + 28;
     messages.push({
       line: view.getInt32(at, true),
       column: view.getInt32(at + 4, true),
       voice: view.getInt32(at + 8, true),
       kind: KIND[view.getUint32(at + 12, true)] ?? 'notice',
       id: view.getUint32(at + 16, true),
+      span: view.getUint32(at + 20, true),
       text: decoder.decode(heap.subarray(start, start + length)),
     });
-    at += 24 + Math.ceil(length / 4) * 4;
+    at += 28 + Math.ceil(length / 4) * 4;
   }
   return messages;
 }
@@ -43,7 +45,7 @@ function readRecords(heap, ptr, size) {
 //   rate (Hz), tempoAdjust, checkOnly, rendering (0 exact, 1 plain),
 //   mutedVoices (bit k: voice k+1 left out of the mix).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
-// copy), messages: [{ line, column, voice, kind, id, text }], dropped }.
+// copy), messages: [{ line, column, voice, kind, id, span, text }], dropped }.
 export function convertScore(core, score, name, options = {}) {
   const nameBytes = encoder.encode(name);
   const scorePtr = copyIn(core, score);

@@ -1,0 +1,35 @@
+// Puts the page together in one folder of static files:
+//   node build.mjs CORE_DIR OUT_DIR
+// CORE_DIR holds tinkra-core.js and tinkra-core.wasm (the emscripten build);
+// the page's scripts are bundled by esbuild, the examples copied beside them.
+import { build } from 'esbuild';
+import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [coreDir, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!coreDir || !outDir) {
+  console.error('usage: node build.mjs CORE_DIR OUT_DIR');
+  process.exit(2);
+}
+
+mkdirSync(path.join(outDir, 'examples'), { recursive: true });
+await build({
+  entryPoints: { app: path.join(here, 'src/app.js'), worker: path.join(here, 'src/worker.js') },
+  outdir: outDir,
+  bundle: true,
+  format: 'iife',
+  minify: true,
+  sourcemap: true,
+  target: ['chrome100', 'firefox100', 'safari15'],
+  logLevel: 'warning',
+});
+for (const file of ['index.html', 'style.css']) copyFileSync(path.join(here, file), path.join(outDir, file));
+for (const file of ['tinkra-core.js', 'tinkra-core.wasm']) copyFileSync(path.join(coreDir, file), path.join(outDir, file));
+const examples = readdirSync(path.join(here, '../examples')).filter((n) => n.endsWith('.mml')).sort();
+for (const name of examples) {
+  copyFileSync(path.join(here, '../examples', name), path.join(outDir, 'examples', name));
+}
+writeFileSync(path.join(outDir, 'examples/index.json'), `${JSON.stringify(examples)}\n`);
+console.log(`page built in ${path.relative(process.cwd(), outDir) || '.'}`);

@@ -1,0 +1,131 @@
+// The score editor: CodeMirror with the converter's messages as lint marks.
+// The converter counts lines by line feeds and columns in bytes; the editor
+// counts UTF-16 units, so positions are mapped through the score's encoding.
+
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { lintGutter, lintKeymap, setDiagnostics } from '@codemirror/lint';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { EditorState } from '@codemirror/state';
+import {
+  drawSelection, dropCursor, EditorView, highlightActiveLine, highlightActiveLineGutter,
+  highlightSpecialChars, keymap, lineNumbers,
+} from '@codemirror/view';
+
+const encoder = new TextEncoder();
+
+// Bytes of `text` as the score holds them: UTF-8, or one byte per character
+// for a score read as Latin-1 (characters past U+00FF become "?").
+export function encodeScore(text, encoding) {
+  if (encoding !== 'latin1') return encoder.encode(text);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    bytes[i] = c <= 0xff ? c : 0x3f;
+  }
+  return bytes;
+}
+
+function utf8Length(codePoint) {
+  if (codePoint < 0x80) return 1;
+  if (codePoint < 0x800) return 2;
+  if (codePoint < 0x10000) return 3;
+  return 4;
+}
+
+// The document offset of byte `column` (from 1) of line `line` (from 1).
+export function offsetOf(doc, line, column, encoding) {
+  if (line < 1) return 0;
+  if (line > doc.lines) return doc.length;
+  const { from, text } = doc.line(line);
+  let bytes = 0;
+  let i = 0;
+  while (i < text.length && bytes < column - 1) {
+    const cp = text.codePointAt(i);
+    bytes += encoding === 'latin1' ? 1 : utf8Length(cp);
+    i += cp > 0xffff ? 2 : 1;
+  }
+  return from + i;
+}
+
+const SEVERITY = { warning: 'warning', error: 'error', failure: 'error', notice: 'info' };
+
+// Lint marks for the messages that name a place in the score.
+export function diagnosticsFor(doc, messages, encoding) {
+  const marks = [];
+  for (const m of messages) {
+    if (m.line < 1 || m.kind === 'notice') continue;
+    const from = offsetOf(doc, m.line, Math.max(m.column, 1), encoding);
+    const line = doc.lineAt(from);
+    let to = m.span > 0 ? offsetOf(doc, m.line, Math.max(m.column, 1) + m.span, encoding) : from + 1;
+    to = Math.min(Math.max(to, from + 1), line.to);
+    marks.push({
+      from: Math.min(from, line.to), to: Math.max(to, Math.min(from, line.to)),
+      severity: SEVERITY[m.kind] ?? 'info', message: m.text, source: 'tinkra',
+    });
+  }
+  return marks;
+}
+
+// A new editor in `parent`. `onChange` runs after every edit of the text;
+// `refuse(text)` returns a reason to keep a paste or drop out of the editor,
+// or null to let it in; `onRefused(reason)` tells the person why; a file
+// dropped on the editor goes to `onDropFile(file)`.
+export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, onRun }) {
+  const guard = (event, text) => {
+    const reason = refuse(text);
+    if (reason === null) return false;
+    event.preventDefault();
+    onRefused(reason);
+    return true;
+  };
+  const state = EditorState.create({
+    doc: '',
+    extensions: [
+      lineNumbers(),
+      highlightActiveLineGutter(),
+      highlightSpecialChars(),
+      history(),
+      drawSelection(),
+      dropCursor(),
+      highlightActiveLine(),
+      highlightSelectionMatches(),
+      lintGutter(),
+      // Only line feeds end a score line; a carriage return is a character of
+      // the score (the converter drops it).
+      EditorState.lineSeparator.of('\n'),
+      keymap.of([
+        { key: 'Mod-Enter', run: () => { onRun(); return true; } },
+        ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
+      ]),
+      EditorView.domEventHandlers({
+        paste: (event) => guard(event, event.clipboardData?.getData('text/plain') ?? ''),
+        drop: (event) => {
+          const file = event.dataTransfer?.files?.[0];
+          if (!file) return guard(event, event.dataTransfer?.getData('text/plain') ?? '');
+          event.preventDefault();
+          onDropFile(file);
+          return true;
+        },
+      }),
+      EditorView.updateListener.of((update) => {
+        if (update.docChanged) onChange(update);
+      }),
+      EditorView.contentAttributes.of({ 'aria-label': 'Score', spellcheck: 'false' }),
+    ],
+  });
+  return new EditorView({ state, parent });
+}
+
+export function showMessages(view, messages, encoding) {
+  view.dispatch(setDiagnostics(view.state, diagnosticsFor(view.state.doc, messages, encoding)));
+}
+
+export function replaceText(view, text) {
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+}
+
+export function goTo(view, line, column, encoding) {
+  const at = offsetOf(view.state.doc, line, Math.max(column, 1), encoding);
+  view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  view.focus();
+}

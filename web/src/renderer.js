@@ -1,0 +1,71 @@
+// Runs the page's conversions in a worker. Only the newest score counts: a
+// render asked for while another runs ends that worker and starts a fresh
+// one from the compiled module, so a long conversion never holds up the next.
+
+export class Renderer {
+  // `handlers`: checked(result), rendered(result), progress(fraction),
+  // failed(reason); each called only for the newest job.
+  constructor(handlers) {
+    this.handlers = handlers;
+    this.module = null;
+    this.worker = null;
+    this.busy = false;
+    this.jobId = 0;
+  }
+
+  async load(url) {
+    const response = fetch(url);
+    try {
+      this.module = await WebAssembly.compileStreaming(response);
+    } catch {
+      // A server that does not call .wasm files application/wasm.
+      this.module = await WebAssembly.compile(await (await fetch(url)).arrayBuffer());
+    }
+  }
+
+  startWorker() {
+    const worker = new Worker('worker.js');
+    worker.onmessage = (event) => this.receive(event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      this.receive({ type: 'failed', id: this.jobId, reason: event.message || 'the worker stopped' });
+    };
+    worker.postMessage({ type: 'init', module: this.module });
+    this.worker = worker;
+  }
+
+  // Converts `score` (Uint8Array) named `name` with `options`.
+  render(score, name, options) {
+    if (this.busy || !this.worker) {
+      this.worker?.terminate();
+      this.startWorker();
+    }
+    const id = ++this.jobId;
+    this.busy = true;
+    const copy = score.slice();
+    this.worker.postMessage({ type: 'render', id, score: copy.buffer, name, options }, [copy.buffer]);
+    return id;
+  }
+
+  receive(message) {
+    if (message.type === 'ready') return;
+    // A worker that could not start at all reports job 0.
+    const startFailed = message.type === 'failed' && message.id === 0;
+    if (message.id !== this.jobId && !startFailed) return;
+    if (message.type === 'progress') {
+      this.handlers.progress(message.total > 0 ? message.done / message.total : 1);
+    } else if (message.type === 'checked') {
+      this.handlers.checked(message);
+    } else if (message.type === 'rendered') {
+      this.busy = false;
+      this.handlers.rendered(message);
+    } else if (message.type === 'failed') {
+      this.busy = false;
+      // The module may be unusable after a failure: the next job gets a
+      // fresh worker.
+      this.worker?.terminate();
+      this.worker = null;
+      this.handlers.failed(message.reason);
+    }
+  }
+}

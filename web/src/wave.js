@@ -1,0 +1,82 @@
+// Reading the converter's WAVE files: mono PCM, 8-bit unsigned or 16-bit
+// signed little-endian, as the chunks of the header say.
+
+export const PEAK_COLUMNS = 2048;
+
+function tag(bytes, at) {
+  return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+}
+
+// { bytes, rate, bits, dataOffset, count } or null for anything else.
+export function parseWave(bytes) {
+  if (bytes.length < 12 || tag(bytes, 0) !== 'RIFF' || tag(bytes, 8) !== 'WAVE') return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 12;
+  let format = null;
+  while (at + 8 <= bytes.length) {
+    const id = tag(bytes, at);
+    const size = view.getUint32(at + 4, true);
+    const body = at + 8;
+    if (id === 'fmt ' && size >= 16 && body + 16 <= bytes.length) {
+      format = {
+        channels: view.getUint16(body + 2, true),
+        rate: view.getUint32(body + 4, true),
+        bits: view.getUint16(body + 14, true),
+      };
+    } else if (id === 'data' && format && format.channels === 1
+               && (format.bits === 8 || format.bits === 16)) {
+      const width = format.bits / 8;
+      const available = Math.min(size, bytes.length - body);
+      return {
+        bytes, rate: format.rate, bits: format.bits, dataOffset: body,
+        count: Math.floor(available / width),
+      };
+    }
+    at = body + size;
+  }
+  return null;
+}
+
+// Sample `i` as a float from -1 to 1.
+export function sampleAt(wave, i) {
+  const { bytes, dataOffset } = wave;
+  if (wave.bits === 8) return (bytes[dataOffset + i] - 128) / 128;
+  const at = dataOffset + 2 * i;
+  return (((bytes[at + 1] << 24) >> 16) | bytes[at]) / 32768;
+}
+
+// Samples `start` to `start + count` as floats, each repeated `repeat` times
+// (to play a low rate at a rate the audio system takes).
+export function samplesAsFloat(wave, start, count, repeat = 1) {
+  const out = new Float32Array(count * repeat);
+  let o = 0;
+  for (let i = start; i < start + count; ++i) {
+    const v = sampleAt(wave, i);
+    for (let r = 0; r < repeat; ++r) out[o++] = v;
+  }
+  return out;
+}
+
+// The lowest and highest sample of each of `columns` equal stretches:
+// [min0, max0, min1, max1, ...].
+export function wavePeaks(wave, columns) {
+  const peaks = new Float32Array(columns * 2);
+  const per = wave.count / columns;
+  for (let c = 0; c < columns; ++c) {
+    const from = Math.floor(c * per);
+    const to = Math.min(wave.count, Math.max(from + 1, Math.floor((c + 1) * per)));
+    let lo = 0;
+    let hi = 0;
+    if (from < to) {
+      lo = hi = sampleAt(wave, from);
+      for (let i = from + 1; i < to; ++i) {
+        const v = sampleAt(wave, i);
+        if (v < lo) lo = v;
+        else if (v > hi) hi = v;
+      }
+    }
+    peaks[2 * c] = lo;
+    peaks[2 * c + 1] = hi;
+  }
+  return peaks;
+}

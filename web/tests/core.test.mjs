@@ -1,0 +1,71 @@
+// The browser build converts every score exactly as the program does: the
+// same WAVE bytes, and no file where the program stops with an error.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { convertScore } from '../src/core.js';
+import { loadCore } from './core-loader.mjs';
+import {
+  examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
+  referenceScores, tempDir,
+} from './support.mjs';
+
+const core = await loadCore();
+const dir = tempDir();
+
+// Both conversions of one case: what differs (null when they agree), and
+// whether the program completed.
+function convertBoth(bytes, options) {
+  const native = nativeConvert(dir, bytes, options);
+  const web = convertScore(core, bytes, 'score.mml', options);
+  const completed = native.status === 0;
+  let difference = null;
+  if (completed !== web.completed) {
+    difference = `the program ${completed ? 'completed' : `stopped (status ${native.status})`}, `
+      + `the browser build ${web.completed ? 'completed' : 'stopped'}`;
+  } else if (completed && native.wave === null) {
+    difference = 'the program completed but wrote no file';
+  } else if (completed && Buffer.compare(native.wave, Buffer.from(web.wave)) !== 0) {
+    difference = `the WAVE files differ at ${firstDifference(web.wave, native.wave)}`;
+  }
+  return { difference, completed };
+}
+
+const compare = (bytes, options) => convertBoth(bytes, options).difference;
+
+const OPTION_SETS = [
+  { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
+];
+
+test('every example converts as the program converts it', () => {
+  const list = examples();
+  assert.ok(list.length >= 4, 'the examples are there');
+  for (const { name, bytes } of list) {
+    for (const options of OPTION_SETS) {
+      assert.equal(compare(bytes, options), null, `${name} ${JSON.stringify(options)}`);
+    }
+  }
+});
+
+test('every score of the language reference converts as the program converts it', () => {
+  const blocks = referenceScores();
+  assert.ok(blocks.length >= 6, 'the reference scores are there');
+  for (const block of blocks) {
+    for (const options of OPTION_SETS) {
+      assert.equal(compare(Buffer.from(block), options), null, `${JSON.stringify(options)}\n${block}`);
+    }
+  }
+});
+
+test('generated scores convert as the program converts them, at any rate', () => {
+  let stopped = 0;
+  for (let seed = 1; seed <= 400; ++seed) {
+    const pick = randomSource(seed);
+    const score = randomScore(pick);
+    const options = { rate: randomRate(pick), tempoAdjust: pick(0, 1) === 1 };
+    const { difference, completed } = convertBoth(Buffer.from(score), options);
+    assert.equal(difference, null, `seed ${seed}, ${JSON.stringify(options)}:\n${score}`);
+    if (!completed) ++stopped;
+  }
+  // Both endings were compared, not only one of them.
+  assert.ok(stopped >= 20 && stopped <= 380, `${stopped} of 400 scores stopped with an error`);
+});
