@@ -243,12 +243,16 @@ function setUp() {
   ui.rate.addEventListener('input', () => scheduleRender());
   ui.tempoAdjust.addEventListener('change', () => scheduleRender(0));
   player.onEnded = updatePlayButton;
-  // For the page's tests: the audio context's state and clock.
-  window.tinkraAudio = () => ({
-    state: player.context?.state ?? 'none',
-    time: player.context?.currentTime ?? 0,
-    playing: player.playing,
-  });
+  // For the page's tests: the audio context's state and clock, and where
+  // the editor's cursor stands.
+  window.tinkraTest = {
+    audio: () => ({
+      state: player.context?.state ?? 'none',
+      time: player.context?.currentTime ?? 0,
+      playing: player.playing,
+    }),
+    cursor: () => editor.state.selection.main.head,
+  };
   requestAnimationFrame(tick);
 }
 

@@ -1,0 +1,86 @@
+// The browser build's conversion speed in headless Chromium beside the
+// program's, in one run:
+//   node bench/web-bench.mjs WEB_DIR TINKRA [RUNS]
+// For each score it prints the median wall time of RUNS conversions by the
+// program (a new WAVE file each run) and by the WebAssembly build inside the
+// page's browser (score in memory, WAVE bytes copied out), and their ratio.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+import { launchBrowser, serve } from '../tests/browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [webDir, tinkra, runsText = '7'] = process.argv.slice(2);
+if (!webDir || !tinkra) {
+  console.error('usage: node bench/web-bench.mjs WEB_DIR TINKRA [RUNS]');
+  process.exit(2);
+}
+const runs = Number(runsText);
+const scores = process.env.TINKRA_BENCH_SCORES ?? path.resolve(here, '../../../shared/bench');
+const cases = [
+  { score: 'workload_5min.mml', rate: 22050 },
+  { score: 'workload_60min.mml', rate: 22050 },
+  { score: 'workload_60min.mml', rate: 44100 },
+];
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function nativeSeconds(scoreFile, rate, work) {
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const out = path.join(work, `out${i}.wav`);
+    const start = process.hrtime.bigint();
+    const run = spawnSync(tinkra, [`/F${rate}`, '--', scoreFile, out], { stdio: 'ignore' });
+    times.push(Number(process.hrtime.bigint() - start) / 1e9);
+    if (run.status !== 0) throw new Error(`${tinkra} failed on ${scoreFile}`);
+    rmSync(out);
+  }
+  return median(times);
+}
+
+// core.js as a script that sets window.tinkraBench.convertScore.
+const bundle = await build({
+  stdin: { contents: "export { convertScore } from './core.js';", resolveDir: path.join(here, '../src') },
+  bundle: true, format: 'iife', globalName: 'tinkraBench', write: false,
+});
+
+const work = mkdtempSync(path.join(os.tmpdir(), 'tinkra-web-bench-'));
+const site = await serve(webDir);
+const browser = await launchBrowser();
+try {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}index.html`);
+  await page.addScriptTag({ url: 'tinkra-core.js' });
+  await page.addScriptTag({ content: bundle.outputFiles[0].text });
+  await page.evaluate(async () => {
+    window.benchCore = await window.createTinkraCore();
+  });
+  const version = await browser.version();
+  console.log(`# ${version}, ${runs} runs per case, median wall time`);
+  console.log('score                 rate    program s  browser s   ratio');
+  for (const { score, rate } of cases) {
+    const file = path.join(scores, score);
+    const program = nativeSeconds(file, rate, work);
+    const base64 = readFileSync(file).toString('base64');
+    const browserTimes = await page.evaluate((text, r, n) => {
+      const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+      const times = [];
+      for (let i = 0; i < n; ++i) {
+        const start = performance.now();
+        const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml', { rate: r });
+        times.push((performance.now() - start) / 1000);
+        if (!result.completed) throw new Error('the conversion stopped');
+      }
+      return times;
+    }, base64, rate, runs);
+    const inBrowser = median(browserTimes);
+    console.log(`${score.padEnd(20)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(11)} ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)}`);
+  }
+} finally {
+  await browser.close();
+  await site.close();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,164 @@
+// The page in headless Chromium: marks at the right place as you type, the
+// downloaded WAVE equal to the program's, playback, a long score converting
+// while the page answers, and bad input refused with a clear message.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launchBrowser, serve } from './browser.mjs';
+import { TOP, WEB_DIR } from './core-loader.mjs';
+import { nativeConvert, tempDir } from './support.mjs';
+
+const BENCH_60 = path.resolve(TOP, process.env.TINKRA_BENCH_SCORES ?? '../shared/bench', 'workload_60min.mml');
+const work = tempDir();
+// Screenshots go to TINKRA_TEST_OUTPUT when it is given, else beside the
+// test's other files.
+const output = process.env.TINKRA_TEST_OUTPUT ?? path.join(work, 'output');
+mkdirSync(output, { recursive: true });
+
+let site;
+let browser;
+let page;
+const pageErrors = [];
+
+before(async () => {
+  site = await serve(WEB_DIR);
+  browser = await launchBrowser();
+  page = await browser.newPage();
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.setViewport({ width: 1280, height: 760 });
+  await page.goto(site.url);
+  await renderFinished();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+// Waits until the newest conversion is over: 'done', 'stopped' or 'failed'.
+async function renderFinished(timeout = 60000) {
+  await page.waitForFunction(
+    () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render),
+    { timeout, polling: 50 },
+  );
+  return page.evaluate(() => document.body.dataset.render);
+}
+
+// Replaces the editor's text by typing `text`.
+async function typeScore(text) {
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type(text);
+}
+
+// The editor's error marks as { line, column, text } (both from 1).
+function errorMarks() {
+  return page.evaluate(() => [...document.querySelectorAll('.cm-lintRange-error')].map((mark) => {
+    const line = mark.closest('.cm-line');
+    const lines = [...document.querySelectorAll('.cm-content .cm-line')];
+    const before = document.createRange();
+    before.setStart(line, 0);
+    before.setEndBefore(mark);
+    return { line: lines.indexOf(line) + 1, column: before.toString().length + 1, text: mark.textContent };
+  }));
+}
+
+test('an error is marked at its line and column as it is typed, and the mark goes when it is fixed', async () => {
+  await typeScore('T120 L8 C D E F\nO4 C E O9');
+  await page.waitForFunction(() => document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
+  assert.deepEqual(await errorMarks(), [{ line: 2, column: 8, text: 'O9' }]);
+  assert.ok(await page.$('.cm-gutter-lint .cm-lint-marker-error'), 'the gutter marks the line');
+  const listed = await page.$$eval('#messages li.error', (items) => items.map((li) => li.textContent));
+  assert.equal(listed.length, 1);
+  assert.match(listed[0], /^first\.mml:2:8: error: .*"O9"/);
+
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('5');
+  await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
+  assert.equal(await renderFinished(), 'done');
+  assert.equal(await page.$('.cm-gutter-lint .cm-lint-marker-error'), null);
+});
+
+test('an example from the menu downloads as the WAVE file the program writes', async () => {
+  const downloads = path.join(work, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.select('#examples', 'demo.mml');
+  await page.waitForFunction(() => document.getElementById('name').textContent === 'demo.mml');
+  assert.equal(await renderFinished(), 'done');
+  await page.click('#download');
+  const file = path.join(downloads, 'demo.wav');
+  for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
+  assert.ok(existsSync(file), 'demo.wav was downloaded');
+  const native = nativeConvert(work, readFileSync(path.join(TOP, 'examples/demo.mml')));
+  assert.equal(native.status, 0);
+  assert.ok(Buffer.compare(readFileSync(file), native.wave) === 0, 'the same bytes as the program');
+  await page.screenshot({ path: path.join(output, 'page.png') });
+});
+
+test('Play starts the sound: the audio context runs and its clock advances', async () => {
+  assert.equal(await renderFinished(), 'done');
+  await page.click('#play');
+  await page.waitForFunction(() => window.tinkraTest.audio().state === 'running', { timeout: 10000 });
+  const first = await page.evaluate(() => window.tinkraTest.audio());
+  assert.equal(first.playing, true);
+  await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.2, { timeout: 10000 }, first.time);
+  assert.equal(await page.$eval('#play', (b) => b.textContent), 'Stop');
+  assert.equal(await page.$eval('#playmark', (m) => m.hidden), false, 'the play position is marked');
+  await page.click('#play');
+  assert.equal(await page.evaluate(() => window.tinkraTest.audio().playing), false);
+});
+
+test('the page answers input while the 60-minute score converts', async () => {
+  const input = await page.$('#open');
+  await input.uploadFile(BENCH_60);
+  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
+  await page.waitForFunction(() => document.body.dataset.render === 'rendering', { polling: 'mutation' });
+  // A key that moves the cursor changes nothing to convert: the conversion
+  // under way goes on while the page handles it.
+  await page.click('.cm-content');
+  const before = await page.evaluate(() => window.tinkraTest.cursor());
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const answered = await page.evaluate(() => ({
+    cursor: window.tinkraTest.cursor(), render: document.body.dataset.render,
+  }));
+  assert.notEqual(answered.cursor, before, 'the cursor moved');
+  assert.equal(answered.render, 'rendering', 'while the conversion was still running');
+  assert.equal(await renderFinished(120000), 'done');
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^6\d:\d\d\.\d of sound/);
+});
+
+test('bad input is refused with a clear message and nothing of it becomes HTML', async () => {
+  // Tens of megabytes pasted.
+  const before = await page.evaluate(() => document.querySelector('.cm-content').textContent.length);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', 'C D E F '.repeat(4 * 1024 * 1024));
+    document.querySelector('.cm-content').dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  assert.match(await page.$eval('#notice', (n) => n.textContent), /pasted text is 32\.0 MB.*Nothing was pasted/);
+  assert.equal(await page.evaluate(() => document.querySelector('.cm-content').textContent.length), before);
+
+  // A file that is not text.
+  const binary = path.join(work, 'picture.mml');
+  writeFileSync(binary, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48]));
+  await (await page.$('#open')).uploadFile(binary);
+  await page.waitForFunction(() => /not a text file/.test(document.getElementById('notice').textContent));
+
+  // Markup in the score stays text in the messages.
+  await typeScore('<img src=x onerror="window.injected=1">C\n');
+  await page.waitForFunction(() => document.querySelectorAll('#messages li.warning, #messages li.error').length > 0,
+    { timeout: 20000 });
+  await renderFinished();
+  assert.equal(await page.$$eval('#messages img, #notice img, #status img', (found) => found.length), 0);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  assert.deepEqual(pageErrors, []);
+});
