@@ -62,7 +62,7 @@ web-test: web build
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build
-	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra
+	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD)

@@ -3,7 +3,9 @@
 //   node bench/web-bench.mjs WEB_DIR TINKRA [RUNS]
 // For each score it prints the median wall time of RUNS conversions by the
 // program (a new WAVE file each run) and by the WebAssembly build inside the
-// page's browser (score in memory, WAVE bytes copied out), and their ratio.
+// page's browser (score in memory, WAVE bytes copied out), their ratio, and
+// the browser build's check of the whole score (no samples), which the page
+// runs before each conversion for the editor's marks.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -60,24 +62,27 @@ try {
   });
   const version = await browser.version();
   console.log(`# ${version}, ${runs} runs per case, median wall time`);
-  console.log('score                 rate    program s  browser s   ratio');
+  console.log('score                 rate    program s  browser s   ratio   check s');
   for (const { score, rate } of cases) {
     const file = path.join(scores, score);
     const program = nativeSeconds(file, rate, work);
     const base64 = readFileSync(file).toString('base64');
-    const browserTimes = await page.evaluate((text, r, n) => {
+    const timeInBrowser = (checkOnly) => page.evaluate((text, r, n, check) => {
       const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
       const times = [];
       for (let i = 0; i < n; ++i) {
         const start = performance.now();
-        const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml', { rate: r });
+        const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml',
+          { rate: r, checkOnly: check });
         times.push((performance.now() - start) / 1000);
-        if (!result.completed) throw new Error('the conversion stopped');
+        if (result.errors !== 0 || (!check && !result.completed)) throw new Error('the conversion stopped');
       }
       return times;
-    }, base64, rate, runs);
-    const inBrowser = median(browserTimes);
-    console.log(`${score.padEnd(20)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(11)} ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)}`);
+    }, base64, rate, runs, checkOnly);
+    const inBrowser = median(await timeInBrowser(false));
+    const check = median(await timeInBrowser(true));
+    console.log(`${score.padEnd(20)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(11)}`
+      + ` ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)} ${check.toFixed(3).padStart(9)}`);
   }
 } finally {
   await browser.close();

@@ -99,18 +99,26 @@ test('an example from the menu downloads as the WAVE file the program writes', a
   const native = nativeConvert(work, readFileSync(path.join(TOP, 'examples/demo.mml')));
   assert.equal(native.status, 0);
   assert.ok(Buffer.compare(readFileSync(file), native.wave) === 0, 'the same bytes as the program');
-  await page.screenshot({ path: path.join(output, 'page.png') });
 });
 
 test('Play starts the sound: the audio context runs and its clock advances', async () => {
+  // A last line with a warning, which the conversion goes past.
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('O5 L16 C E G X >C');
+  await page.waitForFunction(() => document.querySelector('.cm-lintRange-warning'), { timeout: 20000 });
   assert.equal(await renderFinished(), 'done');
+
   await page.click('#play');
   await page.waitForFunction(() => window.tinkraTest.audio().state === 'running', { timeout: 10000 });
   const first = await page.evaluate(() => window.tinkraTest.audio());
   assert.equal(first.playing, true);
-  await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.2, { timeout: 10000 }, first.time);
+  await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.5, { timeout: 10000 }, first.time);
   assert.equal(await page.$eval('#play', (b) => b.textContent), 'Stop');
   assert.equal(await page.$eval('#playmark', (m) => m.hidden), false, 'the play position is marked');
+  await page.screenshot({ path: path.join(output, 'page.png') });
   await page.click('#play');
   assert.equal(await page.evaluate(() => window.tinkraTest.audio().playing), false);
 });
