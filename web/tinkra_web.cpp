@@ -26,10 +26,11 @@ using tinkra::Message;
 using tinkra::MessageKind;
 using tinkra::MessageSink;
 
-// Past this many bytes a WAVE file no longer fits beside its copy in the
-// browser's memory: the sink refuses it and the converter reports a write
-// error instead of the page running out of memory.
-constexpr std::size_t WAVE_LIMIT = std::size_t{1} << 30;
+// Past this many bytes a WAVE file (and its copy handed to the page) would
+// crowd the module's memory, which cannot pass 2 GiB: the sink refuses it
+// and the conversion ends with a write error instead of running out of
+// memory. An hour of 16-bit sound at 65535 Hz (472 MB) still fits.
+constexpr std::size_t WAVE_LIMIT = std::size_t{512} << 20;
 // Records kept per conversion; a score of binary garbage can give a warning
 // for nearly every byte, and the page shows at most this many.
 constexpr std::uint32_t RECORD_LIMIT = 5000;
@@ -61,7 +62,10 @@ class ScoreBytes : public ByteSource {
 class WaveBytes : public ByteSink {
  public:
   bool write(const void* data, std::size_t size) override {
-    if (size > WAVE_LIMIT - pos_) return false;
+    if (size > WAVE_LIMIT - pos_) {
+      too_large_ = true;
+      return false;
+    }
     if (bytes_.size() < pos_ + size) {
       if (bytes_.capacity() < pos_ + size) {
         // Grow by half again: a doubling of a large file would not fit.
@@ -79,10 +83,12 @@ class WaveBytes : public ByteSink {
     return true;
   }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
+  bool too_large() const { return too_large_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t pos_ = 0;
+  bool too_large_ = false;
 };
 
 const char* kind_word(MessageKind kind) {
@@ -194,12 +200,14 @@ struct WebOutput {
   std::uint32_t records_size;
   std::uint32_t record_count;
   std::uint32_t records_dropped;
+  std::uint32_t wave_too_large;  // 1: the file would have passed WAVE_LIMIT
+  std::uint32_t wave_limit;
   // Owned here; JavaScript only reads through the pointers above.
   std::vector<std::uint8_t>* wave_bytes;
   std::vector<std::uint8_t>* record_bytes;
 };
 static_assert(sizeof(void*) == 4, "JavaScript reads the result as 32-bit words");
-static_assert(sizeof(WebOutput) == 12 * 4, "twelve 32-bit words");
+static_assert(sizeof(WebOutput) == 14 * 4, "fourteen 32-bit words");
 
 extern "C" {
 
@@ -253,6 +261,8 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   out->records_size = static_cast<std::uint32_t>(out->record_bytes->size());
   out->record_count = records.count();
   out->records_dropped = records.dropped();
+  out->wave_too_large = sink.too_large() ? 1 : 0;
+  out->wave_limit = static_cast<std::uint32_t>(WAVE_LIMIT);
   return out;
 }
 

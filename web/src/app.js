@@ -3,7 +3,7 @@
 // ever reaches the page as textContent.
 
 import { createEditor, encodeScore, goTo, replaceText, showMessages } from './editor.js';
-import { readScoreFile, refusePaste } from './input.js';
+import { readScoreFile, refusePaste, sizeText } from './input.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { parseWave } from './wave.js';
@@ -113,7 +113,12 @@ const renderer = new Renderer({
       ui.status.textContent = `${formatTime(seconds)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
     } else {
       const firstError = result.messages.find((m) => m.kind === 'error' || m.kind === 'failure');
-      ui.status.textContent = firstError ? `Not converted: ${firstError.text}` : 'Not converted.';
+      if (result.waveTooLarge) {
+        ui.status.textContent = `Not converted: the WAVE file would be larger than the page holds `
+          + `(${sizeText(result.waveLimit)}); convert it at a lower rate, or with the program.`;
+      } else {
+        ui.status.textContent = firstError ? `Not converted: ${firstError.text}` : 'Not converted.';
+      }
     }
     setRenderState(wave ? 'done' : 'stopped');
     updatePlayButton();

@@ -5,7 +5,7 @@
 export const KIND = ['warning', 'error', 'failure', 'notice'];
 const OPTION_TEMPO_ADJUST = 1;
 const OPTION_CHECK_ONLY = 2;
-const OUTPUT_WORDS = 12;
+const OUTPUT_WORDS = 14;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8');
@@ -45,7 +45,8 @@ function readRecords(heap, ptr, size) {
 //   rate (Hz), tempoAdjust, checkOnly, rendering (0 exact, 1 plain),
 //   mutedVoices (bit k: voice k+1 left out of the mix).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
-// copy), messages: [{ line, column, voice, kind, id, span, text }], dropped }.
+// copy; empty unless completed), messages: [{ line, column, voice, kind, id, span, text }], dropped,
+// waveTooLarge, waveLimit }.
 export function convertScore(core, score, name, options = {}) {
   const nameBytes = encoder.encode(name);
   const scorePtr = copyIn(core, score);
@@ -66,9 +67,14 @@ export function convertScore(core, score, name, options = {}) {
         sampleCount: w[1],
         warnings: w[2],
         errors: w[3],
-        wave: heap.slice(w[4], w[4] + w[5]),
+        // A stopped conversion's partial file is of no use: not copied.
+        wave: w[0] === 1 ? heap.slice(w[4], w[4] + w[5]) : new Uint8Array(0),
         messages: readRecords(heap, w[6], w[7]),
         dropped: w[9],
+        // The WAVE file would have passed the module's limit of waveLimit
+        // bytes.
+        waveTooLarge: w[10] === 1,
+        waveLimit: w[11],
       };
     } finally {
       core._tinkra_free(out);

@@ -49,7 +49,7 @@ function render({ id, score, name, options }) {
   postMessage({
     type: 'rendered', id, completed: result.completed && parsed !== null,
     wave: wave.buffer, peaks, sampleCount: result.sampleCount,
-    messages: result.messages,
+    messages: result.messages, waveTooLarge: result.waveTooLarge, waveLimit: result.waveLimit,
   }, [wave.buffer]);
 }
 

@@ -69,3 +69,12 @@ test('generated scores convert as the program converts them, at any rate', () =>
   // Both endings were compared, not only one of them.
   assert.ok(stopped >= 20 && stopped <= 380, `${stopped} of 400 scores stopped with an error`);
 });
+
+test('a WAVE file larger than the page holds ends the conversion with a message saying so', () => {
+  // Five hours of whole notes at 65535 Hz: 1.2 GB of samples.
+  const score = Buffer.from('T60 O4 L1 C C C C C C C C C C\n'.repeat(450));
+  const result = convertScore(core, score, 'long.mml', { rate: 65535 });
+  assert.equal(result.completed, false);
+  assert.equal(result.waveTooLarge, true);
+  assert.deepEqual(result.messages.map((m) => m.kind), ['failure']);
+});
