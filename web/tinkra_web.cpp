@@ -17,6 +17,7 @@
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
+#include "engine/gnu_format.h"
 
 namespace {
 
@@ -91,56 +92,13 @@ class WaveBytes : public ByteSink {
   bool too_large_ = false;
 };
 
-const char* kind_word(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::warning: return "warning";
-    case MessageKind::error: return "error";
-    case MessageKind::failure: return "error";
-    case MessageKind::notice: return "note";
-  }
-  return "note";
-}
-
-// `song.mml:12:5: error: Too high octave "B+" (voice 2; octave is 1 to 8)`
-std::string gnu_text(const Message& m, std::string_view score_name) {
-  const tinkra::MessageInfo& info = tinkra::message_info(m.id);
-  std::string out(score_name);
-  if (m.line > 0) out += ":" + std::to_string(m.line);
-  if (m.line > 0 && m.column > 0) out += ":" + std::to_string(m.column);
-  out += ": ";
-  out += kind_word(m.kind());
-  out += ": ";
-  std::string_view text = info.text;
-  std::size_t slot = text.find("%s");
-  if (slot != std::string_view::npos) {
-    out += text.substr(0, slot);
-    out += m.subject;
-    out += text.substr(slot + 2);
-  } else {
-    out += text;
-  }
-  if (!m.command.empty()) {
-    out += " \"";
-    out += m.command;
-    out += '"';
-  }
-  std::string notes;
-  if (m.voice >= 0) notes = "voice " + std::to_string(m.voice + 1);
-  if (!info.hint.empty()) {
-    if (!notes.empty()) notes += "; ";
-    notes += info.hint;
-  }
-  if (!notes.empty()) out += " (" + notes + ")";
-  return out;
-}
-
 // Every message as a record: line, column, voice, kind, id and the length of
 // the command as written, as 32-bit words, then the text's length and its
 // bytes, padded to a word.
 class MessageRecords : public MessageSink {
  public:
-  MessageRecords(const ScoreBytes& score, std::string_view name)
-      : score_(score), name_(name) {}
+  MessageRecords(const ScoreBytes& score, tinkra::GnuNames names)
+      : score_(score), names_(names) {}
 
   void progress(std::int32_t /*read_count*/) override {
     std::size_t step = score_.size() / 100 + 1;
@@ -157,15 +115,17 @@ class MessageRecords : public MessageSink {
       return;
     }
     ++count_;
-    std::string text = gnu_text(m, name_);
+    text_.clear();
+    tinkra::append_gnu(text_, m, names_);
+    if (!text_.empty() && text_.back() == '\n') text_.pop_back();
     put(static_cast<std::uint32_t>(m.line));
     put(static_cast<std::uint32_t>(m.column));
     put(static_cast<std::uint32_t>(m.voice));
     put(static_cast<std::uint32_t>(m.kind()));
     put(static_cast<std::uint32_t>(m.id));
     put(static_cast<std::uint32_t>(m.command.size()));
-    put(static_cast<std::uint32_t>(text.size()));
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    put(static_cast<std::uint32_t>(text_.size()));
+    bytes_.insert(bytes_.end(), text_.begin(), text_.end());
     bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);
   }
 
@@ -179,7 +139,8 @@ class MessageRecords : public MessageSink {
   }
 
   const ScoreBytes& score_;
-  std::string_view name_;
+  tinkra::GnuNames names_;
+  std::string text_;
   std::vector<std::uint8_t> bytes_;
   std::size_t last_step_ = static_cast<std::size_t>(-1);
   std::uint32_t count_ = 0;
@@ -215,15 +176,19 @@ extern "C" {
 enum : std::uint32_t {
   OPTION_TEMPO_ADJUST = 1,
   OPTION_CHECK_ONLY = 2,
+  OPTION_EXTRA_WARNINGS = 4,
 };
 
-// Converts `size` bytes of score at `score`; `name` (the score's file name,
-// `name_size` bytes) starts each message. Returns the result, or null when
-// there is no memory even for that; free it with tinkra_free.
+// Converts `size` bytes of score at `score`. `names` holds the score's file
+// name and then the WAVE file's, `score_name_size` and the rest of
+// `names_size` bytes, which start the messages about each. Returns the
+// result, or null when there is no memory even for that; free it with
+// tinkra_free.
 EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
                                                std::uint32_t size,
-                                               const char* name,
-                                               std::uint32_t name_size,
+                                               const char* names,
+                                               std::uint32_t names_size,
+                                               std::uint32_t score_name_size,
                                                std::uint32_t sample_rate,
                                                std::uint32_t options,
                                                std::uint32_t rendering,
@@ -242,12 +207,16 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   opts.sample_rate = sample_rate;
   opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
+  opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
   opts.rendering = static_cast<tinkra::Rendering>(rendering);
   opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
 
   ScoreBytes source(score, size);
   WaveBytes sink;
-  MessageRecords records(source, std::string_view(name, name_size));
+  std::string_view all_names(names, names_size);
+  score_name_size = std::min(score_name_size, names_size);
+  MessageRecords records(source, {all_names.substr(0, score_name_size),
+                                  all_names.substr(score_name_size)});
   tinkra::ConvertResult r = tinkra::convert(opts, source, sink, records);
   out->wave_bytes->swap(sink.bytes());
   out->record_bytes->swap(records.bytes());

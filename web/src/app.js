@@ -2,6 +2,7 @@
 // the messages, the waveform, playback and download. Text from the score only
 // ever reaches the page as textContent.
 
+import { waveNameOf } from './core.js';
 import { createEditor, encodeScore, goTo, replaceText, showMessages } from './editor.js';
 import { readScoreFile, refusePaste, sizeText } from './input.js';
 import { Player } from './player.js';
@@ -45,7 +46,10 @@ function options() {
   let muted = 0;
   ui.mute.querySelectorAll('input').forEach((box, k) => { if (box.checked) muted |= 1 << k; });
   const rate = Math.round(Number(ui.rate.value));
-  return { rate, tempoAdjust: ui.tempoAdjust.checked, mutedVoices: muted };
+  return {
+    rate, tempoAdjust: ui.tempoAdjust.checked, mutedVoices: muted, extraWarnings: true,
+    waveName: waveNameOf(score.name),
+  };
 }
 
 function scoreBytes() {
@@ -173,17 +177,12 @@ async function openFile(file) {
   loadScore(file.name, bytes);
 }
 
-function waveName() {
-  const base = score.name.replace(/\.mml$/i, '') || 'untitled';
-  return `${base}.wav`;
-}
-
 function download() {
   if (!current) return;
   const url = URL.createObjectURL(new Blob([current.bytes], { type: 'audio/wav' }));
   const a = document.createElement('a');
   a.href = url;
-  a.download = waveName();
+  a.download = waveNameOf(score.name);
   document.body.append(a);
   a.click();
   a.remove();

@@ -5,10 +5,16 @@
 export const KIND = ['warning', 'error', 'failure', 'notice'];
 const OPTION_TEMPO_ADJUST = 1;
 const OPTION_CHECK_ONLY = 2;
+const OPTION_EXTRA_WARNINGS = 4;
 const OUTPUT_WORDS = 14;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8');
+
+// The WAVE file's name for a score's: `song.mml` gives `song.wav`.
+export function waveNameOf(scoreName) {
+  return `${scoreName.replace(/\.mml$/i, '') || 'untitled'}.wav`;
+}
 
 function copyIn(core, bytes) {
   const ptr = core._malloc(Math.max(bytes.length, 1));
@@ -43,19 +49,23 @@ function readRecords(heap, ptr, size) {
 
 // Converts `score` (a Uint8Array) named `name` with `options`:
 //   rate (Hz), tempoAdjust, checkOnly, rendering (0 exact, 1 plain),
-//   mutedVoices (bit k: voice k+1 left out of the mix).
+//   mutedVoices (bit k: voice k+1 left out of the mix), extraWarnings (also
+//   warn of music that is quietly changed), waveName (the WAVE file's name
+//   in messages about it).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
 // copy; empty unless completed), messages: [{ line, column, voice, kind, id, span, text }], dropped,
 // waveTooLarge, waveLimit }.
 export function convertScore(core, score, name, options = {}) {
-  const nameBytes = encoder.encode(name);
+  const scoreName = encoder.encode(name);
+  const names = new Uint8Array([...scoreName, ...encoder.encode(options.waveName ?? waveNameOf(name))]);
   const scorePtr = copyIn(core, score);
-  const namePtr = copyIn(core, nameBytes);
+  const namePtr = copyIn(core, names);
   let flags = 0;
   if (options.tempoAdjust) flags |= OPTION_TEMPO_ADJUST;
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
+  if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
   try {
-    const out = core._tinkra_convert(scorePtr, score.length, namePtr, nameBytes.length,
+    const out = core._tinkra_convert(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? 0, options.mutedVoices ?? 0);
     if (out === 0) throw new Error('out of memory for the conversion');
     try {

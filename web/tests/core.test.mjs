@@ -1,5 +1,7 @@
 // The browser build converts every score exactly as the program does: the
-// same WAVE bytes, and no file where the program stops with an error.
+// same WAVE bytes, the same messages in the gnu form, and no file where the
+// program stops with an error; and its check of a score gives the messages
+// of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { convertScore } from '../src/core.js';
@@ -12,16 +14,22 @@ import {
 const core = await loadCore();
 const dir = tempDir();
 
-// Both conversions of one case: what differs (null when they agree), and
-// whether the program completed.
-function convertBoth(bytes, options) {
-  const native = nativeConvert(dir, bytes, options);
-  const web = convertScore(core, bytes, 'score.mml', options);
+// The lines the program prints in the gnu form for these records.
+const linesOf = (messages) => messages.map((m) => `${m.text}\n`).join('');
+
+// Both conversions of one case, in the gnu form or the classic one: what
+// differs (null when they agree), and whether the program completed.
+function convertBoth(bytes, options, form = 'gnu') {
+  const native = nativeConvert(dir, bytes, { ...options, form });
+  const web = convertScore(core, bytes, 'score.mml',
+    { ...options, extraWarnings: form === 'gnu', waveName: 'out.wav' });
   const completed = native.status === 0;
   let difference = null;
   if (completed !== web.completed) {
     difference = `the program ${completed ? 'completed' : `stopped (status ${native.status})`}, `
       + `the browser build ${web.completed ? 'completed' : 'stopped'}`;
+  } else if (form === 'gnu' && native.messages !== linesOf(web.messages)) {
+    difference = `the messages differ:\n${native.messages}against\n${linesOf(web.messages)}`;
   } else if (completed && native.wave === null) {
     difference = 'the program completed but wrote no file';
   } else if (completed && Buffer.compare(native.wave, Buffer.from(web.wave)) !== 0) {
@@ -30,7 +38,19 @@ function convertBoth(bytes, options) {
   return { difference, completed };
 }
 
-const compare = (bytes, options) => convertBoth(bytes, options).difference;
+// The check of the whole score: the same messages as the program's --check.
+function checkBoth(bytes, options) {
+  const native = nativeConvert(dir, bytes, { ...options, check: true });
+  const web = convertScore(core, bytes, 'score.mml', { ...options, checkOnly: true, extraWarnings: true });
+  if ((native.status === 0) !== (web.errors === 0)) return `status ${native.status} against ${web.errors} errors`;
+  if (native.messages !== linesOf(web.messages)) {
+    return `the messages differ:\n${native.messages}against\n${linesOf(web.messages)}`;
+  }
+  return null;
+}
+
+const compare = (bytes, options) => convertBoth(bytes, options).difference
+  ?? convertBoth(bytes, options, 'classic').difference;
 
 const OPTION_SETS = [
   { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
@@ -64,6 +84,7 @@ test('generated scores convert as the program converts them, at any rate', () =>
     const options = { rate: randomRate(pick), tempoAdjust: pick(0, 1) === 1 };
     const { difference, completed } = convertBoth(Buffer.from(score), options);
     assert.equal(difference, null, `seed ${seed}, ${JSON.stringify(options)}:\n${score}`);
+    assert.equal(checkBoth(Buffer.from(score), options), null, `check, seed ${seed}:\n${score}`);
     if (!completed) ++stopped;
   }
   // Both endings were compared, not only one of them.

@@ -15,17 +15,22 @@ export function tempDir(prefix = 'tinkra-web-') {
   return dir;
 }
 
-// The native program's conversion of `score` (bytes): { status, wave } with
-// wave null when it wrote no file.
-export function nativeConvert(dir, score, { rate = 22050, tempoAdjust = false } = {}) {
-  const input = path.join(dir, 'score.mml');
+// The native program's run on `score` (bytes) in `dir`, as score.mml into
+// out.wav: { status, messages, wave } with wave null when it wrote no file.
+// In the gnu form (long options) `messages` holds the lines of standard
+// error; in the classic form (/F and /A) the console's bytes.
+export function nativeConvert(dir, score, { rate = 22050, tempoAdjust = false, form = 'gnu', check = false } = {}) {
+  writeFileSync(path.join(dir, 'score.mml'), score);
   const output = path.join(dir, 'out.wav');
   rmSync(output, { force: true });
-  writeFileSync(input, score);
-  const args = [`/F${rate}`, ...(tempoAdjust ? ['/A'] : []), '--', input, output];
+  const args = form === 'gnu'
+    ? ['--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
+      ...(check ? ['--check', 'score.mml'] : ['score.mml', 'out.wav'])]
+    : [`/F${rate}`, ...(tempoAdjust ? ['/A'] : []), 'score.mml', 'out.wav'];
   const run = spawnSync(NATIVE, args, { cwd: dir, encoding: 'buffer', maxBuffer: 1 << 26 });
   if (run.error) throw run.error;
-  return { status: run.status, console: run.stdout, wave: existsSync(output) ? readFileSync(output) : null };
+  const messages = form === 'gnu' ? run.stderr.toString('utf8') : run.stdout.toString('latin1');
+  return { status: run.status, messages, wave: existsSync(output) ? readFileSync(output) : null };
 }
 
 export function examples() {
