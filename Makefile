@@ -58,7 +58,7 @@ web-serve: web
 
 web-test: web build
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra \
-	  node --test --test-concurrency=1 tests/*.test.mjs
+	  node --test tests/*.test.mjs
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build
