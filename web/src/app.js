@@ -69,6 +69,8 @@ function startRender() {
   }
   setRenderState('rendering');
   ui.status.textContent = 'Converting…';
+  // What is there to download belongs to the text before this change.
+  ui.download.disabled = true;
   renderer.render(scoreBytes(), score.name, opts);
 }
 
