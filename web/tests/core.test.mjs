@@ -99,3 +99,20 @@ test('a WAVE file larger than the page holds ends the conversion with a message 
   assert.equal(result.waveTooLarge, true);
   assert.deepEqual(result.messages.map((m) => m.kind), ['failure']);
 });
+
+test('a muted voice is left out of the mix and nothing else changes', () => {
+  const cases = [
+    // score, muted voices, the same sound written without them
+    ['C1,E1\n', 0b01, ',E1\n'],
+    ['C1,E1\n', 0b10, 'C1,\n'],
+    ['T90 C4 D4,O3 G2,V3 E8 E8\n', 0b101, 'T90 R4 R4,O3 G2,R8 R8\n'],  // timing kept
+    ['C1,E1,G1,C1,E1,G1\n', 0b111111, 'R1\n'],
+  ];
+  for (const [score, mutedVoices, alone] of cases) {
+    const muted = convertScore(core, Buffer.from(score), 's.mml', { mutedVoices });
+    const reference = convertScore(core, Buffer.from(alone), 's.mml', {});
+    assert.ok(muted.completed && reference.completed, score);
+    assert.ok(Buffer.compare(Buffer.from(muted.wave), Buffer.from(reference.wave)) === 0,
+      `${score} muted ${mutedVoices.toString(2)}: ${firstDifference(muted.wave, reference.wave)}`);
+  }
+});
