@@ -11,7 +11,11 @@ import puppeteer from 'puppeteer-core';
 export function findChromium() {
   const given = process.env.TINKRA_CHROMIUM;
   if (given) {
-    accessSync(given, constants.X_OK);
+    try {
+      accessSync(given, constants.X_OK);
+    } catch (error) {
+      throw new Error(`TINKRA_CHROMIUM=${given} is no program to run (${error.code})`);
+    }
     return given;
   }
   for (const name of ['chromium', 'chromium-browser']) {
