@@ -11,11 +11,29 @@ export function sizeText(bytes) {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
+// Why the first 64 KiB of `length` units, read by `unitAt` (bytes or
+// UTF-16 units), are not text: NUL or many control characters. Null when
+// they are text.
+function notText(unitAt, length) {
+  const n = Math.min(length, 65536);
+  let controls = 0;
+  for (let i = 0; i < n; ++i) {
+    const c = unitAt(i);
+    if (c === 0) return 'it holds NUL bytes';
+    if (c < 0x20 && c !== 0x09 && c !== 0x0a && c !== 0x0d && c !== 0x1a) ++controls;
+  }
+  if (controls > n / 20) return `${controls} control characters in its first ${sizeText(n)}`;
+  return null;
+}
+
 // A reason to refuse pasting `text`, or null.
 export function refusePaste(text) {
-  if (text.length <= TEXT_LIMIT) return null;
-  return `The pasted text is ${sizeText(text.length)} long; the editor takes scores of up to `
-    + `${sizeText(TEXT_LIMIT)}. Nothing was pasted.`;
+  if (text.length > TEXT_LIMIT) {
+    return `The pasted text is ${sizeText(text.length)} long; the editor takes scores of up to `
+      + `${sizeText(TEXT_LIMIT)}. Nothing was pasted.`;
+  }
+  const why = notText((i) => text.charCodeAt(i), text.length);
+  return why ? `The pasted data is not text (${why}). Nothing was pasted.` : null;
 }
 
 // Decides whether the bytes of a file named `name` are a score, and how to
@@ -28,16 +46,8 @@ export function readScoreFile(name, bytes) {
   if ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff)) {
     return { reason: `${name} is UTF-16 text; save it as UTF-8 or ASCII to open it here. Nothing was opened.` };
   }
-  let controls = 0;
-  for (const b of head) {
-    if (b === 0) {
-      return { reason: `${name} is not a text file (it holds NUL bytes). Nothing was opened.` };
-    }
-    if (b < 0x20 && b !== 0x09 && b !== 0x0a && b !== 0x0d && b !== 0x1a) ++controls;
-  }
-  if (controls > head.length / 20) {
-    return { reason: `${name} does not look like a text file (${controls} control bytes in its first ${sizeText(head.length)}). Nothing was opened.` };
-  }
+  const why = notText((i) => head[i], head.length);
+  if (why) return { reason: `${name} is not a text file (${why}). Nothing was opened.` };
   try {
     return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), encoding: 'utf-8' };
   } catch {
