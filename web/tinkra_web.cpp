@@ -36,7 +36,7 @@ constexpr std::size_t WAVE_LIMIT = std::size_t{512} << 20;
 // for nearly every byte, and the page shows at most this many.
 constexpr std::uint32_t RECORD_LIMIT = 5000;
 
-// Tells the page how far the conversion has read: `done` of `total` bytes.
+// Tells the page how far the conversion has come: `done` of `total` lines.
 EM_JS(void, report_progress, (double done, double total), {
   if (Module["onProgress"]) Module["onProgress"](done, total);
 });
@@ -50,8 +50,11 @@ class ScoreBytes : public ByteSource {
     pos_ += n;
     return static_cast<ssize_t>(n);
   }
-  std::size_t position() const { return pos_; }
-  std::size_t size() const { return size_; }
+  // The lines of the score: line feeds, and a last line without one.
+  std::size_t line_count() const {
+    std::size_t lines = static_cast<std::size_t>(std::count(data_, data_ + size_, '\n'));
+    return lines + (size_ > 0 && data_[size_ - 1] != '\n' ? 1 : 0);
+  }
 
  private:
   const char* data_;
@@ -97,15 +100,18 @@ class WaveBytes : public ByteSink {
 // bytes, padded to a word.
 class MessageRecords : public MessageSink {
  public:
-  MessageRecords(const ScoreBytes& score, tinkra::GnuNames names)
-      : score_(score), names_(names) {}
+  MessageRecords(std::size_t lines, tinkra::GnuNames names)
+      : lines_(lines), names_(names) {}
 
-  void progress(std::int32_t /*read_count*/) override {
-    std::size_t step = score_.size() / 100 + 1;
-    if (score_.position() / step != last_step_) {
-      last_step_ = score_.position() / step;
-      report_progress(static_cast<double>(score_.position()),
-                      static_cast<double>(score_.size()));
+  // A read per line (more for a line cut into pieces): reported at each
+  // hundredth of the lines.
+  void progress(std::int32_t read_count) override {
+    if (lines_ == 0) return;
+    std::size_t done = std::min(static_cast<std::size_t>(read_count), lines_);
+    std::size_t step = lines_ / 100 + 1;
+    if (done / step != last_step_) {
+      last_step_ = done / step;
+      report_progress(static_cast<double>(done), static_cast<double>(lines_));
     }
   }
 
@@ -138,7 +144,7 @@ class MessageRecords : public MessageSink {
     for (int i = 0; i < 4; ++i) bytes_.push_back((word >> (8 * i)) & 0xFF);
   }
 
-  const ScoreBytes& score_;
+  std::size_t lines_;
   tinkra::GnuNames names_;
   std::string text_;
   std::vector<std::uint8_t> bytes_;
@@ -215,7 +221,7 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   WaveBytes sink;
   std::string_view all_names(names, names_size);
   score_name_size = std::min(score_name_size, names_size);
-  MessageRecords records(source, {all_names.substr(0, score_name_size),
+  MessageRecords records(source.line_count(), {all_names.substr(0, score_name_size),
                                   all_names.substr(score_name_size)});
   tinkra::ConvertResult r = tinkra::convert(opts, source, sink, records);
   out->wave_bytes->swap(sink.bytes());
