@@ -198,6 +198,7 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
                                                std::uint32_t sample_rate,
                                                std::uint32_t options,
                                                std::uint32_t rendering,
+                                               std::uint32_t bits,
                                                std::uint32_t muted_voices) {
   auto* out = new (std::nothrow) WebOutput{};
   if (out == nullptr) return nullptr;
@@ -215,6 +216,7 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
   opts.rendering = static_cast<tinkra::Rendering>(rendering);
+  opts.bits = static_cast<std::uint8_t>(bits);
   opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
 
   ScoreBytes source(score, size);

@@ -22,20 +22,27 @@ if (!webDir || !tinkra) {
 }
 const runs = Number(runsText);
 const scores = process.env.TINKRA_BENCH_SCORES ?? path.resolve(here, '../../../shared/bench');
+// The band-limited rendering has no option of the program's: its native
+// figure comes from the benchmark's render tool, which converts through the
+// same convert() and writes the file as the program does.
+const renderTool = path.join(path.dirname(tinkra), 'bench/tinkra_render_notes');
 const cases = [
   { score: 'workload_5min.mml', rate: 22050 },
   { score: 'workload_60min.mml', rate: 22050 },
   { score: 'workload_60min.mml', rate: 44100 },
+  { score: 'workload_60min.mml', rate: 22050, bandLimited: true },
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-function nativeSeconds(scoreFile, rate, work) {
+function nativeSeconds(scoreFile, rate, bandLimited, work) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
     const out = path.join(work, `out${i}.wav`);
     const start = process.hrtime.bigint();
-    const run = spawnSync(tinkra, [`/F${rate}`, '--', scoreFile, out], { stdio: 'ignore' });
+    const run = bandLimited
+      ? spawnSync(renderTool, ['score', 'band-limited', '16', String(rate), scoreFile, out], { stdio: 'ignore' })
+      : spawnSync(tinkra, [`/F${rate}`, '--', scoreFile, out], { stdio: 'ignore' });
     times.push(Number(process.hrtime.bigint() - start) / 1e9);
     if (run.status !== 0) throw new Error(`${tinkra} failed on ${scoreFile}`);
     rmSync(out);
@@ -62,26 +69,27 @@ try {
   });
   const version = await browser.version();
   console.log(`# ${version}, ${runs} runs per case, median wall time`);
-  console.log('score                 rate    program s  browser s   ratio   check s');
-  for (const { score, rate } of cases) {
+  console.log('score                rendering        rate  program s  browser s   ratio   check s');
+  for (const { score, rate, bandLimited = false } of cases) {
     const file = path.join(scores, score);
-    const program = nativeSeconds(file, rate, work);
+    const program = nativeSeconds(file, rate, bandLimited, work);
     const base64 = readFileSync(file).toString('base64');
-    const timeInBrowser = (checkOnly) => page.evaluate((text, r, n, check) => {
+    const timeInBrowser = (checkOnly) => page.evaluate((text, r, n, check, band) => {
       const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
       const times = [];
       for (let i = 0; i < n; ++i) {
         const start = performance.now();
         const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml',
-          { rate: r, checkOnly: check });
+          { rate: r, checkOnly: check, rendering: band ? 2 : 0, bits: band ? 16 : 8 });
         times.push((performance.now() - start) / 1000);
         if (result.errors !== 0 || (!check && !result.completed)) throw new Error('the conversion stopped');
       }
       return times;
-    }, base64, rate, runs, checkOnly);
+    }, base64, rate, runs, checkOnly, bandLimited);
     const inBrowser = median(await timeInBrowser(false));
     const check = median(await timeInBrowser(true));
-    console.log(`${score.padEnd(20)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(11)}`
+    const rendering = bandLimited ? 'band-limited 16' : 'exact 8';
+    console.log(`${score.padEnd(20)} ${rendering.padEnd(15)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(10)}`
       + ` ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)} ${check.toFixed(3).padStart(9)}`);
   }
 } finally {

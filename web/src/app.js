@@ -2,7 +2,7 @@
 // the messages, the waveform, playback and download. Text from the score only
 // ever reaches the page as textContent.
 
-import { waveNameOf } from './core.js';
+import { RENDERING, waveNameOf } from './core.js';
 import { createEditor, encodeScore, goTo, replaceText, showMessages } from './editor.js';
 import { readScoreFile, refusePaste, sizeText } from './input.js';
 import { Player } from './player.js';
@@ -18,6 +18,7 @@ const $ = (id) => document.getElementById(id);
 const ui = {
   play: $('play'), download: $('download'), open: $('open'), examples: $('examples'),
   name: $('name'), rate: $('rate'), tempoAdjust: $('tempo-adjust'), mute: $('mute'),
+  bandLimited: $('band-limited'), bits16: $('bits16'),
   notice: $('notice'), status: $('status'), messages: $('messages'),
 };
 
@@ -46,8 +47,11 @@ function options() {
   let muted = 0;
   ui.mute.querySelectorAll('input').forEach((box, k) => { if (box.checked) muted |= 1 << k; });
   const rate = Math.round(Number(ui.rate.value));
+  const bandLimited = ui.bandLimited.checked;
   return {
     rate, tempoAdjust: ui.tempoAdjust.checked, mutedVoices: muted, extraWarnings: true,
+    rendering: bandLimited ? RENDERING.bandLimited : RENDERING.exact,
+    bits: bandLimited && ui.bits16.checked ? 16 : 8,
     waveName: waveNameOf(score.name),
   };
 }
@@ -248,6 +252,11 @@ function setUp() {
   });
   ui.rate.addEventListener('input', () => scheduleRender());
   ui.tempoAdjust.addEventListener('change', () => scheduleRender(0));
+  ui.bandLimited.addEventListener('change', () => {
+    ui.bits16.disabled = !ui.bandLimited.checked;
+    scheduleRender(0);
+  });
+  ui.bits16.addEventListener('change', () => scheduleRender(0));
   player.onEnded = updatePlayButton;
   // For the page's tests: the audio context's state and clock, and where
   // the editor's cursor stands.

@@ -3,6 +3,8 @@
 // module (createTinkraCore); everything crosses its memory as bytes.
 
 export const KIND = ['warning', 'error', 'failure', 'notice'];
+// The renderings, as the engine numbers them.
+export const RENDERING = { exact: 0, plain: 1, bandLimited: 2 };
 const OPTION_TEMPO_ADJUST = 1;
 const OPTION_CHECK_ONLY = 2;
 const OPTION_EXTRA_WARNINGS = 4;
@@ -48,13 +50,13 @@ function readRecords(heap, ptr, size) {
 }
 
 // Converts `score` (a Uint8Array) named `name` with `options`:
-//   rate (Hz), tempoAdjust, checkOnly, rendering (0 exact, 1 plain),
-//   mutedVoices (bit k: voice k+1 left out of the mix), extraWarnings (also
-//   warn of music that is quietly changed), waveName (the WAVE file's name
-//   in messages about it).
+//   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
+//   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
+//   out of the mix), extraWarnings (also warn of music that is quietly
+//   changed), waveName (the WAVE file's name in messages about it).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
-// copy; empty unless completed), messages: [{ line, column, voice, kind, id, span, text }], dropped,
-// waveTooLarge, waveLimit }.
+// copy; empty unless completed), messages: [{ line, column, voice, kind, id,
+// span, text }], dropped, waveTooLarge, waveLimit }.
 export function convertScore(core, score, name, options = {}) {
   const scoreName = encoder.encode(name);
   const names = new Uint8Array([...scoreName, ...encoder.encode(options.waveName ?? waveNameOf(name))]);
@@ -66,7 +68,8 @@ export function convertScore(core, score, name, options = {}) {
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
   try {
     const out = core._tinkra_convert(scorePtr, score.length, namePtr, names.length, scoreName.length,
-      options.rate ?? 22050, flags, options.rendering ?? 0, options.mutedVoices ?? 0);
+      options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
+      options.mutedVoices ?? 0);
     if (out === 0) throw new Error('out of memory for the conversion');
     try {
       // Memory may have grown during the conversion: take the views afresh.

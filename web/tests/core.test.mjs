@@ -4,10 +4,10 @@
 // of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { convertScore } from '../src/core.js';
+import { convertScore, RENDERING } from '../src/core.js';
 import { loadCore } from './core-loader.mjs';
 import {
-  examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
+  examples, firstDifference, nativeBandLimited, nativeConvert, randomRate, randomScore, randomSource,
   referenceScores, tempDir,
 } from './support.mjs';
 
@@ -52,6 +52,19 @@ function checkBoth(bytes, options) {
 const compare = (bytes, options) => convertBoth(bytes, options).difference
   ?? convertBoth(bytes, options, 'classic').difference;
 
+// The band-limited rendering against the same convert() built natively.
+function bandLimitedBoth(bytes, options) {
+  const native = nativeBandLimited(dir, bytes, options);
+  const web = convertScore(core, bytes, 'score.mml', { ...options, rendering: RENDERING.bandLimited });
+  if ((native.status === 0) !== web.completed) return `status ${native.status}, completed ${web.completed}`;
+  if (web.completed && Buffer.compare(native.wave, Buffer.from(web.wave)) !== 0) {
+    return `the WAVE files differ at ${firstDifference(web.wave, native.wave)}`;
+  }
+  return null;
+}
+
+const BAND_LIMITED_SETS = [{ rate: 22050, bits: 16 }, { rate: 44100, bits: 16 }, { rate: 8000, bits: 8 }];
+
 const OPTION_SETS = [
   { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
 ];
@@ -62,6 +75,16 @@ test('every example converts as the program converts it', () => {
   for (const { name, bytes } of list) {
     for (const options of OPTION_SETS) {
       assert.equal(compare(bytes, options), null, `${name} ${JSON.stringify(options)}`);
+    }
+  }
+});
+
+test('every example and reference score renders band-limited as the native build renders it', () => {
+  const scores = [...examples().map(({ name, bytes }) => [name, bytes]),
+    ...referenceScores().map((block) => [block, Buffer.from(block)])];
+  for (const [what, bytes] of scores) {
+    for (const options of BAND_LIMITED_SETS) {
+      assert.equal(bandLimitedBoth(bytes, options), null, `${JSON.stringify(options)} ${what}`);
     }
   }
 });
@@ -89,6 +112,15 @@ test('generated scores convert as the program converts them, at any rate', () =>
   }
   // Both endings were compared, not only one of them.
   assert.ok(stopped >= 20 && stopped <= 380, `${stopped} of 400 scores stopped with an error`);
+});
+
+test('generated scores render band-limited as the native build renders them, at any rate', () => {
+  for (let seed = 1001; seed <= 1150; ++seed) {
+    const pick = randomSource(seed);
+    const score = randomScore(pick);
+    const options = { rate: randomRate(pick), bits: pick(0, 3) === 0 ? 8 : 16 };
+    assert.equal(bandLimitedBoth(Buffer.from(score), options), null, `seed ${seed}, ${JSON.stringify(options)}:\n${score}`);
+  }
 });
 
 test('a WAVE file larger than the page holds ends the conversion with a message saying so', () => {

@@ -2,13 +2,13 @@
 // downloaded WAVE equal to the program's, playback, a long score converting
 // while the page answers, and bad input refused with a clear message.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, serve } from './browser.mjs';
 import { TOP, WEB_DIR } from './core-loader.mjs';
-import { nativeConvert, tempDir } from './support.mjs';
+import { nativeBandLimited, nativeConvert, tempDir } from './support.mjs';
 
 const BENCH_60 = path.resolve(TOP, process.env.TINKRA_BENCH_SCORES ?? '../shared/bench', 'workload_60min.mml');
 const work = tempDir();
@@ -84,7 +84,7 @@ test('an error is marked at its line and column as it is typed, and the mark goe
   assert.equal(await page.$('.cm-gutter-lint .cm-lint-marker-error'), null);
 });
 
-test('an example from the menu downloads as the WAVE file the program writes', async () => {
+test('an example from the menu downloads as the WAVE file the program writes, in either rendering', async () => {
   const downloads = path.join(work, 'downloads');
   mkdirSync(downloads, { recursive: true });
   const session = await page.createCDPSession();
@@ -96,9 +96,23 @@ test('an example from the menu downloads as the WAVE file the program writes', a
   const file = path.join(downloads, 'demo.wav');
   for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
   assert.ok(existsSync(file), 'demo.wav was downloaded');
-  const native = nativeConvert(work, readFileSync(path.join(TOP, 'examples/demo.mml')));
+  const demo = readFileSync(path.join(TOP, 'examples/demo.mml'));
+  const native = nativeConvert(work, demo);
   assert.equal(native.status, 0);
   assert.ok(Buffer.compare(readFileSync(file), native.wave) === 0, 'the same bytes as the program');
+
+  // Band-limited, in 16 bits.
+  rmSync(file);
+  await page.click('#band-limited');
+  await page.waitForFunction(() => / 16-bit$/.test(document.getElementById('status').textContent));
+  assert.equal(await renderFinished(), 'done');
+  await page.click('#download');
+  for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
+  const bandLimited = nativeBandLimited(work, demo, { rate: 22050, bits: 16 });
+  assert.equal(bandLimited.status, 0);
+  assert.ok(Buffer.compare(readFileSync(file), bandLimited.wave) === 0, 'the same bytes as the native build');
+  await page.click('#band-limited');
+  await page.waitForFunction(() => / 8-bit$/.test(document.getElementById('status').textContent));
 });
 
 test('Play starts the sound: the audio context runs and its clock advances', async () => {

@@ -7,6 +7,9 @@ import path from 'node:path';
 import { TOP } from './core-loader.mjs';
 
 export const NATIVE = process.env.TINKRA_BINARY ?? path.join(TOP, 'build/tinkra');
+// The program has no option for the band-limited rendering; the render tool
+// of the benchmark converts through the same convert() with it.
+export const RENDER_TOOL = path.join(path.dirname(NATIVE), 'bench/tinkra_render_notes');
 
 // A folder of the test's own, removed when the process ends.
 export function tempDir(prefix = 'tinkra-web-') {
@@ -31,6 +34,18 @@ export function nativeConvert(dir, score, { rate = 22050, tempoAdjust = false, f
   if (run.error) throw run.error;
   const messages = form === 'gnu' ? run.stderr.toString('utf8') : run.stdout.toString('latin1');
   return { status: run.status, messages, wave: existsSync(output) ? readFileSync(output) : null };
+}
+
+// The native band-limited conversion of `score` at `rate` Hz with `bits`:
+// { status, wave } as nativeConvert gives them.
+export function nativeBandLimited(dir, score, { rate = 22050, bits = 16 } = {}) {
+  writeFileSync(path.join(dir, 'score.mml'), score);
+  const output = path.join(dir, 'out.wav');
+  rmSync(output, { force: true });
+  const run = spawnSync(RENDER_TOOL, ['score', 'band-limited', String(bits), String(rate), 'score.mml', 'out.wav'],
+    { cwd: dir, encoding: 'buffer' });
+  if (run.error) throw run.error;
+  return { status: run.status, wave: existsSync(output) ? readFileSync(output) : null };
 }
 
 export function examples() {
