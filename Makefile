@@ -42,10 +42,12 @@ fuzz:
 # The page: the converter compiled by emscripten into WEB_CORE_BUILD, the
 # page's files put together in WEB_BUILD. `make web-serve` serves them on
 # 127.0.0.1:WEB_PORT; `make web-test` runs the browser build's tests, which
-# compare it with the program built in BUILD.
+# compare it with the program built in BUILD and leave a screenshot of the
+# page in WEB_TEST_OUTPUT.
 WEB_CORE_BUILD ?= build/web-core
 WEB_BUILD ?= build/web
 WEB_PORT ?= 8080
+WEB_TEST_OUTPUT ?= build/web-test-output
 web:
 	@./scripts/ensure-web-tools
 	./scripts/web-env emcmake cmake -S web -B $(WEB_CORE_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -58,11 +60,11 @@ web-serve: web
 
 web-test: web build
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra \
-	  node --test tests/*.test.mjs
+	  TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build
 	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_OUTPUT)

@@ -115,7 +115,7 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   await page.waitForFunction(() => / 8-bit$/.test(document.getElementById('status').textContent));
 });
 
-test('Play starts the sound: the audio context runs and its clock advances', async () => {
+test('Play starts the sound: the audio context runs and its clock advances', async (t) => {
   // A last line with a warning, which the conversion goes past.
   await page.click('.cm-content');
   await page.keyboard.down('Control');
@@ -133,6 +133,7 @@ test('Play starts the sound: the audio context runs and its clock advances', asy
   assert.equal(await page.$eval('#play', (b) => b.textContent), 'Stop');
   assert.equal(await page.$eval('#playmark', (m) => m.hidden), false, 'the play position is marked');
   await page.screenshot({ path: path.join(output, 'page.png') });
+  t.diagnostic(`screenshot: ${path.join(output, 'page.png')}`);
   await page.click('#play');
   assert.equal(await page.evaluate(() => window.tinkraTest.audio().playing), false);
 });
