@@ -22,10 +22,6 @@ if (!webDir || !tinkra) {
 }
 const runs = Number(runsText);
 const scores = process.env.TINKRA_BENCH_SCORES ?? path.resolve(here, '../../../shared/bench');
-// The band-limited rendering has no option of the program's: its native
-// figure comes from the benchmark's render tool, which converts through the
-// same convert() and writes the file as the program does.
-const renderTool = path.join(path.dirname(tinkra), 'bench/tinkra_render_notes');
 const cases = [
   { score: 'workload_5min.mml', rate: 22050 },
   { score: 'workload_60min.mml', rate: 22050 },
@@ -40,9 +36,8 @@ function nativeSeconds(scoreFile, rate, bandLimited, work) {
   for (let i = 0; i < runs; ++i) {
     const out = path.join(work, `out${i}.wav`);
     const start = process.hrtime.bigint();
-    const run = bandLimited
-      ? spawnSync(renderTool, ['score', 'band-limited', '16', String(rate), scoreFile, out], { stdio: 'ignore' })
-      : spawnSync(tinkra, [`/F${rate}`, '--', scoreFile, out], { stdio: 'ignore' });
+    const options = bandLimited ? ['--band-limited', '--bits=16', `--rate=${rate}`] : [`/F${rate}`];
+    const run = spawnSync(tinkra, [...options, '--', scoreFile, out], { stdio: 'ignore' });
     times.push(Number(process.hrtime.bigint() - start) / 1e9);
     if (run.status !== 0) throw new Error(`${tinkra} failed on ${scoreFile}`);
     rmSync(out);

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import { convertScore, RENDERING } from '../src/core.js';
 import { loadCore } from './core-loader.mjs';
 import {
-  examples, firstDifference, nativeBandLimited, nativeConvert, randomRate, randomScore, randomSource,
+  examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
   referenceScores, tempDir,
 } from './support.mjs';
 
@@ -17,12 +17,17 @@ const dir = tempDir();
 // The lines the program prints in the gnu form for these records.
 const linesOf = (messages) => messages.map((m) => `${m.text}\n`).join('');
 
+// The browser build's options for the tests' own ({ bandLimited }).
+const webOptions = (options) => ({
+  ...options, rendering: options.bandLimited ? RENDERING.bandLimited : RENDERING.exact,
+});
+
 // Both conversions of one case, in the gnu form or the classic one: what
 // differs (null when they agree), and whether the program completed.
 function convertBoth(bytes, options, form = 'gnu') {
   const native = nativeConvert(dir, bytes, { ...options, form });
   const web = convertScore(core, bytes, 'score.mml',
-    { ...options, extraWarnings: form === 'gnu', waveName: 'out.wav' });
+    { ...webOptions(options), extraWarnings: form === 'gnu', waveName: 'out.wav' });
   const completed = native.status === 0;
   let difference = null;
   if (completed !== web.completed) {
@@ -41,7 +46,7 @@ function convertBoth(bytes, options, form = 'gnu') {
 // The check of the whole score: the same messages as the program's --check.
 function checkBoth(bytes, options) {
   const native = nativeConvert(dir, bytes, { ...options, check: true });
-  const web = convertScore(core, bytes, 'score.mml', { ...options, checkOnly: true, extraWarnings: true });
+  const web = convertScore(core, bytes, 'score.mml', { ...webOptions(options), checkOnly: true, extraWarnings: true });
   if ((native.status === 0) !== (web.errors === 0)) return `status ${native.status} against ${web.errors} errors`;
   if (native.messages !== linesOf(web.messages)) {
     return `the messages differ:\n${native.messages}against\n${linesOf(web.messages)}`;
@@ -49,24 +54,14 @@ function checkBoth(bytes, options) {
   return null;
 }
 
+// The classic form has only the rate and tempo adjust.
 const compare = (bytes, options) => convertBoth(bytes, options).difference
-  ?? convertBoth(bytes, options, 'classic').difference;
-
-// The band-limited rendering against the same convert() built natively.
-function bandLimitedBoth(bytes, options) {
-  const native = nativeBandLimited(dir, bytes, options);
-  const web = convertScore(core, bytes, 'score.mml', { ...options, rendering: RENDERING.bandLimited });
-  if ((native.status === 0) !== web.completed) return `status ${native.status}, completed ${web.completed}`;
-  if (web.completed && Buffer.compare(native.wave, Buffer.from(web.wave)) !== 0) {
-    return `the WAVE files differ at ${firstDifference(web.wave, native.wave)}`;
-  }
-  return null;
-}
-
-const BAND_LIMITED_SETS = [{ rate: 22050, bits: 16 }, { rate: 44100, bits: 16 }, { rate: 8000, bits: 8 }];
+  ?? (options.bandLimited || options.mutedVoices ? null : convertBoth(bytes, options, 'classic').difference);
 
 const OPTION_SETS = [
   { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
+  { rate: 22050, bandLimited: true, bits: 16 }, { rate: 44100, bandLimited: true, bits: 16, tempoAdjust: true },
+  { rate: 8000, bandLimited: true, bits: 8 }, { rate: 22050, mutedVoices: 0b000101 },
 ];
 
 test('every example converts as the program converts it', () => {
@@ -75,16 +70,6 @@ test('every example converts as the program converts it', () => {
   for (const { name, bytes } of list) {
     for (const options of OPTION_SETS) {
       assert.equal(compare(bytes, options), null, `${name} ${JSON.stringify(options)}`);
-    }
-  }
-});
-
-test('every example and reference score renders band-limited as the native build renders it', () => {
-  const scores = [...examples().map(({ name, bytes }) => [name, bytes]),
-    ...referenceScores().map((block) => [block, Buffer.from(block)])];
-  for (const [what, bytes] of scores) {
-    for (const options of BAND_LIMITED_SETS) {
-      assert.equal(bandLimitedBoth(bytes, options), null, `${JSON.stringify(options)} ${what}`);
     }
   }
 });
@@ -99,12 +84,14 @@ test('every score of the language reference converts as the program converts it'
   }
 });
 
-test('generated scores convert as the program converts them, at any rate', () => {
+test('generated scores convert as the program converts them, at any rate, in either rendering', () => {
   let stopped = 0;
   for (let seed = 1; seed <= 400; ++seed) {
     const pick = randomSource(seed);
     const score = randomScore(pick);
     const options = { rate: randomRate(pick), tempoAdjust: pick(0, 1) === 1 };
+    if (pick(0, 2) === 0) Object.assign(options, { bandLimited: true, bits: pick(0, 3) === 0 ? 8 : 16 });
+    if (pick(0, 4) === 0) options.mutedVoices = pick(1, 63);
     const { difference, completed } = convertBoth(Buffer.from(score), options);
     assert.equal(difference, null, `seed ${seed}, ${JSON.stringify(options)}:\n${score}`);
     assert.equal(checkBoth(Buffer.from(score), options), null, `check, seed ${seed}:\n${score}`);
@@ -112,15 +99,6 @@ test('generated scores convert as the program converts them, at any rate', () =>
   }
   // Both endings were compared, not only one of them.
   assert.ok(stopped >= 20 && stopped <= 380, `${stopped} of 400 scores stopped with an error`);
-});
-
-test('generated scores render band-limited as the native build renders them, at any rate', () => {
-  for (let seed = 1001; seed <= 1150; ++seed) {
-    const pick = randomSource(seed);
-    const score = randomScore(pick);
-    const options = { rate: randomRate(pick), bits: pick(0, 3) === 0 ? 8 : 16 };
-    assert.equal(bandLimitedBoth(Buffer.from(score), options), null, `seed ${seed}, ${JSON.stringify(options)}:\n${score}`);
-  }
 });
 
 test('a WAVE file larger than the page holds ends the conversion with a message saying so', () => {

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, serve } from './browser.mjs';
 import { TOP, WEB_DIR } from './core-loader.mjs';
-import { nativeBandLimited, nativeConvert, tempDir } from './support.mjs';
+import { nativeConvert, tempDir } from './support.mjs';
 
 const BENCH_60 = path.resolve(TOP, process.env.TINKRA_BENCH_SCORES ?? '../shared/bench', 'workload_60min.mml');
 const work = tempDir();
@@ -108,9 +108,9 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   assert.equal(await renderFinished(), 'done');
   await page.click('#download');
   for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
-  const bandLimited = nativeBandLimited(work, demo, { rate: 22050, bits: 16 });
+  const bandLimited = nativeConvert(work, demo, { bandLimited: true, bits: 16 });
   assert.equal(bandLimited.status, 0);
-  assert.ok(Buffer.compare(readFileSync(file), bandLimited.wave) === 0, 'the same bytes as the native build');
+  assert.ok(Buffer.compare(readFileSync(file), bandLimited.wave) === 0, 'the same bytes as the program');
   await page.click('#band-limited');
   await page.waitForFunction(() => / 8-bit$/.test(document.getElementById('status').textContent));
 });

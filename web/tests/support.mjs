@@ -7,9 +7,6 @@ import path from 'node:path';
 import { TOP } from './core-loader.mjs';
 
 export const NATIVE = process.env.TINKRA_BINARY ?? path.join(TOP, 'build/tinkra');
-// The program has no option for the band-limited rendering; the render tool
-// of the benchmark converts through the same convert() with it.
-export const RENDER_TOOL = path.join(path.dirname(NATIVE), 'bench/tinkra_render_notes');
 
 // A folder of the test's own, removed when the process ends.
 export function tempDir(prefix = 'tinkra-web-') {
@@ -18,34 +15,32 @@ export function tempDir(prefix = 'tinkra-web-') {
   return dir;
 }
 
+// The program's long options for the browser build's options.
+function longOptions({ rate = 22050, tempoAdjust = false, bandLimited = false, bits = 16, mutedVoices = 0 }) {
+  const muted = [1, 2, 3, 4, 5, 6].filter((v) => mutedVoices & (1 << (v - 1)));
+  return [
+    '--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
+    ...(bandLimited ? ['--band-limited', `--bits=${bits}`] : []),
+    ...(muted.length > 0 ? [`--mute=${muted.join(',')}`] : []),
+  ];
+}
+
 // The native program's run on `score` (bytes) in `dir`, as score.mml into
 // out.wav: { status, messages, wave } with wave null when it wrote no file.
 // In the gnu form (long options) `messages` holds the lines of standard
 // error; in the classic form (/F and /A) the console's bytes.
-export function nativeConvert(dir, score, { rate = 22050, tempoAdjust = false, form = 'gnu', check = false } = {}) {
+export function nativeConvert(dir, score, options = {}) {
+  const { rate = 22050, tempoAdjust = false, form = 'gnu', check = false } = options;
   writeFileSync(path.join(dir, 'score.mml'), score);
   const output = path.join(dir, 'out.wav');
   rmSync(output, { force: true });
   const args = form === 'gnu'
-    ? ['--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
-      ...(check ? ['--check', 'score.mml'] : ['score.mml', 'out.wav'])]
+    ? [...longOptions(options), ...(check ? ['--check', 'score.mml'] : ['score.mml', 'out.wav'])]
     : [`/F${rate}`, ...(tempoAdjust ? ['/A'] : []), 'score.mml', 'out.wav'];
   const run = spawnSync(NATIVE, args, { cwd: dir, encoding: 'buffer', maxBuffer: 1 << 26 });
   if (run.error) throw run.error;
   const messages = form === 'gnu' ? run.stderr.toString('utf8') : run.stdout.toString('latin1');
   return { status: run.status, messages, wave: existsSync(output) ? readFileSync(output) : null };
-}
-
-// The native band-limited conversion of `score` at `rate` Hz with `bits`:
-// { status, wave } as nativeConvert gives them.
-export function nativeBandLimited(dir, score, { rate = 22050, bits = 16 } = {}) {
-  writeFileSync(path.join(dir, 'score.mml'), score);
-  const output = path.join(dir, 'out.wav');
-  rmSync(output, { force: true });
-  const run = spawnSync(RENDER_TOOL, ['score', 'band-limited', String(bits), String(rate), 'score.mml', 'out.wav'],
-    { cwd: dir, encoding: 'buffer' });
-  if (run.error) throw run.error;
-  return { status: run.status, wave: existsSync(output) ? readFileSync(output) : null };
 }
 
 export function examples() {
