@@ -139,6 +139,10 @@ test('Play starts the sound: the audio context runs and its clock advances', asy
 });
 
 test('the page answers input while the 60-minute score converts', async () => {
+  // At 44100 Hz: twice the work, so the conversion surely outlasts the keys.
+  await page.$eval('#rate', (box) => { box.value = ''; });
+  await page.type('#rate', '44100');
+  await page.waitForFunction(() => / 44100 Hz/.test(document.getElementById('status').textContent));
   const input = await page.$('#open');
   await input.uploadFile(BENCH_60);
   await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
@@ -155,7 +159,7 @@ test('the page answers input while the 60-minute score converts', async () => {
   assert.notEqual(answered.cursor, before, 'the cursor moved');
   assert.equal(answered.render, 'rendering', 'while the conversion was still running');
   assert.equal(await renderFinished(120000), 'done');
-  assert.match(await page.$eval('#status', (s) => s.textContent), /^6\d:\d\d\.\d of sound/);
+  assert.match(await page.$eval('#status', (s) => s.textContent), /^6\d:\d\d\.\d of sound, 44100 Hz/);
 });
 
 test('bad input is refused with a clear message and nothing of it becomes HTML', async () => {
