@@ -59,11 +59,13 @@ web-serve: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
 
 web-test: web build
+	@./scripts/ensure-web-tools chromium
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra \
 	  TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build
+	@./scripts/ensure-web-tools chromium
 	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
 
 clean:
