@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/fatal.h"
 #include "common/byte_io.h"
+#include "common/memory_io.h"
 #include "engine/classic_format.h"
 #include "engine/convert.h"
 #include "wav/wav_writer.h"
@@ -18,46 +19,6 @@
 namespace tinkra::fuzz {
 
 namespace {
-
-class Source : public ByteSource {
- public:
-  Source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  ssize_t read(char* buffer, std::size_t size) override {
-    // Small, uneven reads, to cross block boundaries inside lines.
-    std::size_t n = std::min({size, size_ - pos_, std::size_t{777}});
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-// A file that fails as a full disk would once it grows past `limit` bytes,
-// which bounds the time of one input.
-class Sink : public ByteSink {
- public:
-  explicit Sink(std::size_t limit) : limit_(limit) {}
-  bool write(const void* data, std::size_t size) override {
-    if (pos_ + size > limit_) return false;
-    if (bytes.size() < pos_ + size) bytes.resize(pos_ + size);
-    std::memcpy(bytes.data() + pos_, data, size);
-    pos_ += size;
-    return true;
-  }
-  bool rewind() override {
-    pos_ = 0;
-    return true;
-  }
-  std::vector<std::uint8_t> bytes;
-
- private:
-  std::size_t limit_;
-  std::size_t pos_ = 0;
-};
 
 class Console : public MessageSink {
  public:
@@ -118,13 +79,16 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   options.tempo_adjust = (data[2] & 1) != 0;
   options.rendering = rendering;
   options.bits = (data[2] & 4) != 0 ? 8 : 16;
-  Source source(data + 3, size - 3);
-  Sink sink(file_limit);
+  // Small, uneven reads, to cross block boundaries inside lines; a file
+  // that grows past its limit fails as a full disk would, which bounds the
+  // time of one input.
+  MemoryScore source(data + 3, size - 3, 777);
+  MemoryWave sink(file_limit);
   Console console;
   Run r;
   r.result = convert(options, source, sink, console);
   r.console = std::move(console.text);
-  r.file = std::move(sink.bytes);
+  r.file = std::move(sink.bytes());
   return r;
 }
 

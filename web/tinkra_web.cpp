@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/gnu_format.h"
 
 namespace {
 
-using tinkra::ByteSink;
-using tinkra::ByteSource;
 using tinkra::Message;
 using tinkra::MessageKind;
 using tinkra::MessageSink;
@@ -41,59 +40,11 @@ EM_JS(void, report_progress, (double done, double total), {
   if (Module["onProgress"]) Module["onProgress"](done, total);
 });
 
-class ScoreBytes : public ByteSource {
- public:
-  ScoreBytes(const char* data, std::size_t size) : data_(data), size_(size) {}
-  ssize_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, size_ - pos_);
-    std::memcpy(buffer, data_ + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-  // The lines of the score: line feeds, and a last line without one.
-  std::size_t line_count() const {
-    std::size_t lines = static_cast<std::size_t>(std::count(data_, data_ + size_, '\n'));
-    return lines + (size_ > 0 && data_[size_ - 1] != '\n' ? 1 : 0);
-  }
-
- private:
-  const char* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-// A file in memory: writes land at the write position, rewind moves it back.
-class WaveBytes : public ByteSink {
- public:
-  bool write(const void* data, std::size_t size) override {
-    if (size > WAVE_LIMIT - pos_) {
-      too_large_ = true;
-      return false;
-    }
-    if (bytes_.size() < pos_ + size) {
-      if (bytes_.capacity() < pos_ + size) {
-        // Grow by half again: a doubling of a large file would not fit.
-        std::size_t want = std::max(pos_ + size, bytes_.capacity() / 2 * 3);
-        bytes_.reserve(std::min(want, WAVE_LIMIT));
-      }
-      bytes_.resize(pos_ + size);
-    }
-    std::memcpy(bytes_.data() + pos_, data, size);
-    pos_ += size;
-    return true;
-  }
-  bool rewind() override {
-    pos_ = 0;
-    return true;
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-  bool too_large() const { return too_large_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-  bool too_large_ = false;
-};
+// The lines of the score: line feeds, and a last line without one.
+std::size_t line_count(const char* data, std::size_t size) {
+  std::size_t lines = static_cast<std::size_t>(std::count(data, data + size, '\n'));
+  return lines + (size > 0 && data[size - 1] != '\n' ? 1 : 0);
+}
 
 // Every message as a record: line, column, voice, kind, id and the length of
 // the command as written, as 32-bit words, then the text's length and its
@@ -219,11 +170,11 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   opts.bits = static_cast<std::uint8_t>(bits);
   opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
 
-  ScoreBytes source(score, size);
-  WaveBytes sink;
+  tinkra::MemoryScore source(score, size);
+  tinkra::MemoryWave sink(WAVE_LIMIT);
   std::string_view all_names(names, names_size);
   score_name_size = std::min(score_name_size, names_size);
-  MessageRecords records(source.line_count(), {all_names.substr(0, score_name_size),
+  MessageRecords records(line_count(score, size), {all_names.substr(0, score_name_size),
                                   all_names.substr(score_name_size)});
   tinkra::ConvertResult r = tinkra::convert(opts, source, sink, records);
   out->wave_bytes->swap(sink.bytes());
