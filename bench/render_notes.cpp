@@ -1,6 +1,6 @@
 // Renders held notes straight through the renderers, for the alias
 // measurement (bench/alias-ratio), and whole scores through convert() with a
-// chosen rendering, for the spectrograms (scripts/spectrograms) and the
+// chosen rendering, for the spectrograms (scripts/sound-pictures) and the
 // speed benchmark (bench/run-bench).
 //   render_notes table RATE
 //       one line per table entry: entry, tick step, half period in ticks
