@@ -37,16 +37,28 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }
 
 // Whether `console` ends the way a stopped run may end: with a failure's
-// text (the part after its last subject or detail) or the usage text, or with a score
+// text or the usage text, or with a score
 // error's line, error:<message> "<command>".
 bool ends_with_a_stop(const std::string& console) {
   for (int i = 0; i < MESSAGE_COUNT; ++i) {
     const MessageInfo& info = message_info(static_cast<MessageId>(i));
     if (info.kind != MessageKind::failure) continue;
+    // Texts with a subject or a detail: the part before the first and the
+    // part after the last must both be there, in that order.
     std::string_view text = info.classic;
-    std::size_t slot = text.rfind('%');
-    if (slot != std::string_view::npos) text = text.substr(slot + 2);
-    if (ends_with(console, text)) return true;
+    std::size_t first = text.find('%');
+    std::size_t last = text.rfind('%');
+    if (first == std::string_view::npos) {
+      if (ends_with(console, text)) return true;
+      continue;
+    }
+    std::string_view head = text.substr(0, first);
+    std::string_view tail = text.substr(last + 2);
+    std::size_t at = console.rfind(head);
+    if (at != std::string::npos && ends_with(console, tail) &&
+        console.size() - at >= head.size() + tail.size()) {
+      return true;
+    }
   }
   if (ends_with(console, "       /A      : tempo adjust mode\n")) return true;
   std::size_t line = console.rfind('\n');

@@ -85,21 +85,18 @@ class HeldCommit : public ByteSink {
   OutputFile& file_;
 };
 
-// Passes on the failures alone; the closing message is held back until every
-// file of the run is in place.
+// Passes every message on but the closing one, which is held back until
+// every file of the run is in place.
 class HeldMessages : public MessageSink {
  public:
-  HeldMessages(MessageSink& to, bool failures_only)
-      : to_(to), failures_only_(failures_only) {}
-  void progress(std::int32_t read_count) override {
-    if (!failures_only_) to_.progress(read_count);
-  }
+  explicit HeldMessages(MessageSink& to) : to_(to) {}
+  void progress(std::int32_t read_count) override { to_.progress(read_count); }
   void report(const Message& message) override {
     if (message.id == MessageId::completed) {
       detail_ = message.detail;
       return;
     }
-    if (!failures_only_ || message.kind() == MessageKind::failure) to_.report(message);
+    to_.report(message);
   }
   void release() {
     Message closing(MessageId::completed);
@@ -109,7 +106,6 @@ class HeldMessages : public MessageSink {
 
  private:
   MessageSink& to_;
-  bool failures_only_;
   std::string detail_;
 };
 
@@ -146,7 +142,7 @@ int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
     ConvertOptions options = options_of(line);
     options.muted_voices = static_cast<std::uint8_t>(0x3F & ~(1u << voice));
     HeldCommit held(*file);
-    HeldMessages failures(messages, true);
+    FailuresOnly failures(messages);
     if (!convert(options, score, held, failures).completed) return 1;
     stems.push_back(std::move(file));
   }
@@ -218,7 +214,7 @@ int convert_files(const CommandLine& line, Console& console) {
     // An unfinished file is thrown away as `file` goes.
     return result.completed ? 0 : 1;
   }
-  HeldMessages held_messages(*messages, false);
+  HeldMessages held_messages(*messages);
   ConvertResult result = convert(options, score, *wave, held_messages);
   if (!result.completed) return 1;
   background.reset();  // everything written

@@ -23,19 +23,6 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
   return std::make_unique<ExactRenderer>();
 }
 
-// Passes on only what stops a run: the second pass over a measured score
-// has already said everything else.
-class FailuresOnly : public MessageSink {
- public:
-  explicit FailuresOnly(MessageSink& to) : to_(to) {}
-  void report(const Message& message) override {
-    if (message.kind() == MessageKind::failure) to_.report(message);
-  }
-
- private:
-  MessageSink& to_;
-};
-
 enum class Pass {
   write,    // placeholder header, samples, final header over it
   measure,  // count the samples, write nothing
@@ -80,6 +67,10 @@ std::string count_of(std::uint32_t n, const char* thing) {
 }
 
 }  // namespace
+
+void FailuresOnly::report(const Message& message) {
+  if (message.kind() == MessageKind::failure) to_.report(message);
+}
 
 Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
                        ByteSink& wave, MessageSink& messages)

@@ -47,6 +47,17 @@ struct ConvertResult {
   std::uint8_t sounding_voices = 0;
 };
 
+// Passes on only what stops a run, for a pass whose other messages were
+// already given (the second pass over a measured score, a stem).
+class FailuresOnly : public MessageSink {
+ public:
+  explicit FailuresOnly(MessageSink& to) : to_(to) {}
+  void report(const Message& message) override;
+
+ private:
+  MessageSink& to_;
+};
+
 // Converts the score read from `score` into a WAVE file written to `wave`,
 // reporting every message (progress, warnings, errors, failures and the
 // closing "completed") to `messages`. On failure the sink holds only what
