@@ -13,7 +13,7 @@
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
 #include "engine/convert.h"
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
 #include "tone/channel.h"
 
 namespace tinkra {
@@ -93,20 +93,20 @@ class HeldMessages : public MessageSink {
   void progress(std::int32_t read_count) override { to_.progress(read_count); }
   void report(const Message& message) override {
     if (message.id == MessageId::completed) {
-      detail_ = message.detail;
+      summary_ = message.summary;
       return;
     }
     to_.report(message);
   }
   void release() {
     Message closing(MessageId::completed);
-    closing.detail = detail_;
+    closing.summary = summary_;
     to_.report(closing);
   }
 
  private:
   MessageSink& to_;
-  std::string detail_;
+  RunSummary summary_;
 };
 
 ConvertOptions options_of(const CommandLine& line) {
