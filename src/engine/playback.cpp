@@ -130,6 +130,12 @@ void abandon_line(Conversion& conv) {
 
 }  // namespace
 
+Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
+                       MessageSink& messages)
+    : options(options), messages(messages), reader(score) {
+  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+}
+
 void report(Conversion& conv, const Message& message) {
   if (!message_info(message.id).in_classic && !conv.options.extra_warnings) {
     return;
