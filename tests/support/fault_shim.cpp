@@ -8,7 +8,8 @@
 //                       tmpfile (an open with O_TMPFILE)
 //   TINKRA_FAULT_ERRNO  fail the call with this errno; unset: let it run
 //   TINKRA_FAULT_DELAY_MS  wait this long first
-//   TINKRA_FAULT_TIMES  act on the first N such calls only; unset: on all
+//   TINKRA_FAULT_SKIP   let the first N such calls through untouched
+//   TINKRA_FAULT_TIMES  then act on N such calls only; unset: on all
 //   TINKRA_FAULT_MARK   create this file when the call is reached
 //   TINKRA_FAULT_LOG    append a line for every call seen, chosen or not
 // Only the C library is used, so the shim loads into any build of the
@@ -66,8 +67,11 @@ bool fault(const char* call) {
   const char* chosen = std::getenv("TINKRA_FAULT_CALL");
   if (chosen == nullptr || std::strcmp(chosen, call) != 0) return false;
   static int seen = 0;  // only one kind of call is chosen per process
+  ++seen;
+  int skip = number_setting("TINKRA_FAULT_SKIP", 0);
+  if (seen <= skip) return false;
   int times = number_setting("TINKRA_FAULT_TIMES", 0);
-  if (times > 0 && ++seen > times) return false;
+  if (times > 0 && seen > skip + times) return false;
   if (const char* mark = std::getenv("TINKRA_FAULT_MARK")) create_file(mark, "");
   int delay_ms = number_setting("TINKRA_FAULT_DELAY_MS", 0);
   timespec wait{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
