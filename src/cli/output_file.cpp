@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -20,6 +21,8 @@ namespace {
 // name meanwhile; many in a row mean something else is wrong.
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kRandomLetters = 12;  // 72 bits
+// Looking a name up again when it changed under the lookup.
+constexpr int kLookupAttempts = 10;
 
 // Used only where the system has no random bytes to give.
 void fill_from_clock(unsigned char* bytes, std::size_t size) {
@@ -69,6 +72,24 @@ bool OutputFile::open(const std::string& name) {
   failure_ = {};
   shown_ = name;
   if (name.empty()) return fail("the output name is empty", ENOENT);
+  // Another program (another run, say) may put a new file in place between
+  // the two lookups of look_up(); the name is then looked up afresh.
+  bool changed = true;
+  for (int attempt = 0; attempt < kLookupAttempts && changed; ++attempt) {
+    replaced_.reset();
+    if (!look_up(name, changed)) return false;
+  }
+  if (changed) return fail(name + " changed while it was being opened", 0);
+  if (fd_) return true;  // written directly
+  if (!replaced_) {
+    model_ = make_plain_model(directory_.get());
+    if (!model_) new_mode_ = plain_create_mode();
+  }
+  return open_temporary();
+}
+
+bool OutputFile::look_up(const std::string& name, bool& changed) {
+  changed = false;
   // The system's own lookup decides what the name reaches; what it refuses
   // (too many links, a name too long, no search permission) is an open error.
   Descriptor reached(::open(name.c_str(), O_PATH | O_CLOEXEC));
@@ -95,18 +116,13 @@ bool OutputFile::open(const std::string& name) {
   if (int error = find_name_end(name, end)) {
     return fail("cannot open " + name, error);
   }
-  bool same = reached ? end.exists && end.status.st_dev == st.st_dev &&
-                            end.status.st_ino == st.st_ino
-                      : !end.exists;
-  if (!same) return fail(name + " changed while it was being opened", 0);
+  changed = reached ? !end.exists || end.status.st_dev != st.st_dev ||
+                          end.status.st_ino != st.st_ino
+                    : end.exists;
   directory_ = std::move(end.directory);
   directory_name_ = std::move(end.directory_name);
   final_name_ = std::move(end.name);
-  if (!replaced_) {
-    model_ = make_plain_model(directory_.get());
-    if (!model_) new_mode_ = plain_create_mode();
-  }
-  return open_temporary();
+  return true;
 }
 
 bool OutputFile::open_temporary() {
@@ -209,6 +225,51 @@ bool OutputFile::commit() {
   if (replaced_) flush_directory();
   discard();
   return true;
+}
+
+bool OutputFile::place() {
+  if (temp_.empty()) return true;  // written directly
+  // Whether the name holds a file was seen at open(); another program may
+  // have made or removed one since, and then the other way is taken.
+  bool exists = static_cast<bool>(replaced_);
+  int error = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(directory_.get(), temp_.c_str(), directory_.get(),
+                  final_name_.c_str(), flags) == 0) {
+      placed_ = exists ? Placed::exchanged : Placed::created;
+      if (!exists) {
+        // Nothing is left under the temporary name.
+        temp_.clear();
+        clear_interrupt_cleanup(cleanup_slot_);
+        cleanup_slot_ = -1;
+      }
+      return true;
+    }
+    error = errno;
+    if (error != (exists ? ENOENT : EEXIST)) break;
+    exists = !exists;
+  }
+  return fail("cannot rename the temporary file to " + shown_, error);
+}
+
+bool OutputFile::take_back() {
+  Placed was = placed_;
+  placed_ = Placed::no;
+  if (was == Placed::created) {
+    return unlinkat(directory_.get(), final_name_.c_str(), 0) == 0;
+  }
+  if (was != Placed::exchanged ||
+      renameat2(directory_.get(), temp_.c_str(), directory_.get(),
+                final_name_.c_str(), RENAME_EXCHANGE) == 0) {
+    return true;
+  }
+  // The old file must outlive the run where the user can find it.
+  kept_old_ = directory_name_ + "/" + temp_;
+  temp_.clear();
+  clear_interrupt_cleanup(cleanup_slot_);
+  cleanup_slot_ = -1;
+  return false;
 }
 
 void OutputFile::flush_directory() {

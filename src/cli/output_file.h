@@ -45,15 +45,31 @@ class OutputFile : public ByteSink {
   // All of commit() but the rename: for several files that take their names
   // together, each made ready before the first is renamed.
   bool prepare_commit();
-  // Closes and removes the unfinished file.
+  // Closes and removes the unfinished file (after place(): the old file).
   void discard();
 
+  // For several files that take their names together (commit_set.h), each
+  // after prepare_commit(), with the signals held back. place() puts the new
+  // file at its name in one step; an old file there takes the temporary
+  // name in exchange. take_back() undoes place(): the old file returns to
+  // its name, or a name that was new is removed. When the old file cannot
+  // be given back it stays under the temporary name, which kept_old() then
+  // gives.
+  bool place();
+  bool take_back();
+  const std::string& kept_old() const { return kept_old_; }
+  // The directory of the final name, open with O_PATH; -1 for a file
+  // written directly.
+  int directory() const { return temp_.empty() ? -1 : directory_.get(); }
+
+  const std::string& name() const { return shown_; }  // as given
   // Why the last open(), write, rewind or commit() failed.
   const OpenFailure& failure() const { return failure_; }
   int last_error() const override { return failure_.error_number; }
 
  private:
   bool fail(std::string what, int error_number);
+  bool look_up(const std::string& name, bool& changed);
   bool open_temporary();
   bool give_final_metadata();
   void flush_directory();
@@ -70,6 +86,9 @@ class OutputFile : public ByteSink {
   bool seekable_ = true;    // false for a pipe or a terminal written directly
   int cleanup_slot_ = -1;   // of the temporary file, for the signal handlers
   bool prepared_ = false;   // closed and given its metadata
+  enum class Placed : unsigned char { no, exchanged, created };
+  Placed placed_ = Placed::no;  // what place() did
+  std::string kept_old_;
   OpenFailure failure_;
 };
 
