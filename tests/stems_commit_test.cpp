@@ -151,6 +151,21 @@ TEST(StemsCommit, AFailedRenameAfterTheFirstLeavesEveryOldFile) {
   EXPECT_EQ(snapshot(dir), before);
 }
 
+TEST(StemsCommit, WhereTheFileSystemCannotExchangeASecondLinkServes) {
+  // Every rename with flags fails as on a file system without them.
+  for (bool all_old : {true, false}) {
+    TempDir dir;
+    write_old_set(dir, all_old);
+    RunResult r = run_tinkra(dir, {"--quiet", "--stems", "song.mml"},
+                             with_fault(failing("renameat2", EINVAL)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.list(), kWholeSet);
+    for (const char* name : {"song.WAV", "song.1.WAV", "song.2.WAV"}) {
+      EXPECT_EQ(dir.read(name).size(), kTwoVoicesFile) << name;
+    }
+  }
+}
+
 TEST(StemsCommit, AStemThisUserMayNotReplaceInAStickyDirectoryLeavesEveryOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   TempDir dir;

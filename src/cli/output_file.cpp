@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -42,6 +41,8 @@ void fill_from_clock(unsigned char* bytes, std::size_t size) {
   }
 }
 
+}  // namespace
+
 // ".tinkra-" and 12 characters nobody can guess, then ".tmp".
 std::string temporary_name() {
   static constexpr char kLetters[] =
@@ -55,8 +56,6 @@ std::string temporary_name() {
   for (unsigned char b : bytes) name += kLetters[b % 64];
   return name + ".tmp";
 }
-
-}  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -227,49 +226,11 @@ bool OutputFile::commit() {
   return true;
 }
 
-bool OutputFile::place() {
-  if (temp_.empty()) return true;  // written directly
-  // Whether the name holds a file was seen at open(); another program may
-  // have made or removed one since, and then the other way is taken.
-  bool exists = static_cast<bool>(replaced_);
-  int error = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-    if (renameat2(directory_.get(), temp_.c_str(), directory_.get(),
-                  final_name_.c_str(), flags) == 0) {
-      placed_ = exists ? Placed::exchanged : Placed::created;
-      if (!exists) {
-        // Nothing is left under the temporary name.
-        temp_.clear();
-        clear_interrupt_cleanup(cleanup_slot_);
-        cleanup_slot_ = -1;
-      }
-      return true;
-    }
-    error = errno;
-    if (error != (exists ? ENOENT : EEXIST)) break;
-    exists = !exists;
-  }
-  return fail("cannot rename the temporary file to " + shown_, error);
-}
-
-bool OutputFile::take_back() {
-  Placed was = placed_;
-  placed_ = Placed::no;
-  if (was == Placed::created) {
-    return unlinkat(directory_.get(), final_name_.c_str(), 0) == 0;
-  }
-  if (was != Placed::exchanged ||
-      renameat2(directory_.get(), temp_.c_str(), directory_.get(),
-                final_name_.c_str(), RENAME_EXCHANGE) == 0) {
-    return true;
-  }
-  // The old file must outlive the run where the user can find it.
-  kept_old_ = directory_name_ + "/" + temp_;
+void OutputFile::forget_temporary() {
+  InterruptGuard guard;
   temp_.clear();
   clear_interrupt_cleanup(cleanup_slot_);
   cleanup_slot_ = -1;
-  return false;
 }
 
 void OutputFile::flush_directory() {

@@ -21,6 +21,9 @@
 
 namespace tinkra {
 
+// A new name for a temporary file: ".tinkra-", 12 random characters, ".tmp".
+std::string temporary_name();
+
 class OutputFile : public ByteSink {
  public:
   OutputFile() = default;
@@ -45,22 +48,25 @@ class OutputFile : public ByteSink {
   // All of commit() but the rename: for several files that take their names
   // together, each made ready before the first is renamed.
   bool prepare_commit();
-  // Closes and removes the unfinished file (after place(): the old file).
+  // Closes and removes the unfinished file.
   void discard();
 
-  // For several files that take their names together (commit_set.h), each
-  // after prepare_commit(), with the signals held back. place() puts the new
-  // file at its name in one step; an old file there takes the temporary
-  // name in exchange. take_back() undoes place(): the old file returns to
-  // its name, or a name that was new is removed. When the old file cannot
-  // be given back it stays under the temporary name, which kept_old() then
-  // gives.
-  bool place();
-  bool take_back();
-  const std::string& kept_old() const { return kept_old_; }
-  // The directory of the final name, open with O_PATH; -1 for a file
-  // written directly.
+  // For several files that take their names together (commit_set.cpp),
+  // each after prepare_commit(): the directory of the final name (open with
+  // O_PATH; -1 for a file written directly), the temporary file's name and
+  // the final one there, and whether the name held a file at open().
   int directory() const { return temp_.empty() ? -1 : directory_.get(); }
+  const std::string& temporary() const { return temp_; }
+  const std::string& final_name() const { return final_name_; }
+  const std::string& directory_name() const { return directory_name_; }
+  bool replaces() const { return static_cast<bool>(replaced_); }
+  // The temporary name no longer holds this run's file (it was renamed
+  // away, or holds an old file to keep): it is not to be removed.
+  void forget_temporary();
+  // Records that the rename to the final name failed with `error_number`.
+  void fail_rename(int error_number) {
+    fail("cannot rename the temporary file to " + shown_, error_number);
+  }
 
   const std::string& name() const { return shown_; }  // as given
   // Why the last open(), write, rewind or commit() failed.
@@ -86,9 +92,6 @@ class OutputFile : public ByteSink {
   bool seekable_ = true;    // false for a pipe or a terminal written directly
   int cleanup_slot_ = -1;   // of the temporary file, for the signal handlers
   bool prepared_ = false;   // closed and given its metadata
-  enum class Placed : unsigned char { no, exchanged, created };
-  Placed placed_ = Placed::no;  // what place() did
-  std::string kept_old_;
   OpenFailure failure_;
 };
 

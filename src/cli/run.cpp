@@ -115,7 +115,9 @@ int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
   for (auto& stem : stems) files.push_back(stem.get());
   CommitFailure failure;
   if (!commit_together(files, failure)) {
-    for (const OutputFile* kept : failure.kept) report_kept_old(line, console, *kept);
+    for (const KeptFile& kept : failure.kept) {
+      report_kept_old(line, console, *kept.file, kept.where);
+    }
     write_failure(line, console, *failure.failed);
   }
   messages.release();

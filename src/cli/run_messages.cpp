@@ -52,17 +52,17 @@ void write_failure(const CommandLine& line, Console& console,
 }
 
 void report_kept_old(const CommandLine& line, Console& console,
-                     const OutputFile& file) {
+                     const OutputFile& file, const std::string& where) {
   Message m(MessageId::old_file_kept);
   m.subject = file.name();
   if (line.diagnostics == Diagnostics::classic) {
-    m.detail = file.kept_old();
+    m.detail = where;
     std::string text;
     append_classic_text(text, m);
     console.write(text);
     return;
   }
-  const std::string detail = "the old file is kept as " + file.kept_old();
+  const std::string detail = "the old file is kept as " + where;
   m.detail = detail;
   write_gnu(line, console, m);
 }

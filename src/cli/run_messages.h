@@ -28,7 +28,7 @@ GnuNames names_of(const CommandLine& line);
 
 // An old file that could not be given back its name, and where it is.
 void report_kept_old(const CommandLine& line, Console& console,
-                     const OutputFile& file);
+                     const OutputFile& file, const std::string& where);
 
 // A file the run reads or writes, as the messages name it.
 struct Role {

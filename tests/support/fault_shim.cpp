@@ -3,7 +3,8 @@
 // for the one named in TINKRA_FAULT_CALL, can create a mark file when the
 // call is reached, wait, and fail it with a chosen errno. Settings (see
 // fault_shim.h):
-//   TINKRA_FAULT_CALL   rename | fsync | fsync-dir | fchmod | fsetxattr |
+//   TINKRA_FAULT_CALL   rename | renameat2 (the renames with flags) | fsync |
+//                       fsync-dir | fchmod | fsetxattr |
 //                       create (an open with O_CREAT and O_EXCL) |
 //                       tmpfile (an open with O_TMPFILE)
 //   TINKRA_FAULT_ERRNO  fail the call with this errno; unset: let it run
@@ -143,7 +144,8 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to,
   static auto next = next_definition<int (*)(int, const char*, int, const char*,
                                              unsigned)>("renameat2");
   note("rename");
-  return fault("rename") ? -1 : next(from_dir, from, to_dir, to, flags);
+  return fault("rename") || fault("renameat2") ? -1
+                                               : next(from_dir, from, to_dir, to, flags);
 }
 
 // A directory's fsync is logged with the directory's inode number.
