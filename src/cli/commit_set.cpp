@@ -65,8 +65,8 @@ struct Placement {
   std::string aside;  // linked_aside: the second name of the old file
 };
 
-// The file system cannot do this kind of rename (or link).
-bool unsupported(int error) {
+// The file system makes no hard links (EPERM is how some say so).
+bool cannot_link(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
 }
 
@@ -116,7 +116,7 @@ int take_free_name(Placement& p) {
     result = linkat(dir, from, dir, to, 0);
     if (result == 0) {
       unlinkat(dir, from, 0);
-    } else if (unsupported(errno)) {
+    } else if (cannot_link(errno)) {
       result = renameat(dir, from, dir, to);  // as a single file
     }
   }
@@ -153,7 +153,9 @@ bool take_back(Placement& p, std::string& kept) {
     case How::waiting:
       return true;
     case How::created:
-      return unlinkat(dir, to, 0) == 0;
+      // No old file to give back: a name that was new is only removed.
+      unlinkat(dir, to, 0);
+      return true;
     case How::exchanged:
       if (renameat2(dir, f.temporary().c_str(), dir, to, RENAME_EXCHANGE) == 0) {
         return true;
@@ -182,7 +184,9 @@ bool commit_together(std::span<OutputFile* const> files, CommitFailure& failure)
   }
   std::vector<HeldDirectory> directories = lock_directories(files);
   std::vector<Placement> placements;
-  for (OutputFile* file : files) placements.push_back({file, file->directory(), How::waiting, {}});
+  for (OutputFile* file : files) {
+    placements.push_back({file, file->directory(), How::waiting, {}});
+  }
   {
     // The commit point of the whole set.
     InterruptGuard guard;
