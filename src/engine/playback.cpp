@@ -165,14 +165,14 @@ void stop(Conversion& conv, MessageId id) {
   throw Stopped{};
 }
 
-std::int16_t read_line(Conversion& conv) {
+bool read_line(Conversion& conv) {
   ScoreReader& reader = conv.reader;
   reader.read_count = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(reader.read_count) + 1);
   conv.messages.progress(reader.read_count);
   switch (read_line_text(reader)) {
     case LineRead::end_of_text:
-      return -1;
+      return false;
     case LineRead::failed:
       stop(conv, MessageId::read_error);
     case LineRead::line:
@@ -186,7 +186,7 @@ std::int16_t read_line(Conversion& conv) {
   std::int32_t latest = ENDED_MARK;
   for (const Channel& ch : channels) latest = std::max(latest, ch.remaining);
   for (Channel& ch : channels) ch.remaining = latest;
-  return 0;
+  return true;
 }
 
 bool line_finished(const Conversion& conv) {
@@ -247,7 +247,7 @@ void run_due_voices(Conversion& conv) {
 
 void run_playback(Conversion& conv) {
   for (;;) {
-    if (line_finished(conv) && read_line(conv) < 0) return;
+    if (line_finished(conv) && !read_line(conv)) return;
     try {
       run_due_voices(conv);
     } catch (const LineAbandoned&) {
