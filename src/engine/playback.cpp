@@ -140,6 +140,10 @@ void report(Conversion& conv, const Message& message) {
     case MessageKind::error:
       ++conv.errors;
       break;
+    case MessageKind::failure:
+      // A check that has to stop did not find the score sound.
+      if (conv.options.check_only) ++conv.errors;
+      break;
     default:
       break;
   }
@@ -257,12 +261,12 @@ void run_playback(Conversion& conv) {
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
     // Between two commands nothing but the waves changes, so the whole
-    // stretch is made at once, up to the largest WAVE data there can be.
+    // stretch is made at once, up to the pass's limit of WAVE data.
     const std::uint32_t size = conv.renderer->bytes_per_sample();
-    std::uint32_t room = (MAX_DATA_SIZE - conv.data_size) / size;
+    std::uint32_t room = (conv.data_limit - conv.data_size) / size;
     if (run > room) {
       make_samples(conv, room);
-      stop(conv, MessageId::data_too_large);
+      stop(conv, conv.past_limit);
     }
     make_samples(conv, run);
   }
