@@ -146,18 +146,18 @@ TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
 TEST(Streams, AReaderThatGoesAwayEndsTheRunByTheSignal) {
   TempDir dir;
   dir.write("long.mml", "T1L1CCCC\n");
-  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > /dev/null; "
+  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > head.out; "
                                   "exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.status, 128 + SIGPIPE);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"head.out", "long.mml"}));
 }
 
 TEST(Streams, ANonSeekableScoreIsHeldInMemoryUpToItsLimit) {
   TempDir dir;
   // 65 MiB of blanks: a valid score, larger than the 64 MiB held.
   RunResult r = run_shell_in(
-      dir, "head -c 68157440 /dev/zero | tr \"\\\\0\" \" \" | $TINKRA - - | wc -c; "
-           "exit ${PIPESTATUS[2]}");
+      dir, "yes \"\" | tr \"\\\\n\" \" \" | head -c 68157440 | $TINKRA - - | wc -c; "
+           "exit ${PIPESTATUS[3]}");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(r.err, "tinkra: <stdin>: the score is larger than 64 MiB\n");
