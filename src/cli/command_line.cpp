@@ -153,7 +153,7 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
 
 void read_long_option(CommandLine& line, std::string_view word,
                       Console& console) {
-  line.new_mode = true;
+  line.messages_to_stderr = true;
   std::string_view body = word.substr(2);
   std::size_t equals = body.find('=');
   std::string_view name = body.substr(0, equals);
@@ -176,13 +176,13 @@ void take_name(CommandLine& line, int count, std::string_view word,
                Console& console) {
   if (count == 1) {
     if (word == STANDARD_STREAM) {
-      line.new_mode = true;
+      line.messages_to_stderr = true;
       line.input_name.assign(1, '-');  // no name to derive the output's from
     } else {
       set_input_name(line, word, console);
     }
   } else if (count == 2) {
-    if (word == STANDARD_STREAM) line.new_mode = true;
+    if (word == STANDARD_STREAM) line.messages_to_stderr = true;
     take_output_name(line, word, console);
   }
 }

@@ -39,7 +39,7 @@ struct CommandLine {
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.
-  bool new_mode = false;
+  bool messages_to_stderr = false;
 
   // The voices left out of the mix: the muted ones and, with --solo, every
   // voice not named there.

@@ -233,7 +233,7 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
     read = true;
   } catch (const FatalStop&) {
   }
-  Console& messages = line.new_mode ? err : out;
+  Console& messages = line.messages_to_stderr ? err : out;
   messages.write(said.captured());
   if (!read) return 1;
   try {
