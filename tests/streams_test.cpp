@@ -121,6 +121,34 @@ TEST(Streams, StandardInputThatIsATerminalIsRefused) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
+TEST(Streams, AClosedStreamThatDashNamesIsAnError) {
+  struct Row {
+    std::string script;
+    std::string err;
+  };
+  const std::string closed_in = "tinkra: - names standard input, which is closed\n";
+  const std::string closed_out = "tinkra: - names standard output, which is closed\n";
+  for (const Row& r : std::vector<Row>{
+           {"$TINKRA - out.wav <&-", closed_in},
+           {"$TINKRA --check - <&-", closed_in},
+           {"$TINKRA - - <&- >&-", closed_in},
+           {"$TINKRA song.mml - >&-", closed_out},
+           {"$TINKRA --diagnostics=gnu song.mml - >&-", closed_out},
+           // With standard error closed too, only the status tells.
+           {"$TINKRA song.mml - >&- 2>&-", ""},
+       }) {
+    SongDir dir;
+    RunResult run = run_shell_in(dir, r.script);
+    EXPECT_EQ(run.status, 1) << r.script;
+    EXPECT_EQ(run.err, r.err) << r.script;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"song.mml"}) << r.script;
+  }
+  // A check writes no WAVE, so a closed standard output is no matter to it.
+  SongDir dir;
+  RunResult check = run_shell_in(dir, "$TINKRA --check --quiet song.mml - >&-");
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
 TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
   struct Row {
     std::vector<std::string> args;

@@ -46,8 +46,10 @@ GnuNames names_of(const CommandLine& line) {
 }
 
 // The score first, so a missing score never creates or empties the WAVE file.
-void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
+void open_score(const CommandLine& line, ScoreFile& score, Console& console,
+                ClosedAtStart closed) {
   if (line.reads_standard_input()) {
+    if (closed.input) fatal_exit(console, MessageId::stream_closed, "input");
     // Nobody types a score at a prompt: a terminal here is a mistake.
     if (isatty(0)) fatal_exit(console, MessageId::terminal_input);
     score.use_standard_input();
@@ -155,14 +157,16 @@ int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
   return 0;
 }
 
-int convert_files(const CommandLine& line, Console& console) {
+int convert_files(const CommandLine& line, Console& console,
+                  ClosedAtStart closed) {
   ScoreFile score;
-  open_score(line, score, console);
+  open_score(line, score, console, closed);
   OutputFile file;
   StandardOutput standard_output;
   NoOutput nothing;
   ByteSink* wave = &nothing;
   if (line.writes_standard_output() && !line.check) {
+    if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
     wave = &standard_output;
   } else if (!line.check) {
     if (score.is_same_file(line.output_name)) {
@@ -224,7 +228,7 @@ int convert_files(const CommandLine& line, Console& console) {
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
-               Console& err) {
+               Console& err, ClosedAtStart closed) {
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
@@ -248,7 +252,7 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
         out.write(VERSION_TEXT);
         return 0;
       case Action::convert:
-        return convert_files(line, messages);
+        return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {
     // The files were closed, and the unfinished WAVE file removed, as the

@@ -90,6 +90,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {terminal_input, F,
      "tinkra: standard input is a terminal; pipe a score in or name its file\n",
      "standard input is a terminal", "pipe a score in or name its file"},
+    {stream_closed, F, "tinkra: - names standard %s, which is closed\n",
+     "the standard stream that - names is closed", ""},
     {score_too_large, F, "tinkra: %s: the score is larger than %d\n",
      "the score is too large to hold", "name the score's file instead"},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},

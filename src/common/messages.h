@@ -60,6 +60,7 @@ enum class MessageId : std::uint8_t {
   bad_option_value,
   no_output_name,
   terminal_input,
+  stream_closed,
   score_too_large,
   // The end of a run: completed, or a check done.
   completed,
