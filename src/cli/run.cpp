@@ -243,9 +243,6 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
   try {
     switch (line.action) {
       case Action::show_help:
-        print_usage_text(out);
-        return 0;
-      case Action::show_all_options:
         print_all_options(out);
         return 0;
       case Action::show_version:

@@ -61,6 +61,7 @@ enum class MessageId : std::uint8_t {
   no_output_name,
   terminal_input,
   stream_closed,
+  output_looks_like_score,
   score_too_large,
   // The end of a run: completed, or a check done.
   completed,
