@@ -34,7 +34,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     Message warning(MessageId::option_invalid);
     warning.subject = word;
     std::string text;
-    append_classic_text(text, warning);
+    append_classic_text(text, warning, console.name_style());
     console.write(text);
   }
 }

@@ -232,6 +232,20 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
+  // Names are printable wherever messages go to standard error, which a
+  // later word can decide: a first reading finds out, a second one speaks.
+  {
+    CommandLine first;
+    Console unheard;
+    try {
+      parse_command_line(words, first, unheard);
+    } catch (const FatalStop&) {
+    }
+    if (first.messages_to_stderr) {
+      said.set_name_style(NameStyle::printable);
+      err.set_name_style(NameStyle::printable);
+    }
+  }
   try {
     parse_command_line(words, line, said);
     read = true;

@@ -32,11 +32,16 @@ void ClassicFormat::message(std::string& out, const Message& message) {
   if (info.kind == MessageKind::warning) out += '\n';
 }
 
-void append_classic_text(std::string& out, const Message& message) {
+void append_classic_text(std::string& out, const Message& message,
+                         NameStyle style) {
   std::string_view text = message_info(message.id).classic;
   for (std::size_t slot; (slot = text.find('%')) != std::string_view::npos;) {
     out += text.substr(0, slot);
-    out += text[slot + 1] == 's' ? message.subject : message.detail;
+    if (text[slot + 1] == 's') {
+      append_name(out, message.subject, style);
+    } else {
+      out += message.detail;
+    }
     text.remove_prefix(slot + 2);
   }
   out += text;

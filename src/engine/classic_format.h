@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/printable.h"
 
 namespace tinkra {
 
@@ -24,8 +25,9 @@ class ClassicFormat {
   bool warned_this_line_ = false;
 };
 
-// A message's default text with its subject in place of "%s" and its detail
-// in place of "%d".
-void append_classic_text(std::string& out, const Message& message);
+// A message's default text with its subject (a name, an option's text) in
+// place of "%s", in `style`, and its detail in place of "%d".
+void append_classic_text(std::string& out, const Message& message,
+                         NameStyle style = NameStyle::as_given);
 
 }  // namespace tinkra
