@@ -91,8 +91,10 @@ bool OutputFile::open(const std::string& name) {
       return fail("cannot open " + name + " for writing", errno);
     }
   }
+  // Where the system found nothing, links met now are ones it did not vet.
   NameEnd end;
-  if (int error = find_name_end(name, end)) {
+  if (int error = find_name_end(
+          name, end, reached ? LinkRule::follow_all : LinkRule::protected_links)) {
     return fail("cannot open " + name, error);
   }
   bool same = reached ? end.exists && end.status.st_dev == st.st_dev &&
