@@ -63,6 +63,10 @@ enum class MessageId : std::uint8_t {
   stream_closed,
   output_looks_like_score,
   score_too_large,
+  score_changed,
+  bad_option,
+  out_of_memory,
+  internal_error,
   // The end of a run: completed, or a check done.
   completed,
   checked,
