@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "common/printable.h"
@@ -85,6 +86,13 @@ TEST(Names, EveryMessageToStandardErrorPrintsThemPrintably) {
     EXPECT_EQ(run.err, r.err);
     EXPECT_EQ(run.status, r.status);
   }
+  // Names in the detail of a message too: a stem that is the score.
+  TempDir dir;
+  dir.write("t\x1b.mml", "C,E\n");
+  ASSERT_EQ(symlink("t\x1b.mml", dir.file("t\x1b.2.WAV").c_str()), 0);
+  RunResult run = run_tinkra_in(dir, {"--stems", "t\x1b.mml"});
+  EXPECT_EQ(run.err, "tinkra: the stem t\\033.2.WAV is the same file as the score t\\033.mml\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

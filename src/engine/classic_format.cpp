@@ -37,11 +37,7 @@ void append_classic_text(std::string& out, const Message& message,
   std::string_view text = message_info(message.id).classic;
   for (std::size_t slot; (slot = text.find('%')) != std::string_view::npos;) {
     out += text.substr(0, slot);
-    if (text[slot + 1] == 's') {
-      append_name(out, message.subject, style);
-    } else {
-      out += message.detail;
-    }
+    append_name(out, text[slot + 1] == 's' ? message.subject : message.detail, style);
     text.remove_prefix(slot + 2);
   }
   out += text;

@@ -25,8 +25,9 @@ class ClassicFormat {
   bool warned_this_line_ = false;
 };
 
-// A message's default text with its subject (a name, an option's text) in
-// place of "%s", in `style`, and its detail in place of "%d".
+// A message's default text with its subject in place of "%s" and its detail
+// in place of "%d", both in `style`: either may be a name ("the stem
+// song.2.WAV") or text the user typed.
 void append_classic_text(std::string& out, const Message& message,
                          NameStyle style = NameStyle::as_given);
 
