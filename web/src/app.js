@@ -179,7 +179,14 @@ function loadScore(name, bytes) {
 }
 
 async function openFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    // Moved or deleted since it was picked, or not readable.
+    notify(`${file.name} could not be read (${error.message}). Nothing was opened.`);
+    return;
+  }
   loadScore(file.name, bytes);
 }
 
