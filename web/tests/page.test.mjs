@@ -19,6 +19,24 @@ const work = tempDir();
 const output = process.env.TINKRA_TEST_OUTPUT ?? path.join(work, 'output');
 mkdirSync(output, { recursive: true });
 
+// Lets a test hold back the workers' 'checked' answers (the messages of a
+// whole score) while window.holdChecks is true; window.heldChecks delivers them.
+function holdChecks() {
+  window.holdChecks = false;
+  window.heldChecks = [];
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        if (window.holdChecks && event.data?.type === 'checked') window.heldChecks.push(() => handler(event));
+        else handler(event);
+      };
+    }
+
+    get onmessage() { return super.onmessage; }
+  };
+}
+
 let site;
 let browser;
 let page;
@@ -29,6 +47,7 @@ before(async () => {
   browser = await launchBrowser();
   page = await browser.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.evaluateOnNewDocument(holdChecks);
   await page.setViewport({ width: 1280, height: 760 });
   await page.goto(site.url);
   await renderFinished();
@@ -90,6 +109,32 @@ test('an error is marked at its line and column as it is typed, and the mark goe
   await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
   assert.equal(await renderFinished(), 'done');
   assert.equal(await page.$('.cm-gutter-lint .cm-lint-marker-error'), null);
+});
+
+test('marks of a check that took its text before an edit land where their command went', async () => {
+  await typeScore('T120 L8 C D E F\nO4 C E O9');
+  await page.waitForFunction(() => document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
+  assert.equal(await renderFinished(), 'stopped');
+  try {
+    // The same text converted again, its messages held back until two lines
+    // have been put above it and a rest before the command.
+    await page.evaluate(() => { window.holdChecks = true; });
+    await page.click('#tempo-adjust');
+    await page.waitForFunction(() => window.heldChecks.length === 1, { timeout: 20000 });
+    await page.evaluate(() => {
+      window.tinkraTest.edit([{ from: 0, insert: 'R\nR\n' }, { from: 16, insert: 'R ' }]);
+      window.heldChecks.shift()();
+    });
+    assert.deepEqual(await errorMarks(), [{ line: 4, column: 10, text: 'O9' }]);
+  } finally {
+    await page.evaluate(() => {
+      window.holdChecks = false;
+      for (const deliver of window.heldChecks.splice(0)) deliver();
+    });
+    await page.click('#tempo-adjust');
+  }
+  assert.equal(await page.$eval('#tempo-adjust', (box) => box.checked), false);
+  await renderFinished();
 });
 
 test('an example from the menu downloads as the WAVE file the program writes, in either rendering', async () => {
