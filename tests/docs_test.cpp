@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,8 +102,29 @@ std::string roff_text(std::string line) {
   return line;
 }
 
-// An example of the gnu form, as a manual or a README shows one.
-const std::regex kGnuMessage(R"(^\s*(\S+\.mml:[0-9]+:[0-9]+:) (error|warning): .*$)");
+// The place ("song.mml:12:5:") of a gnu-form message as a manual or a
+// README shows one, or "" when `line` is none.
+std::string gnu_place(const std::string& line) {
+  auto start = line.find_first_not_of(' ');
+  auto mml = line.find(".mml:");
+  if (start == std::string::npos || mml == std::string::npos || mml <= start) return "";
+  if (line.find(' ', start) < mml) return "";
+  auto at = mml + 5;
+  for (int number = 0; number < 2; ++number) {
+    auto digits = line.find_first_not_of("0123456789", at);
+    if (digits == at || digits == std::string::npos || line[digits] != ':') return "";
+    at = digits + 1;
+  }
+  std::string rest = line.substr(at);
+  if (!rest.starts_with(" error: ") && !rest.starts_with(" warning: ")) return "";
+  return line.substr(start, at - start);
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
 
 // The scores the documented messages come from, by their place.
 const std::map<std::string, std::string> kScoreOfMessage = {
@@ -126,7 +147,7 @@ std::vector<Example> gnu_examples(const std::string& name) {
     if (!roff && line.starts_with("```")) fenced = !fenced;
     bool code = roff ? !line.starts_with(".") : fenced || line.starts_with("    ");
     if (roff) line = roff_text(line);
-    if (code && std::regex_match(line, kGnuMessage)) {
+    if (code && !gnu_place(line).empty()) {
       found.push_back({name + ":" + std::to_string(n), line.substr(line.find_first_not_of(' '))});
     }
   }
@@ -139,10 +160,9 @@ TEST(Docs, EveryShownGnuMessageIsWhatTheProgramPrints) {
     for (const Example& e : gnu_examples(name)) {
       SCOPED_TRACE(e.where);
       ++count;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(e.text, m, kGnuMessage));
-      auto score = kScoreOfMessage.find(m[1]);
-      ASSERT_NE(score, kScoreOfMessage.end()) << "no score for " << m[1] << " in kScoreOfMessage";
+      std::string place = gnu_place(e.text);
+      auto score = kScoreOfMessage.find(place);
+      ASSERT_NE(score, kScoreOfMessage.end()) << "no score for " << place << " in kScoreOfMessage";
       TempDir dir;
       dir.write("song.mml", score->second);
       RunResult r = run_tinkra_in(dir, {"--diagnostics=gnu", "--check", "song.mml"});
@@ -154,9 +174,9 @@ TEST(Docs, EveryShownGnuMessageIsWhatTheProgramPrints) {
 }
 
 // The example commands of the manual page's EXAMPLES and of the README's sh
-// blocks that run the program: lines that begin with a word of `kRunnable`.
+// blocks that run the program: lines that begin with one of these words.
 std::vector<Example> command_examples(const std::string& name) {
-  static const std::regex kRunnable(R"(^(tinkra|build/tinkra|printf|cat|ls|find) .*)");
+  static const std::vector<std::string> kRunnable = {"tinkra", "build/tinkra", "printf", "cat", "ls", "find"};
   std::vector<Example> found;
   bool roff = name.ends_with(".1");
   bool inside = false;
@@ -169,7 +189,10 @@ std::vector<Example> command_examples(const std::string& name) {
       if (line.starts_with("```")) inside = line == "```sh";
       if (!inside) continue;
     }
-    if (std::regex_match(line, kRunnable)) found.push_back({name + ":" + std::to_string(n), line});
+    std::string first = line.substr(0, line.find(' '));
+    if (std::find(kRunnable.begin(), kRunnable.end(), first) != kRunnable.end()) {
+      found.push_back({name + ":" + std::to_string(n), line});
+    }
   }
   return found;
 }
@@ -197,20 +220,25 @@ TEST(Docs, EveryShownCommandRunsAsShown) {
         comment = command.substr(hash);
         command.erase(hash);
       }
-      command = std::regex_replace(command, std::regex("^build/tinkra"), "tinkra");
-      command = std::regex_replace(command, std::regex("/home/me/"), "$$PWD/");
+      if (command.starts_with("build/tinkra")) command.erase(0, 6);
+      replace_all(command, "/home/me/", "$PWD/");
       // A player needs a sound device: what it would be given goes to a file.
-      bool played = std::regex_search(command, std::regex(R"(\| *a?play\b)"));
-      command = std::regex_replace(command, std::regex(R"(\| *a?play\b.*$)"), "> played.wav");
+      bool played = false;
+      for (const char* player : {"| play ", "| aplay"}) {
+        if (auto at = command.find(player); at != std::string::npos) {
+          command = command.substr(0, at) + "> played.wav";
+          played = true;
+        }
+      }
       dir.write("example.sh", "set -eo pipefail\n" + command + "\n");
       RunResult r = run_shell_in(dir, "PATH=\"$PWD/bin:$PATH\" bash example.sh");
       EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
       if (played) {
         EXPECT_TRUE(dir.read("played.wav").starts_with("RIFF")) << command;
       }
-      std::smatch written;
-      if (std::regex_search(comment, written, std::regex(R"(writes (\S+?):)"))) {
-        EXPECT_TRUE(dir.exists(written[1])) << written[1];
+      if (auto at = comment.find("writes "); at != std::string::npos) {
+        std::string written = comment.substr(at + 7, comment.find(':', at) - at - 7);
+        EXPECT_TRUE(dir.exists(written)) << written;
       }
     }
   }
