@@ -65,7 +65,8 @@ TEST(StemsCommit, NamesThatReachTheScoreOrEachOtherAreRefusedBeforeAnythingIsWri
   const std::vector<Case> cases = {
       {"a stem's name is the score's",
        [](const TempDir& dir) { dir.write("tune.1.mml", kTwoVoices); },
-       {"--stems", "tune.1.mml", "tune.mml"},
+       // (--output: a second name ending in .mml is refused before this)
+       {"--stems", "--output=tune.mml", "tune.1.mml"},
        "tinkra: the stem tune.1.mml is the same file as the score tune.1.mml\n"},
       {"a stem links to the score",
        [&](const TempDir& dir) { link(dir, "song.mml", "song.2.WAV"); },

@@ -201,6 +201,39 @@ TEST(Streams, StandardInputThatIsATerminalIsRefused) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
+TEST(Streams, AClosedStreamThatDashNamesIsAnError) {
+  struct Row {
+    std::string script;
+    std::string err;
+  };
+  const std::string closed_in = "tinkra: - names standard input, which is closed\n";
+  const std::string closed_out = "tinkra: - names standard output, which is closed\n";
+  for (const Row& r : std::vector<Row>{
+           {"$TINKRA - out.wav <&-", closed_in},
+           {"$TINKRA --check - <&-", closed_in},
+           {"$TINKRA - - <&- >&-", closed_in},
+           {"$TINKRA song.mml - >&-", closed_out},
+           {"$TINKRA --diagnostics=gnu song.mml - >&-", closed_out},
+           // With standard error closed too, only the status tells.
+           {"$TINKRA song.mml - >&- 2>&-", ""},
+       }) {
+    SongDir dir;
+    RunResult run = run_shell_in(dir, r.script);
+    EXPECT_EQ(run.status, 1) << r.script;
+    EXPECT_EQ(run.err, r.err) << r.script;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"song.mml"}) << r.script;
+  }
+  // A check writes no WAVE, so a closed standard output is no matter to it.
+  SongDir dir;
+  RunResult check = run_shell_in(dir, "$TINKRA --check --quiet song.mml - >&-");
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
+const std::string kLooksLikeScore =
+    "tinkra: the output name \"song.mml\" ends in .mml, as a score's does, and the "
+    "file would be overwritten with WAVE data; give it as --output=song.mml to "
+    "write it all the same\n";
+
 TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
   struct Row {
     std::vector<std::string> args;
@@ -211,12 +244,23 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--rate=0", "song.mml"}, bad + "\"--rate=0\": the rate is a whole number of Hz from 1 to 65535\n"},
            {{"--rate=x", "song.mml"}, bad + "\"--rate=x\": the rate is a whole number of Hz from 1 to 65535\n"},
            {{"--rate=65536", "song.mml"}, bad + "\"--rate=65536\": the rate is a whole number of Hz from 1 to 65535\n"},
-           {{"--rate", "song.mml"}, bad + "\"--rate\": it takes a value, as --name=value\n"},
+           {{"--rate", "song.mml"}, bad + "\"--rate song.mml\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"song.mml", "--rate"}, bad + "\"--rate\": it takes a value, as --name=value or --name value\n"},
+           {{"song.mml", "-o"}, bad + "\"-o\": it takes a value, the next word\n"},
+           {{"song.mml", "-r", "x"}, bad + "\"-r x\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"--output", "", "song.mml"}, bad + "\"--output \": an output name, or - for standard output\n"},
+           {{"--help=x"}, bad + "\"--help=x\": --help alone prints every option (all is its only value)\n"},
            {{"--quiet=yes", "song.mml"}, bad + "\"--quiet=yes\": it takes no value\n"},
            {{"--diagnostics=foo", "song.mml"}, bad + "\"--diagnostics=foo\": classic or gnu\n"},
            {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
            {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
            {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
+           // A score named where the output goes.
+           {{"-", "song.mml"}, kLooksLikeScore},
+           {{"--quiet", "other.mml", "song.MML"},
+            "tinkra: the output name \"song.MML\" ends in .mml, as a score's does, and the "
+            "file would be overwritten with WAVE data; give it as --output=song.MML to "
+            "write it all the same\n"},
            {{"--band-limited", "--bits=12", "song.mml"}, bad + "\"--bits=12\": 8 or 16\n"},
            {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
            {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
@@ -232,6 +276,7 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
     EXPECT_EQ(run.out, "") << r.args[0];
     EXPECT_EQ(run.err, r.err) << r.args[0];
     EXPECT_EQ(dir.read("song.WAV"), "old");
+    EXPECT_EQ(dir.read("song.mml"), kSong);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.WAV", "song.mml"}));
   }
 }

@@ -111,8 +111,10 @@ bool OutputFile::look_up(const std::string& name, bool& changed) {
       return fail("cannot open " + name + " for writing", errno);
     }
   }
+  // Where the system found nothing, links met now are ones it did not vet.
   NameEnd end;
-  if (int error = find_name_end(name, end)) {
+  if (int error = find_name_end(
+          name, end, reached ? LinkRule::follow_all : LinkRule::protected_links)) {
     return fail("cannot open " + name, error);
   }
   changed = reached ? !end.exists || end.status.st_dev != st.st_dev ||

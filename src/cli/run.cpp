@@ -26,8 +26,10 @@ namespace tinkra {
 namespace {
 
 // The score first, so a missing score never creates or empties the WAVE file.
-void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
+void open_score(const CommandLine& line, ScoreFile& score, Console& console,
+                ClosedAtStart closed) {
   if (line.reads_standard_input()) {
+    if (closed.input) fatal_exit(console, MessageId::stream_closed, "input");
     // Nobody types a score at a prompt: a terminal here is a mistake.
     if (isatty(0)) fatal_exit(console, MessageId::terminal_input);
     score.use_standard_input();
@@ -141,14 +143,16 @@ int write_stems(const CommandLine& line, OutputFile& mix,
   return 0;
 }
 
-int convert_files(const CommandLine& line, Console& console) {
+int convert_files(const CommandLine& line, Console& console,
+                  ClosedAtStart closed) {
   ScoreFile score;
-  open_score(line, score, console);
+  open_score(line, score, console, closed);
   OutputFile file;
   StandardOutput standard_output;
   NoOutput nothing;
   ByteSink* wave = &nothing;
   if (line.writes_standard_output() && !line.check) {
+    if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
     refuse_output_into_score(line, score, console);
     wave = &standard_output;
   } else if (!line.check) {
@@ -232,31 +236,42 @@ void report_exception(Console& console, MessageId id, std::string_view what = {}
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
-               Console& err) {
+               Console& err, ClosedAtStart closed) {
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
+  // Names are printable wherever messages go to standard error, which a
+  // later word can decide: a first reading finds out, a second one speaks.
+  {
+    CommandLine first;
+    Console unheard;
+    try {
+      parse_command_line(words, first, unheard);
+    } catch (const FatalStop&) {
+    }
+    if (first.messages_to_stderr) {
+      said.set_name_style(NameStyle::printable);
+      err.set_name_style(NameStyle::printable);
+    }
+  }
   try {
     parse_command_line(words, line, said);
     read = true;
   } catch (const FatalStop&) {
   }
-  Console& messages = line.new_mode ? err : out;
+  Console& messages = line.messages_to_stderr ? err : out;
   messages.write(said.captured());
   if (!read) return 1;
   try {
     switch (line.action) {
       case Action::show_help:
-        print_usage_text(out);
-        return 0;
-      case Action::show_all_options:
         print_all_options(out);
         return 0;
       case Action::show_version:
         out.write(VERSION_TEXT);
         return 0;
       case Action::convert:
-        return convert_files(line, messages);
+        return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {
     // The files were closed, and the unfinished WAVE file removed, as the

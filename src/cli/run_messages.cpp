@@ -58,7 +58,7 @@ void report_kept_old(const CommandLine& line, Console& console,
   if (line.diagnostics == Diagnostics::classic) {
     m.detail = where;
     std::string text;
-    append_classic_text(text, m);
+    append_classic_text(text, m, console.name_style());
     console.write(text);
     return;
   }

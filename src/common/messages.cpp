@@ -94,6 +94,13 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {terminal_input, F,
      "tinkra: standard input is a terminal; pipe a score in or name its file\n",
      "standard input is a terminal", "pipe a score in or name its file"},
+    {stream_closed, F, "tinkra: - names standard %s, which is closed\n",
+     "the standard stream that - names is closed", ""},
+    {output_looks_like_score, F,
+     "tinkra: the output name \"%s\" ends in .mml, as a score's does, and the file "
+     "would be overwritten with WAVE data; give it as --output=%s to write it all "
+     "the same\n",
+     "the output name ends in .mml", "give it as --output=NAME to write it all the same"},
     {score_too_large, F, "tinkra: %s: the score is larger than %d\n",
      "the score is too large to hold", "name the score's file instead"},
     {score_changed, F, "\nerror: the score changed while it was read.",

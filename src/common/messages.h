@@ -62,6 +62,8 @@ enum class MessageId : std::uint8_t {
   bad_option_value,
   no_output_name,
   terminal_input,
+  stream_closed,
+  output_looks_like_score,
   score_too_large,
   score_changed,
   bad_option,
