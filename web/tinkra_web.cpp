@@ -287,13 +287,12 @@ EMSCRIPTEN_KEEPALIVE WebPlay* tinkra_play(const char* score, std::uint32_t size,
       options_from(sample_rate, options, rendering, bits, muted_voices);
   opts.check_only = true;
 
-  tinkra::MemoryScore source(score, size);
   std::string_view all_names(names, names_size);
   score_name_size = std::min(score_name_size, names_size);
   MessageRecords records(line_count(score, size), {all_names.substr(0, score_name_size),
                                   all_names.substr(score_name_size)});
   tinkra::ScoreStatus status;
-  auto open = tinkra::OpenScore::open(opts, source, records, status);
+  auto open = tinkra::OpenScore::open_bytes(opts, score, size, records, status);
   if (!open) {
     // Said as convert() says it.
     Message failed(status == tinkra::ScoreStatus::bad_option ? tinkra::MessageId::bad_option

@@ -5,6 +5,7 @@
 #include <string>
 #include <new>
 
+#include "common/memory_io.h"
 #include "engine/conversion.h"
 #include "engine/playback.h"
 #include "tone/band_limited_renderer.h"
@@ -127,6 +128,24 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     status = ScoreStatus::out_of_memory;
     return nullptr;
   }
+}
+
+std::unique_ptr<OpenScore> OpenScore::open_bytes(const ConvertOptions& options,
+                                                 const void* data, std::size_t size,
+                                                 MessageSink& messages,
+                                                 ScoreStatus& status,
+                                                 bool make_samples) noexcept {
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = std::make_unique<MemoryScore>(data, size);
+  } catch (const std::bad_alloc&) {
+    status = ScoreStatus::out_of_memory;
+    return nullptr;
+  }
+  std::unique_ptr<OpenScore> open =
+      OpenScore::open(options, *source, messages, status, make_samples);
+  if (open) open->owned_source_ = std::move(source);
+  return open;
 }
 
 OpenScore::~OpenScore() = default;

@@ -58,6 +58,13 @@ class OpenScore {
                                          MessageSink& messages,
                                          ScoreStatus& status,
                                          bool make_samples = true) noexcept;
+  // The same over `size` bytes of score at `data`, which must stay as they
+  // are while the handle lives.
+  static std::unique_ptr<OpenScore> open_bytes(const ConvertOptions& options,
+                                               const void* data, std::size_t size,
+                                               MessageSink& messages,
+                                               ScoreStatus& status,
+                                               bool make_samples = true) noexcept;
   ~OpenScore();
   OpenScore(const OpenScore&) = delete;
   OpenScore& operator=(const OpenScore&) = delete;
@@ -102,6 +109,7 @@ class OpenScore {
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
 
+  std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
   bool make_samples_ = true;
