@@ -98,6 +98,8 @@ struct Stem {
   int voice;
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<HeldCommit> held;
+  // Its blocks are written on a thread of its own, as the mix's are.
+  std::unique_ptr<BackgroundSink> background;
 };
 
 std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
@@ -111,7 +113,9 @@ std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
                    file->failure().what);
     }
     auto held = std::make_unique<HeldCommit>(*file);
-    stems.push_back({voice, std::move(file), std::move(held)});
+    std::unique_ptr<BackgroundSink> background;
+    if (file->can_rewind()) background = std::make_unique<BackgroundSink>(*held);
+    stems.push_back({voice, std::move(file), std::move(held), std::move(background)});
   }
   return stems;
 }
@@ -171,7 +175,9 @@ int convert_files(const CommandLine& line, Console& console,
   std::vector<StemOutput> stem_outputs;
   bool seekable = wave->can_rewind();
   for (const Stem& stem : stems) {
-    stem_outputs.push_back({stem.voice, stem.held.get()});
+    ByteSink* sink = stem.background ? static_cast<ByteSink*>(stem.background.get())
+                                     : stem.held.get();
+    stem_outputs.push_back({stem.voice, sink});
     seekable = seekable && stem.file->can_rewind();
   }
   // A WAVE file that cannot seek gets its header first, from a first pass
@@ -218,6 +224,7 @@ int convert_files(const CommandLine& line, Console& console,
       convert_each(options, score, *wave, stem_outputs, held_messages);
   if (!result.completed) return 1;
   background.reset();  // everything written
+  for (Stem& stem : stems) stem.background.reset();
   return write_stems(line, file, result, console, held_messages, stems);
 }
 
