@@ -1,18 +1,19 @@
 #pragma once
-// In-memory score sources, WAVE sinks and message sinks, and whole
-// conversions over them.
+// The common in-memory score and WAVE file with what the tests look at
+// besides, and whole conversions over them.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/fatal.h"
 #include "common/byte_io.h"
+#include "common/memory_io.h"
 #include "common/messages.h"
-#include "engine/classic_format.h"
+#include "engine/captured_messages.h"
 #include "engine/convert.h"
-#include "engine/gnu_format.h"
 #include "engine/playback.h"
 #include "score/voice.h"
 #include "tone/channel.h"
@@ -23,86 +24,51 @@ struct Conversion;
 
 namespace tinkra::testing {
 
-// Serves `text` in reads of at most `chunk` bytes; after `fail_after` reads
-// every read fails (a negative count never fails).
-class MemorySource : public ByteSource {
+// The common in-memory score, whose reads fail after the first `good_reads`
+// (a negative count never fails). The text is not copied: it must outlive
+// the source.
+class MemorySource : public MemoryScore {
  public:
-  explicit MemorySource(std::string text, std::size_t chunk = 1 << 20,
-                        int fail_after = -1)
-      : text_(std::move(text)), chunk_(chunk), fail_after_(fail_after) {}
-  ssize_t read(char* buffer, std::size_t size) override;
-  bool rewind() override {
-    pos_ = 0;
-    return true;
+  explicit MemorySource(std::string_view text, std::size_t most_per_read = SIZE_MAX,
+                        int good_reads = -1)
+      : MemoryScore(text.data(), text.size(), most_per_read),
+        good_reads_(good_reads) {}
+  ssize_t read(char* buffer, std::size_t size) override {
+    if (good_reads_ >= 0 && reads_ >= good_reads_) return -1;
+    ++reads_;
+    return MemoryScore::read(buffer, size);
   }
-  int reads() const { return reads_; }
 
  private:
-  std::string text_;
-  std::size_t pos_ = 0;
-  std::size_t chunk_;
-  int fail_after_;
+  int good_reads_;
   int reads_ = 0;
 };
 
-// A file in memory: writes land at the write position, rewind moves it back.
-// With `fail_after` set, that many writes succeed and the next ones fail.
-// With `seekable` false it is a pipe: rewind fails.
-class MemorySink : public ByteSink {
+// The common in-memory file, without a size limit, that keeps the size of
+// every write and whether it was finished. After `good_writes` writes (a
+// negative count: never) every write fails.
+class MemorySink : public MemoryWave {
  public:
-  explicit MemorySink(int fail_after = -1, bool seekable = true)
-      : fail_after_(fail_after), seekable_(seekable) {}
-  bool write(const void* data, std::size_t size) override;
-  bool rewind() override {
-    pos_ = 0;
-    return seekable_;
+  explicit MemorySink(int good_writes = -1)
+      : MemoryWave(SIZE_MAX), good_writes_(good_writes) {}
+  bool write(const void* data, std::size_t size) override {
+    if (good_writes_ >= 0 && sizes_.size() >= static_cast<std::size_t>(good_writes_)) {
+      return false;
+    }
+    sizes_.push_back(size);
+    return MemoryWave::write(data, size);
   }
-  bool can_rewind() const override { return seekable_; }
   bool finish() override {
     finished_ = true;
     return true;
   }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<std::size_t>& write_sizes() const { return sizes_; }
   bool finished() const { return finished_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  int good_writes_;
   std::vector<std::size_t> sizes_;
-  std::size_t pos_ = 0;
-  int fail_after_;
-  bool seekable_;
   bool finished_ = false;
-};
-
-// The default console's bytes of every message, and the records themselves
-// (their views copied).
-class CapturedMessages : public MessageSink {
- public:
-  struct Record {
-    MessageId id;
-    std::string command;
-    std::string subject;
-    std::int32_t line;
-    std::int32_t column;
-    int voice;
-  };
-  void progress(std::int32_t read_count) override {
-    format_.progress(console, read_count);
-  }
-  void report(const Message& m) override {
-    format_.message(console, m);
-    append_gnu(gnu, m, {"song.mml", "song.WAV"});
-    records.push_back({m.id, std::string(m.command), std::string(m.subject),
-                       m.line, m.column, m.voice});
-  }
-
-  std::string console;
-  std::string gnu;  // the same messages in the gnu form
-  std::vector<Record> records;
-
- private:
-  ClassicFormat format_;
 };
 
 struct ConversionResult {
@@ -144,6 +110,7 @@ struct Harness {
   const std::string& output() { return messages.console; }
 
   CapturedMessages messages;
+  std::string text;  // the score, which the source reads
   MemorySource source;
   MemorySink sink;
   std::unique_ptr<Conversion> conv;
