@@ -86,21 +86,78 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
   }
 }
 
+// Standard input already read up to some point (here by the shell's read)
+// is read from there, the second time too: into a pipe and as stems.
+TEST(Streams, AShiftedStandardInputIsReadFromWhereItStands) {
+  SongDir dir;
+  dir.write("shifted.mml", "O2L1CCCC\n" + std::string(kSong));
+  ASSERT_EQ(run_tinkra_in(dir, {"--stems", "song.mml", "file.wav"}).status, 0);
+  RunResult r = run_shell_in(
+      dir, "set -o pipefail; { read -r skipped; $TINKRA - - | cat > piped.wav; } < shifted.mml && "
+           "{ read -r skipped; $TINKRA --stems - stems.wav; } < shifted.mml");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Sizes first: they say what went wrong; then every byte.
+  const std::size_t size = dir.read("file.wav").size();
+  for (const char* name : {"piped.wav", "stems.wav", "stems.1.wav", "stems.2.wav"}) {
+    EXPECT_EQ(dir.read(name).size(), size) << name;
+  }
+  EXPECT_TRUE(dir.read("piped.wav") == dir.read("file.wav"));
+  EXPECT_TRUE(dir.read("stems.wav") == dir.read("file.wav"));
+  EXPECT_TRUE(dir.read("stems.1.wav") == dir.read("file.1.wav"));
+  EXPECT_TRUE(dir.read("stems.2.wav") == dir.read("file.2.wav"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TINKRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINKRA_ASAN 1
+#endif
+#endif
+
+// A score held in memory that does not fit the address space: a message,
+// status 1, and no file left behind.
+TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
+#ifdef TINKRA_ASAN
+  GTEST_SKIP() << "the address sanitizer cannot start in a small address space";
+#else
+  struct Row {
+    std::string command;
+    std::vector<std::string> left;  // the names in the directory afterwards
+  };
+  for (const Row& r : std::vector<Row>{
+           // Standard output is the shell's file, empty.
+           {"$TINKRA --quiet - - > piped.wav", {"big.mml", "piped.wav"}},
+           // No stem, no mix, no temporary file.
+           {"$TINKRA --quiet --stems - out.wav", {"big.mml"}},
+       }) {
+    TempDir dir;
+    // 45 MiB of blanks: a valid score, held in memory on its way to a pipe
+    // or to stems; an address space of 40 MB cannot hold it.
+    dir.write("big.mml", std::string(std::size_t{45} << 20, ' '));
+    RunResult run = run_shell_in(dir, "cat big.mml | (ulimit -v 40000; exec " + r.command + ")");
+    EXPECT_EQ(run.status, 1) << r.command;
+    EXPECT_EQ(run.err, "tinkra: out of memory\n") << r.command;
+    EXPECT_EQ(dir.list(), r.left) << r.command;
+  }
+#endif
+}
+
 TEST(Streams, AReaderThatGoesAwayEndsTheRunByTheSignal) {
   TempDir dir;
   dir.write("long.mml", "T1L1CCCC\n");
-  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > /dev/null; "
+  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > head.out; "
                                   "exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.status, 128 + SIGPIPE);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"head.out", "long.mml"}));
 }
 
 TEST(Streams, ANonSeekableScoreIsHeldInMemoryUpToItsLimit) {
   TempDir dir;
   // 65 MiB of blanks: a valid score, larger than the 64 MiB held.
   RunResult r = run_shell_in(
-      dir, "head -c 68157440 /dev/zero | tr \"\\\\0\" \" \" | $TINKRA - - | wc -c; "
-           "exit ${PIPESTATUS[2]}");
+      dir, "yes \"\" | tr \"\\\\n\" \" \" | head -c 68157440 | $TINKRA - - | wc -c; "
+           "exit ${PIPESTATUS[3]}");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(r.err, "tinkra: <stdin>: the score is larger than 64 MiB\n");

@@ -166,9 +166,14 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
-  opts.rendering = static_cast<tinkra::Rendering>(rendering);
-  opts.bits = static_cast<std::uint8_t>(bits);
-  opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
+  // convert() checks every option; a word too wide for its field becomes
+  // 255, which none accepts, rather than its low byte, which one might.
+  const auto narrow = [](std::uint32_t word) {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(word, 0xFF));
+  };
+  opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
+  opts.bits = narrow(bits);
+  opts.muted_voices = narrow(muted_voices);
 
   tinkra::MemoryScore source(score, size);
   tinkra::MemoryWave sink(WAVE_LIMIT);

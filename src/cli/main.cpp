@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -23,7 +24,7 @@ void keep_standard_descriptors_taken() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   keep_standard_descriptors_taken();
   tinkra::install_interrupt_handlers();
   std::vector<std::string_view> words(argv, argv + argc);
@@ -33,4 +34,14 @@ int main(int argc, char** argv) {
   out.flush();
   err.flush();
   return status;
+} catch (const std::bad_alloc&) {
+  // Only what run_tinkra could not say itself comes here: no memory for the
+  // words of the command line, or none left to report with.
+  static constexpr char kText[] = "tinkra: out of memory\n";
+  (void)!write(2, kText, sizeof kText - 1);
+  return 1;
+} catch (...) {
+  static constexpr char kText[] = "tinkra: internal error\n";
+  (void)!write(2, kText, sizeof kText - 1);
+  return 1;
 }

@@ -1,6 +1,8 @@
 #include "cli/run.h"
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 #include <unistd.h>
 
@@ -221,6 +223,18 @@ int convert_files(const CommandLine& line, Console& console) {
   return write_stems(line, score, file, result, console, held_messages);
 }
 
+// An exception that ended the run, in the words of the gnu form, which are
+// the default form's too apart from its leading line feed.
+void report_exception(Console& console, MessageId id, std::string_view what = {}) {
+  console.write("tinkra: ");
+  console.write(message_info(id).text);
+  if (!what.empty()) {
+    console.write(": ");
+    console.write(what);
+  }
+  console.write("\n");
+}
+
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
@@ -253,6 +267,13 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
   } catch (const FatalStop&) {
     // The files were closed, and the unfinished WAVE file removed, as the
     // stack unwound.
+  } catch (const std::bad_alloc&) {
+    // The same, after what was said; nothing here asks for memory.
+    report_exception(messages, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_exception(messages, MessageId::internal_error, e.what());
+  } catch (...) {
+    report_exception(messages, MessageId::internal_error, "an unknown exception");
   }
   return 1;
 }

@@ -92,6 +92,15 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "standard input is a terminal", "pipe a score in or name its file"},
     {score_too_large, F, "tinkra: %s: the score is larger than %d\n",
      "the score is too large to hold", "name the score's file instead"},
+    {score_changed, F, "\nerror: the score changed while it was read.",
+     "the score read differently the second time",
+     "the size in the header, sent first, is that of the first reading; leave "
+     "the score as it is until the run ends"},
+    // The detail holds the option, its value and what is accepted.
+    {bad_option, F, "tinkra: %d\n", "bad option", ""},
+    {out_of_memory, F, "\ntinkra: out of memory\n", "out of memory", ""},
+    // The detail says what went wrong.
+    {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

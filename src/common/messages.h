@@ -61,6 +61,10 @@ enum class MessageId : std::uint8_t {
   no_output_name,
   terminal_input,
   score_too_large,
+  score_changed,
+  bad_option,
+  out_of_memory,
+  internal_error,
   // The end of a run: completed, or a check done.
   completed,
   checked,

@@ -42,6 +42,11 @@ struct Conversion {
   bool measuring = false;
   std::uint32_t sample_count = 0;  // samples made
   std::uint32_t data_size = 0;     // bytes of sample data
+  // The most bytes of sample data the pass may make, and the failure that
+  // stops it there: the WAVE limit, or the size of a measuring pass that a
+  // header already sent gave, which a second reading must not pass.
+  std::uint32_t data_limit = MAX_DATA_SIZE;
+  MessageId past_limit = MessageId::data_too_large;
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
   std::uint8_t sounding_voices = 0;

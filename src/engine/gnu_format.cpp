@@ -28,6 +28,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
   if (!message.subject.empty()) return message.subject;
   switch (message.id) {
     case MessageId::read_error:
+    case MessageId::score_changed:
     case MessageId::checked:
       return names.score;
     case MessageId::write_error:

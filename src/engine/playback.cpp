@@ -140,6 +140,10 @@ void report(Conversion& conv, const Message& message) {
     case MessageKind::error:
       ++conv.errors;
       break;
+    case MessageKind::failure:
+      // A check that has to stop did not find the score sound.
+      if (conv.options.check_only) ++conv.errors;
+      break;
     default:
       break;
   }
@@ -165,14 +169,14 @@ void stop(Conversion& conv, MessageId id) {
   throw Stopped{};
 }
 
-std::int16_t read_line(Conversion& conv) {
+bool read_line(Conversion& conv) {
   ScoreReader& reader = conv.reader;
   reader.read_count = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(reader.read_count) + 1);
   conv.messages.progress(reader.read_count);
   switch (read_line_text(reader)) {
     case LineRead::end_of_text:
-      return -1;
+      return false;
     case LineRead::failed:
       stop(conv, MessageId::read_error);
     case LineRead::line:
@@ -186,7 +190,7 @@ std::int16_t read_line(Conversion& conv) {
   std::int32_t latest = ENDED_MARK;
   for (const Channel& ch : channels) latest = std::max(latest, ch.remaining);
   for (Channel& ch : channels) ch.remaining = latest;
-  return 0;
+  return true;
 }
 
 bool line_finished(const Conversion& conv) {
@@ -247,7 +251,7 @@ void run_due_voices(Conversion& conv) {
 
 void run_playback(Conversion& conv) {
   for (;;) {
-    if (line_finished(conv) && read_line(conv) < 0) return;
+    if (line_finished(conv) && !read_line(conv)) return;
     try {
       run_due_voices(conv);
     } catch (const LineAbandoned&) {
@@ -257,12 +261,12 @@ void run_playback(Conversion& conv) {
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
     // Between two commands nothing but the waves changes, so the whole
-    // stretch is made at once, up to the largest WAVE data there can be.
+    // stretch is made at once, up to the pass's limit of WAVE data.
     const std::uint32_t size = conv.renderer->bytes_per_sample();
-    std::uint32_t room = (MAX_DATA_SIZE - conv.data_size) / size;
+    std::uint32_t room = (conv.data_limit - conv.data_size) / size;
     if (run > room) {
       make_samples(conv, room);
-      stop(conv, MessageId::data_too_large);
+      stop(conv, conv.past_limit);
     }
     make_samples(conv, run);
   }
