@@ -23,8 +23,7 @@ ConvertOptions options_for(std::uint32_t sample_rate, bool tempo_adjust,
 
 Harness::Harness(const std::string& score, std::uint32_t sample_rate,
                  bool tempo_adjust)
-    : text(score),
-      source(text),
+    : source(score),
       conv(std::make_unique<Conversion>(options_for(sample_rate, tempo_adjust),
                                         source, sink, messages)) {}
 

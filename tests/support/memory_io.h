@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/fatal.h"
@@ -24,33 +23,55 @@ struct Conversion;
 
 namespace tinkra::testing {
 
-// The common in-memory score, whose reads fail after the first `good_reads`
-// (a negative count never fails). The text is not copied: it must outlive
-// the source.
-class MemorySource : public MemoryScore {
+// The common in-memory score over a copy of `text`, in reads of at most
+// `most_per_read` bytes, counting its reads; after `good_reads` reads (a
+// negative count: never) every read fails. A copy starts at the first byte.
+class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string_view text, std::size_t most_per_read = SIZE_MAX,
+  explicit MemorySource(std::string text, std::size_t most_per_read = SIZE_MAX,
                         int good_reads = -1)
-      : MemoryScore(text.data(), text.size(), most_per_read),
-        good_reads_(good_reads) {}
+      : text_(std::move(text)),
+        most_(most_per_read),
+        good_reads_(good_reads),
+        score_(text_.data(), text_.size(), most_) {}
+  MemorySource(const MemorySource& other)
+      : MemorySource(other.text_, other.most_, other.good_reads_) {}
+  MemorySource& operator=(const MemorySource& other) {
+    if (this != &other) {
+      text_ = other.text_;
+      most_ = other.most_;
+      good_reads_ = other.good_reads_;
+      reads_ = 0;
+      score_ = MemoryScore(text_.data(), text_.size(), most_);
+    }
+    return *this;
+  }
+
   ssize_t read(char* buffer, std::size_t size) override {
     if (good_reads_ >= 0 && reads_ >= good_reads_) return -1;
     ++reads_;
-    return MemoryScore::read(buffer, size);
+    return score_.read(buffer, size);
   }
+  bool rewind() override { return score_.rewind(); }
+  // The reads that succeeded.
+  int reads() const { return reads_; }
 
  private:
+  std::string text_;
+  std::size_t most_;
   int good_reads_;
   int reads_ = 0;
+  MemoryScore score_;  // reads text_
 };
 
 // The common in-memory file, without a size limit, that keeps the size of
 // every write and whether it was finished. After `good_writes` writes (a
-// negative count: never) every write fails.
+// negative count: never) every write fails. With `seekable` false it is a
+// pipe: rewind fails.
 class MemorySink : public MemoryWave {
  public:
-  explicit MemorySink(int good_writes = -1)
-      : MemoryWave(SIZE_MAX), good_writes_(good_writes) {}
+  explicit MemorySink(int good_writes = -1, bool seekable = true)
+      : MemoryWave(SIZE_MAX), good_writes_(good_writes), seekable_(seekable) {}
   bool write(const void* data, std::size_t size) override {
     if (good_writes_ >= 0 && sizes_.size() >= static_cast<std::size_t>(good_writes_)) {
       return false;
@@ -58,6 +79,8 @@ class MemorySink : public MemoryWave {
     sizes_.push_back(size);
     return MemoryWave::write(data, size);
   }
+  bool rewind() override { return seekable_ && MemoryWave::rewind(); }
+  bool can_rewind() const override { return seekable_; }
   bool finish() override {
     finished_ = true;
     return true;
@@ -67,6 +90,7 @@ class MemorySink : public MemoryWave {
 
  private:
   int good_writes_;
+  bool seekable_;
   std::vector<std::size_t> sizes_;
   bool finished_ = false;
 };
@@ -111,7 +135,6 @@ struct Harness {
   const std::string& output() { return messages.console; }
 
   CapturedMessages messages;
-  std::string text;  // the score, which the source reads
   MemorySource source;
   MemorySink sink;
   std::unique_ptr<Conversion> conv;
