@@ -57,6 +57,25 @@ TEST(Streams, StandardInputAndOutputGiveTheFileByteForByte) {
   EXPECT_EQ(dir.read("-"), dir.read("file.wav"));
 }
 
+TEST(Streams, StandardOutputThatIsTheScoreIsRefused) {
+  struct Case {
+    std::string script;
+    std::string err;
+  };
+  const std::string named = "tinkra: standard output is the same file as the score song.mml\n";
+  for (const Case& c : std::vector<Case>{
+           {"$TINKRA song.mml - 1<> song.mml", named},
+           {"$TINKRA song.mml - >> song.mml", named},
+           {"$TINKRA - - < song.mml >> song.mml",
+            "tinkra: standard output is the same file as standard input\n"}}) {
+    SongDir dir;
+    RunResult r = run_shell_in(dir, c.script);
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(dir.read("song.mml"), kSong) << c.script;
+  }
+}
+
 TEST(Streams, AFifoGivenByNameGetsTheHeaderFirstAndNoSeek) {
   SongDir dir;
   ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);

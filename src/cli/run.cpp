@@ -8,10 +8,13 @@
 
 #include "cli/background_sink.h"
 #include "cli/command_line.h"
+#include "cli/commit_set.h"
 #include "cli/console.h"
 #include "cli/console_messages.h"
 #include "cli/fatal.h"
 #include "cli/output_file.h"
+#include "cli/run_messages.h"
+#include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
 #include "engine/convert.h"
@@ -22,31 +25,6 @@ namespace tinkra {
 
 namespace {
 
-GnuNames names_of(const CommandLine& line) {
-  using std::string_view;
-  return {line.reads_standard_input() ? string_view("<stdin>") : string_view(line.input_name),
-          line.writes_standard_output() ? string_view("<stdout>")
-                                        : string_view(line.output_name)};
-}
-
-// A file that cannot be opened: the default text names it; the gnu form
-// also gives the reason.
-[[noreturn]] void open_failure(const CommandLine& line, Console& console,
-                               const std::string& name, int error,
-                               std::string_view what = {}) {
-  if (line.diagnostics == Diagnostics::classic) {
-    fatal_exit(console, MessageId::open_error, name);
-  }
-  Message m(MessageId::open_error);
-  m.subject = name;
-  m.detail = what;
-  m.system_error = error;
-  std::string text;
-  append_gnu(text, m, names_of(line));
-  console.write(text);
-  fatal_exit(console);
-}
-
 // The score first, so a missing score never creates or empties the WAVE file.
 void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
   if (line.reads_standard_input()) {
@@ -56,19 +34,6 @@ void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
   } else if (!score.open(line.input_name)) {
     open_failure(line, console, line.input_name, score.last_error());
   }
-}
-
-// "song.WAV" gives "song.3.WAV" for voice 3; a name without an extension
-// gets ".3" at its end.
-std::string stem_name(const std::string& output, int voice) {
-  std::size_t slash = output.rfind('/');
-  std::size_t dot = output.rfind('.');
-  const char number[] = {'.', static_cast<char>('1' + voice), '\0'};
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot == (slash == std::string::npos ? 0 : slash + 1)) {
-    return output + number;
-  }
-  return output.substr(0, dot) + number + output.substr(dot);
 }
 
 // A file that takes its name later, together with the others of its run.
@@ -148,11 +113,15 @@ int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
     if (!convert(options, score, held, failures).completed) return 1;
     stems.push_back(std::move(file));
   }
-  bool ready = mix.prepare_commit();
-  for (auto& stem : stems) ready = ready && stem->prepare_commit();
-  bool placed = ready && mix.commit();
-  for (auto& stem : stems) placed = placed && stem->commit();
-  if (!placed) fatal_exit(console, MessageId::write_error);
+  std::vector<OutputFile*> files{&mix};
+  for (auto& stem : stems) files.push_back(stem.get());
+  CommitFailure failure;
+  if (!commit_together(files, failure)) {
+    for (const KeptFile& kept : failure.kept) {
+      report_kept_old(line, console, *kept.file, kept.where);
+    }
+    write_failure(line, console, *failure.failed);
+  }
   messages.release();
   return 0;
 }
@@ -165,11 +134,13 @@ int convert_files(const CommandLine& line, Console& console) {
   NoOutput nothing;
   ByteSink* wave = &nothing;
   if (line.writes_standard_output() && !line.check) {
+    refuse_output_into_score(line, score, console);
     wave = &standard_output;
   } else if (!line.check) {
     if (score.is_same_file(line.output_name)) {
       fatal_exit(console, MessageId::same_file);
     }
+    if (line.stems) refuse_clashing_stems(line, score, console);
     if (!file.open(line.output_name)) {
       open_failure(line, console, line.output_name,
                    file.failure().error_number, file.failure().what);

@@ -28,6 +28,7 @@ class ScoreFile : public ByteSource {
   ssize_t read(char* buffer, std::size_t size) override;
   bool rewind() override;
   int last_error() const override { return error_; }
+  int descriptor() const { return fd_; }
   // Whether `name` is this very file (same device and inode).
   bool is_same_file(const std::string& name) const;
 

@@ -53,6 +53,8 @@ enum class MessageId : std::uint8_t {
   bad_filename,
   open_error,
   same_file,
+  same_file_as,
+  old_file_kept,
   read_error,
   write_error,
   data_too_large,
