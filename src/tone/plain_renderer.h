@@ -6,8 +6,6 @@
 
 namespace tinkra {
 
-// The same samples made one at a time, as plainly as they can be written:
-// the reference that the exact renderer is compared with.
 class PlainRenderer : public Renderer {
  public:
   unsigned bytes_per_sample() const override { return 1; }
