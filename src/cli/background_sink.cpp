@@ -1,11 +1,14 @@
 #include "cli/background_sink.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
 namespace tinkra {
 
-BackgroundSink::BackgroundSink(ByteSink& target) : target_(&target) {
+BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
+    : target_(&target), slots_(std::max<std::size_t>(slots, 2)),
+      batch_(std::min(kBatch, slots_.size() / 2)) {
   // The writer takes no signals: interrupts reach the converting thread,
   // which holds them back while the finished file takes its name.
   sigset_t all;
@@ -27,19 +30,24 @@ BackgroundSink::~BackgroundSink() {
 
 bool BackgroundSink::write(const void* data, std::size_t size) {
   if (size > FILEBUF_SIZE) {
-    return drain() && target_->write(data, size);
+    // Written on this thread once the writer is idle.
+    if (!drain()) return false;
+    if (target_->write(data, size)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_failure();
+    return false;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  written_.wait(lock, [this] { return tail_ - head_ < kSlots || failed_; });
+  written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
   if (failed_) return false;
-  Slot& slot = slots_[tail_ % kSlots];
+  Slot& slot = slots_[tail_ % slots_.size()];
   lock.unlock();
   // The slot is the converter's until tail_ moves past it.
   std::memcpy(slot.bytes, data, size);
   slot.size = size;
   lock.lock();
   ++tail_;
-  bool wake = writer_waiting_ && tail_ - head_ >= kBatch;
+  bool wake = writer_waiting_ && tail_ - head_ >= batch_;
   lock.unlock();
   if (wake) queued_.notify_one();
   return true;
@@ -54,6 +62,16 @@ bool BackgroundSink::drain() {
   return !failed_;
 }
 
+int BackgroundSink::last_error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_ ? error_ : target_->last_error();
+}
+
+void BackgroundSink::record_failure() {
+  failed_ = true;
+  error_ = target_->last_error();
+}
+
 bool BackgroundSink::rewind() { return drain() && target_->rewind(); }
 
 bool BackgroundSink::finish() { return drain() && target_->finish(); }
@@ -63,7 +81,7 @@ void BackgroundSink::run() {
   for (;;) {
     writer_waiting_ = true;
     queued_.wait(lock, [this] {
-      return tail_ - head_ >= kBatch || stopping_ || (draining_ && head_ != tail_);
+      return tail_ - head_ >= batch_ || stopping_ || (draining_ && head_ != tail_);
     });
     writer_waiting_ = false;
     if (head_ == tail_) return;  // stopping, and everything written
@@ -71,12 +89,18 @@ void BackgroundSink::run() {
     lock.unlock();
     bool ok = true;
     for (std::size_t i = 0; i < ready && ok; ++i) {
-      const Slot& slot = slots_[(head_ + i) % kSlots];
+      const Slot& slot = slots_[(head_ + i) % slots_.size()];
       ok = target_->write(slot.bytes, slot.size);
     }
     lock.lock();
+    if (!ok) {
+      // The target is not touched again: its error is read here, on the
+      // thread that wrote it, and handed over with the lock.
+      record_failure();
+      written_.notify_one();
+      return;
+    }
     head_ += ready;
-    if (!ok) failed_ = true;
     written_.notify_one();
   }
 }

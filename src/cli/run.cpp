@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 #include <unistd.h>
 
@@ -102,6 +103,9 @@ struct Stem {
   std::unique_ptr<BackgroundSink> background;
 };
 
+// Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
+constexpr std::size_t kStemSlots = 8;
+
 std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
   std::vector<Stem> stems;
   for (int voice = 0; voice < CHANNEL_COUNT; ++voice) {
@@ -114,7 +118,11 @@ std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
     }
     auto held = std::make_unique<HeldCommit>(*file);
     std::unique_ptr<BackgroundSink> background;
-    if (file->can_rewind()) background = std::make_unique<BackgroundSink>(*held);
+    try {
+      if (file->can_rewind()) background = std::make_unique<BackgroundSink>(*held, kStemSlots);
+    } catch (const std::system_error&) {
+      // No thread to be had (a small address space): written directly.
+    }
     stems.push_back({voice, std::move(file), std::move(held), std::move(background)});
   }
   return stems;
@@ -201,8 +209,12 @@ int convert_files(const CommandLine& line, Console& console,
   // SIGPIPE as it would any other program in a pipeline.
   std::unique_ptr<BackgroundSink> background;
   if (wave != &standard_output && wave != &nothing && file.can_rewind()) {
-    background = std::make_unique<BackgroundSink>(*wave);
-    wave = background.get();
+    try {
+      background = std::make_unique<BackgroundSink>(*wave);
+      wave = background.get();
+    } catch (const std::system_error&) {
+      // No thread to be had (a small address space): written directly.
+    }
   }
 
   const ConvertOptions options = options_of(line);
