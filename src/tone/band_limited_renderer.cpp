@@ -1,6 +1,7 @@
 #include "tone/band_limited_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tone/wave.h"
 
@@ -41,7 +42,7 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
 
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
                                          std::shared_ptr<StepKernel> kernel)
-    : bits_(bits == 8 ? 8 : 16),
+    : bits_(bits == 8 || bits == 24 ? bits : 16),
       kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
       diff_(kChunk + kTail, 0) {}
 
@@ -184,35 +185,115 @@ void BandLimitedRenderer::add_step(std::int64_t tick, int change) {
   add_row(diff_.data() + 2 + at.index + carry, kernel_->row(phase_row), change);
 }
 
-void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
-  std::uint32_t sum = sum_;
-  if (bits_ == 16) {
-    for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff_[n];
-      const std::int64_t level = static_cast<std::int32_t>(sum);
-      const std::int64_t s = std::clamp<std::int64_t>(
-          (level + (std::int64_t{1} << (StepKernel::kStepBits - 9))) >>
-              (StepKernel::kStepBits - 8),
-          -32767, 32767);
-      const auto u = static_cast<std::uint16_t>(s);
-      out[2 * n] = static_cast<std::uint8_t>(u & 0xFF);
-      out[2 * n + 1] = static_cast<std::uint8_t>(u >> 8);
-    }
-  } else {
-    for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff_[n];
-      const std::int64_t level = static_cast<std::int32_t>(sum);
-      const std::int64_t s = std::clamp<std::int64_t>(
-          (level + (std::int64_t{1} << (StepKernel::kStepBits - 1))) >>
-              StepKernel::kStepBits,
-          -127, 127);
-      out[n] = static_cast<std::uint8_t>(s + 128);
-    }
+namespace {
+
+// How each sample width is made from the running sum (units of 2^-kStepBits
+// of the 8-bit scale): shifted right with rounding, clipped to +-limit,
+// moved by `zero` and stored in `bytes` little-endian bytes.
+struct Width {
+  int shift;
+  std::int64_t limit;
+  std::int64_t zero;
+  unsigned bytes;
+};
+
+constexpr Width width_of(unsigned bits) {
+  switch (bits) {
+    case 8:
+      return {StepKernel::kStepBits, 127, 128, 1};
+    case 24:
+      return {StepKernel::kStepBits - BandLimitedRenderer::kScale24Bits, 8388607, 0, 3};
+    default:
+      return {StepKernel::kStepBits - 8, 32767, 0, 2};
   }
-  sum_ = sum;
+}
+
+}  // namespace
+
+void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
+  switch (bits_) {
+    case 8:
+      gain_ == kUnityGain ? write_as<8, false>(out, count) : write_as<8, true>(out, count);
+      break;
+    case 24:
+      gain_ == kUnityGain ? write_as<24, false>(out, count) : write_as<24, true>(out, count);
+      break;
+    default:
+      gain_ == kUnityGain ? write_as<16, false>(out, count) : write_as<16, true>(out, count);
+      break;
+  }
+  made_ += count;
   // The tails of the steps move to the front for the next chunk.
   std::copy(diff_.begin() + count, diff_.begin() + count + kTail, diff_.begin());
   std::fill(diff_.begin() + kTail, diff_.begin() + count + kTail, 0u);
+}
+
+template <unsigned Bits, bool Gain>
+void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
+  constexpr Width w = width_of(Bits);
+  constexpr std::int64_t half = std::int64_t{1} << (w.shift - 1);
+  const std::int64_t gain = gain_;
+  std::uint32_t sum = sum_;
+  std::uint32_t peak = peak_;
+  std::uint32_t clipped = 0;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    sum += diff_[n];
+    const std::int32_t level = static_cast<std::int32_t>(sum);
+    const std::uint32_t size =
+        level < 0 ? 0u - static_cast<std::uint32_t>(level) : static_cast<std::uint32_t>(level);
+    peak = std::max(peak, size);
+    std::int64_t scaled = level;
+    // Rounded to the nearest 2^-16 of a unit, halves up, as the shift below.
+    if constexpr (Gain) scaled = (scaled * gain + 0x8000) >> 16;
+    std::int64_t s = (scaled + half) >> w.shift;
+    if (s > w.limit || s < -w.limit) {
+      ++clipped;
+      s = s > 0 ? w.limit : -w.limit;
+    }
+    const auto u = static_cast<std::uint32_t>(s + w.zero);
+    for (unsigned b = 0; b < w.bytes; ++b) {
+      out[w.bytes * n + b] = static_cast<std::uint8_t>((u >> (8 * b)) & 0xFF);
+    }
+  }
+  if (clipped != 0) note_clipped(count, clipped);
+  sum_ = sum;
+  peak_ = peak;
+}
+
+// Finds the first clipped sample of a chunk that has some: the first at the
+// limit, the only place a clip leaves.
+void BandLimitedRenderer::note_clipped(std::uint32_t count, std::uint32_t clipped) {
+  if (clips_ == 0) {
+    const Width w = width_of(bits_);
+    std::uint32_t sum = sum_;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sum += diff_[n];
+      std::int64_t scaled = static_cast<std::int32_t>(sum);
+      if (gain_ != kUnityGain) scaled = (scaled * std::int64_t{gain_} + 0x8000) >> 16;
+      const std::int64_t s = (scaled + (std::int64_t{1} << (w.shift - 1))) >> w.shift;
+      if (s > w.limit || s < -w.limit) {
+        first_clip_ = made_ + n;
+        break;
+      }
+    }
+  }
+  clips_ += clipped;
+}
+
+ClipCount BandLimitedRenderer::clip_count() const {
+  const Width w = width_of(bits_);
+  ClipCount c;
+  c.clipped = clips_;
+  c.first = first_clip_;
+  // The full scale in units of the sum: the limit and half a step of it.
+  const double full = (static_cast<double>(w.limit) + 0.5) * std::ldexp(1.0, w.shift);
+  c.peak = peak_ / full;
+  return c;
+}
+
+bool BandLimitedRenderer::set_gain(std::uint32_t gain_q16) {
+  gain_ = gain_q16;
+  return true;
 }
 
 }  // namespace tinkra
