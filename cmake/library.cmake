@@ -2,6 +2,8 @@
 # every layer below the command line, with nothing but the tinkra_* entries
 # visible outside. Installed with its header and a pkg-config file.
 
+enable_language(C)  # the tests build C programs against the library
+
 # The version comes from the header, the one place that states it.
 foreach(part MAJOR MINOR PATCH)
   file(STRINGS include/tinkra.h _line REGEX "#define TINKRA_VERSION_${part} ")

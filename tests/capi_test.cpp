@@ -1,0 +1,273 @@
+// The C library seen as an embedder sees it: through include/tinkra.h alone,
+// compared with the program's own files and messages.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/capi_support.h"
+#include "support/process.h"
+#include "tinkra.h"
+
+namespace tinkra::testing {
+namespace {
+
+struct Case {
+  const char* example;
+  std::vector<std::string> program_words;  // before the score's name
+  std::uint32_t rate;
+  int band_limited;
+  std::uint32_t bits;
+  std::uint32_t muted;
+  int tempo_adjust;
+};
+
+const std::vector<Case> kCases = {
+    {"demo.mml", {}, 22050, 0, 0, 0, 0},
+    {"six-voices.mml", {"--rate=44100"}, 44100, 0, 8, 0, 0},
+    {"chords.mml", {"--band-limited"}, 22050, 1, 0, 0, 0},
+    {"arpeggio.mml", {"--band-limited", "--bits=8", "--rate=11025"}, 11025, 1, 8, 0, 0},
+    {"six-voices.mml", {"--band-limited", "--mute=1,3"}, 22050, 1, 16,
+     TINKRA_VOICE(1) | TINKRA_VOICE(3), 0},
+    {"scale.mml", {"/A", "/F8000"}, 8000, 0, 0, 0, 1},
+};
+
+tinkra_options options_of(const Case& c) {
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.sample_rate = c.rate;
+  o.band_limited = c.band_limited;
+  o.bits = c.bits;
+  o.muted_voices = c.muted;
+  o.tempo_adjust = c.tempo_adjust;
+  return o;
+}
+
+std::string program_wave(const Case& c) {
+  TempDir dir;
+  dir.write("score.mml", example(c.example));
+  std::vector<std::string> words = c.program_words;
+  words.push_back("score.mml");
+  words.push_back("out.wav");
+  RunResult run = run_tinkra_in(dir, words);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return dir.read("out.wav");
+}
+
+int append_to(void* user, const void* data, size_t size) {
+  static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+  return 0;
+}
+
+TEST(CApi, WaveEqualsTheProgramsBytes) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.example);
+    const tinkra_options o = options_of(c);
+    Handle score(example(c.example), &o);
+    ASSERT_EQ(score.opened, TINKRA_OK);
+    const std::string expected = program_wave(c);
+    EXPECT_EQ(score.wave(), expected);
+    std::string written;
+    ASSERT_EQ(tinkra_write_wave(score.get(), append_to, &written), TINKRA_OK);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(tinkra_sample_rate(score.get()), c.rate);
+    EXPECT_EQ(tinkra_frame_count(score.get()) * tinkra_bits(score.get()) / 8,
+              expected.size() - 44);
+  }
+}
+
+TEST(CApi, SamplesInOddBlocksEqualTheWaveData) {
+  for (std::uint32_t bits : {8u, 16u}) {
+    SCOPED_TRACE(bits);
+    tinkra_options o;
+    tinkra_options_init(&o);
+    o.band_limited = bits == 16;
+    Handle score(example("chords.mml"), &o);
+    ASSERT_EQ(score.opened, TINKRA_OK);
+    const std::string data = score.wave().substr(44);
+    const std::size_t width = bits / 8;
+    const std::size_t blocks[] = {1, 7, 333, 4097};
+    std::string raw;
+    std::vector<std::int16_t> wide;
+    std::vector<float> floats;
+    for (int pass = 0; pass < 3; ++pass) {
+      ASSERT_EQ(tinkra_rewind(score.get()), TINKRA_OK);
+      for (std::size_t i = 0, got = 1; got > 0; ++i) {
+        const std::size_t n = blocks[i % 4];
+        if (pass == 0) {
+          std::string block(n * width, '\0');
+          ASSERT_EQ(tinkra_read_samples(score.get(), block.data(), n, &got), TINKRA_OK);
+          raw.append(block, 0, got * width);
+        } else if (pass == 1) {
+          std::vector<std::int16_t> block(n);
+          ASSERT_EQ(tinkra_read_int16(score.get(), block.data(), n, &got), TINKRA_OK);
+          wide.insert(wide.end(), block.begin(), block.begin() + got);
+        } else {
+          std::vector<float> block(n);
+          ASSERT_EQ(tinkra_read_float(score.get(), block.data(), n, &got), TINKRA_OK);
+          floats.insert(floats.end(), block.begin(), block.begin() + got);
+        }
+        ASSERT_LE(got, n);
+      }
+    }
+    EXPECT_EQ(raw, data);
+    ASSERT_EQ(wide.size(), data.size() / width);
+    ASSERT_EQ(floats.size(), wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+      const int expected = bits == 8 ? (p[i] - 128) * 256
+                                     : static_cast<std::int16_t>(p[2 * i] | p[2 * i + 1] << 8);
+      ASSERT_EQ(wide[i], expected) << "frame " << i;
+      ASSERT_EQ(floats[i], static_cast<float>(expected) / 32768.0f) << "frame " << i;
+    }
+  }
+}
+
+TEST(CApi, EveryBadOptionGivesItsCode) {
+  struct Bad {
+    const char* what;
+    void (*change)(tinkra_options&);
+    tinkra_result expected;
+  };
+  const Bad rows[] = {
+      {"rate 0", [](tinkra_options& o) { o.sample_rate = 0; }, TINKRA_ERROR_RATE},
+      {"rate above the clock", [](tinkra_options& o) { o.sample_rate = 3579546; },
+       TINKRA_ERROR_RATE},
+      {"rate 65536", [](tinkra_options& o) { o.sample_rate = 65536; }, TINKRA_ERROR_RATE},
+      {"bits 12", [](tinkra_options& o) { o.bits = 12; }, TINKRA_ERROR_BITS},
+      {"bits 16, exact", [](tinkra_options& o) { o.bits = 16; }, TINKRA_ERROR_BITS},
+      {"voice 7 muted", [](tinkra_options& o) { o.muted_voices = TINKRA_VOICE(7); },
+       TINKRA_ERROR_MUTE},
+      {"every bit muted", [](tinkra_options& o) { o.muted_voices = ~0u; }, TINKRA_ERROR_MUTE},
+      {"band_limited 2", [](tinkra_options& o) { o.band_limited = 2; }, TINKRA_ERROR_FLAG},
+      {"check_only -1", [](tinkra_options& o) { o.check_only = -1; }, TINKRA_ERROR_FLAG},
+      {"struct_size 0", [](tinkra_options& o) { o.struct_size = 0; },
+       TINKRA_ERROR_OPTIONS_SIZE},
+      {"struct_size of a newer header",
+       [](tinkra_options& o) { o.struct_size = sizeof o + 8; }, TINKRA_ERROR_OPTIONS_SIZE},
+  };
+  const char text[] = "C";
+  for (const Bad& row : rows) {
+    SCOPED_TRACE(row.what);
+    tinkra_options o;
+    tinkra_options_init(&o);
+    row.change(o);
+    tinkra_score* score = reinterpret_cast<tinkra_score*>(&o);  // must be reset
+    EXPECT_EQ(tinkra_open(text, 1, &o, &score), row.expected);
+    EXPECT_EQ(score, nullptr);
+  }
+  tinkra_score* score = nullptr;
+  EXPECT_EQ(tinkra_open(nullptr, 1, nullptr, &score), TINKRA_ERROR_ARGUMENT);
+  EXPECT_EQ(tinkra_open(text, 1, nullptr, nullptr), TINKRA_ERROR_ARGUMENT);
+  std::size_t got = 7;
+  EXPECT_EQ(tinkra_read_int16(nullptr, nullptr, 0, &got), TINKRA_ERROR_ARGUMENT);
+  EXPECT_EQ(tinkra_write_wave(nullptr, append_to, nullptr), TINKRA_ERROR_ARGUMENT);
+
+  // Every code has a text of its own, and so does a code no version gave.
+  std::set<std::string> texts;
+  for (int code = TINKRA_OK; code <= TINKRA_ERROR_INTERNAL + 1; ++code) {
+    texts.insert(tinkra_result_text(static_cast<tinkra_result>(code)));
+  }
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_INTERNAL + 2));
+  EXPECT_STREQ(tinkra_result_text(TINKRA_ERROR_RATE), "the sample rate is not 1 to 65535 Hz");
+}
+
+// A score with a warning and two errors, checked whole.
+const std::string kFaulty = "T120 C4 X3 D\nO4 C, V16 E\nO9\n";
+
+TEST(CApi, MessagesAreTheProgramsGnuLines) {
+  TempDir dir;
+  dir.write("song.mml", kFaulty);
+  RunResult run = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "--quiet", "song.mml"});
+  ASSERT_EQ(run.status, 1);
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.check_only = 1;
+  o.score_name = "song.mml";
+  Handle score(kFaulty, &o);
+  ASSERT_EQ(score.opened, TINKRA_ERROR_SCORE);
+  std::string lines;
+  for (std::size_t i = 0; i < tinkra_message_count(score.get()); ++i) {
+    lines += tinkra_message_at(score.get(), i)->text;
+    lines += '\n';
+  }
+  EXPECT_EQ(lines, run.err);
+  ASSERT_EQ(tinkra_message_count(score.get()), 3u);
+  const tinkra_message* m = tinkra_message_at(score.get(), 1);
+  EXPECT_EQ(m->line, 2);
+  EXPECT_EQ(m->column, 7);
+  EXPECT_EQ(m->voice, 2);
+  EXPECT_EQ(m->kind, TINKRA_ERROR);
+  EXPECT_EQ(tinkra_message_at(score.get(), 0)->kind, TINKRA_WARNING);
+  EXPECT_EQ(tinkra_message_at(score.get(), 3), nullptr);
+}
+
+TEST(CApi, AScoreErrorGivesItsMessagesAndNoSound) {
+  Handle score(kFaulty, nullptr);
+  ASSERT_EQ(score.opened, TINKRA_ERROR_SCORE);
+  // Without check_only the reading stops at the first error.
+  ASSERT_EQ(tinkra_message_count(score.get()), 2u);
+  EXPECT_STREQ(tinkra_message_at(score.get(), 1)->text,
+               "score:2:7: error: Volume out of range \"V16\" (voice 2; volume is 0 to 15)");
+  std::int16_t buffer[4];
+  std::size_t got = 9;
+  EXPECT_EQ(tinkra_read_int16(score.get(), buffer, 4, &got), TINKRA_ERROR_NO_SOUND);
+  EXPECT_EQ(got, 0u);
+  void* data = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(tinkra_render_wave(score.get(), &data, &size), TINKRA_ERROR_NO_SOUND);
+  EXPECT_EQ(data, nullptr);
+}
+
+TEST(CApi, AFailingWriteCallbackStopsTheWriting) {
+  Handle score(example("demo.mml"), nullptr);
+  ASSERT_EQ(score.opened, TINKRA_OK);
+  int calls = 0;
+  auto fail_second = [](void* user, const void*, size_t) {
+    return ++*static_cast<int*>(user) == 2 ? 1 : 0;
+  };
+  EXPECT_EQ(tinkra_write_wave(score.get(), fail_second, &calls), TINKRA_ERROR_WRITE);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(CApi, TwoHandlesOnTwoThreadsAreIndependent) {
+  tinkra_options band;
+  tinkra_options_init(&band);
+  band.band_limited = 1;
+  const std::string scores[2] = {example("six-voices.mml"), example("demo.mml")};
+  const tinkra_options* options[2] = {nullptr, &band};
+  std::string alone[2];
+  for (int i = 0; i < 2; ++i) alone[i] = Handle(scores[i], options[i]).wave().substr(44);
+
+  std::string pulled[2];
+  auto pull = [&](int i) {
+    Handle score(scores[i], options[i]);
+    if (score.opened != TINKRA_OK) return;
+    std::string block(3 * 101, '\0');
+    std::size_t got = 1;
+    while (got > 0 && tinkra_read_samples(score.get(), block.data(), 101, &got) == TINKRA_OK) {
+      pulled[i].append(block, 0, got * tinkra_bits(score.get()) / 8);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    pulled[0].clear();
+    pulled[1].clear();
+    std::thread a(pull, 0), b(pull, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(pulled[0], alone[0]);
+    EXPECT_EQ(pulled[1], alone[1]);
+  }
+}
+
+TEST(CApi, VersionOfTheHeaderAndTheLibraryAgree) {
+  EXPECT_STREQ(tinkra_version(), TINKRA_VERSION_STRING);
+  EXPECT_EQ(tinkra_version_number(), TINKRA_VERSION_NUMBER);
+}
+
+}  // namespace
+}  // namespace tinkra::testing
