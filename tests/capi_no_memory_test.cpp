@@ -6,31 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "support/capi_support.h"
+#include "support/failing_allocation.h"
 #include "tinkra.h"
-
-namespace {
-
-// Allocations left before the one that fails; below 0, none fails.
-long g_allocations_left = -1;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_allocations_left == 0) {
-    g_allocations_left = -1;
-    throw std::bad_alloc();
-  }
-  if (g_allocations_left > 0) --g_allocations_left;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tinkra::testing {
 namespace {
@@ -41,10 +21,10 @@ namespace {
 template <class Call>
 int fail_each_allocation(Call&& call, tinkra_result success) {
   for (long n = 0;; ++n) {
-    g_allocations_left = n;
+    fail_allocation_after(n);
     const tinkra_result r = call();
-    const bool met_failure = g_allocations_left == -1;
-    g_allocations_left = -1;
+    const bool met_failure = allocation_failed();
+    stop_failing_allocations();
     if (!met_failure) {
       EXPECT_EQ(r, success);
       return static_cast<int>(n);
