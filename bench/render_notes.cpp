@@ -48,9 +48,14 @@ void render_to(Renderer& renderer, std::array<Channel, CHANNEL_COUNT>& channels,
                std::uint32_t tick_step, std::uint32_t count, std::FILE* out) {
   std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 2);
   const std::uint32_t room = MAX_RENDER_STRETCH;
+  Stretch stretch;
+  stretch.tick_step = tick_step;
+  stretch.samples = count;
+  stretch.channels = channels;
+  renderer.begin(stretch);
   while (count > 0) {
     const std::uint32_t n = std::min(count, room);
-    renderer.render(channels, tick_step, buffer.data(), n);
+    renderer.render(buffer.data(), n);
     std::fwrite(buffer.data(), renderer.bytes_per_sample(), n, out);
     count -= n;
   }

@@ -169,7 +169,8 @@ TEST(BandLimited, SilenceIsTheZeroLineOfEitherWidth) {
     voices[1].half_period = half_period_of(95);
     voices[1].volume = 15;  // above half of 4000 Hz: silent
     std::vector<std::uint8_t> bytes(64 * band_limited.bytes_per_sample(), 0xEE);
-    band_limited.render(voices, tick_step_at(4000), bytes.data(), 8);
+    band_limited.begin(stretch_of(voices, tick_step_at(4000), 8));
+    band_limited.render(bytes.data(), 8);
     const std::vector<std::uint8_t> zero =
         bits == 16 ? std::vector<std::uint8_t>(16, 0)
                    : std::vector<std::uint8_t>(8, 128);

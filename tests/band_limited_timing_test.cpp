@@ -10,11 +10,15 @@
 #include "support/render_voices.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/exact_renderer.h"
+#include "tone/stretch.h"
+#include "tone/wave.h"
 
 namespace tinkra::testing {
 namespace {
 
-TEST(BandLimitedTiming, WavesRunOnAsTheExactMixerLeavesThem) {
+TEST(BandLimitedTiming, WavesRunOnAsThePerSampleLoopRunsThem) {
+  // The sequencer runs every wave on by a whole stretch in one step; the
+  // per-sample loop flips it sample by sample.
   struct Row {
     std::uint32_t rate, half_period, phase;
     std::int8_t polarity;
@@ -24,11 +28,10 @@ TEST(BandLimitedTiming, WavesRunOnAsTheExactMixerLeavesThem) {
       {22050, 4064, 0, 1, 1000},   // A4
       {22050, 4064, 4064, -1, 1},  // phase at the half period: no flip yet
       {22050, 224, 50000, 1, 3},   // a new note far past its half period
-      {8000, 224, 0, 1, 777},      // above half the rate: silent, still flips
+      {8000, 224, 0, 1, 777},      // above half the rate: still flips
       {8000, 447, 10, 1, 100},     // exactly half the rate
       {22050, 0, 1234, -1, 100},   // a rest freezes the wave
       {1, 54736, 3, 1, 5},         // one tick step covers many flips
-      {3000, 54736, 100, 1, 9000}, // steps rounded to the nearest row
       {65535, 224, 0, 1, 10000},
   };
   std::mt19937 rng(13);
@@ -40,53 +43,48 @@ TEST(BandLimitedTiming, WavesRunOnAsTheExactMixerLeavesThem) {
                     1 + static_cast<std::uint32_t>(rng() % 10000)});
   }
   for (const Row& r : rows) {
-    Voices exact_voices = silent_voices();
-    Channel& ch = exact_voices[2];
-    ch.half_period = r.half_period;
-    ch.phase = r.phase;
-    ch.polarity = r.polarity;
-    ch.volume = 9;
-    ch.remaining = 12345;
-    ch.started_before = 7;
-    Voices band_voices = exact_voices;
-    ExactRenderer exact;
-    BandLimitedRenderer band_limited;
+    Channel a;
+    a.half_period = r.half_period;
+    a.phase = r.phase;
+    a.polarity = r.polarity;
+    Channel b = a;
     const std::uint32_t t = tick_step_at(r.rate);
-    render_values(exact, exact_voices, t, r.count);
-    render_values(band_limited, band_voices, t, r.count, 1000);
-    for (int v = 0; v < CHANNEL_COUNT; ++v) {
-      const Channel& a = exact_voices[v];
-      const Channel& b = band_voices[v];
-      ASSERT_EQ(b.phase, a.phase) << r.rate << " " << r.half_period << " " << r.phase;
-      ASSERT_EQ(b.polarity, a.polarity) << r.rate << " " << r.half_period;
-      ASSERT_EQ(b.remaining, a.remaining);
-      ASSERT_EQ(b.started_before, a.started_before);
+    for (std::uint32_t j = 0; j < r.count; ++j) {
+      if (a.half_period != 0) advance_wave(a, t);
     }
+    advance_wave_by(b, t, r.count);
+    ASSERT_EQ(b.phase, a.phase) << r.rate << " " << r.half_period << " " << r.phase;
+    ASSERT_EQ(b.polarity, a.polarity) << r.rate << " " << r.half_period;
   }
 }
 
 TEST(BandLimitedTiming, APieceAtATimeGivesTheSameSamples) {
   for (std::uint32_t rate : {3000u, 8000u, 22050u, 44100u}) {
-    Voices whole = silent_voices();
+    Voices voices = silent_voices();
     for (int v = 0; v < CHANNEL_COUNT; ++v) {
-      whole[v].half_period = half_period_of(10 + 17 * v);
-      whole[v].volume = static_cast<std::uint8_t>(3 + 2 * v);
-      whole[v].phase = 1000u * v;
-      whole[v].started_before = 50;  // left from the note's start: used once
+      voices[v].half_period = half_period_of(10 + 17 * v);
+      voices[v].volume = static_cast<std::uint8_t>(3 + 2 * v);
+      voices[v].phase = 1000u * v;
     }
-    Voices pieces = whole;
-    BandLimitedRenderer a, b;
     const std::uint32_t t = tick_step_at(rate);
-    const std::vector<int> x = render_values(a, whole, t, 20000, 20000);
-    std::vector<int> y;
-    for (std::uint32_t piece : {1u, 7u, 4096u, 5000u, 883u}) {
-      std::vector<int> part = render_values(b, pieces, t, piece, piece);
-      y.insert(y.end(), part.begin(), part.end());
-    }
-    const std::vector<int> rest =
-        render_values(b, pieces, t, 20000 - static_cast<std::uint32_t>(y.size()));
-    y.insert(y.end(), rest.begin(), rest.end());
-    EXPECT_EQ(x, y) << rate;
+    Stretch stretch = stretch_of(voices, t, 20000);
+    stretch.changed = ALL_VOICES;  // every note began 50 ticks before it
+    stretch.lead.fill(50);
+    auto render = [&](BandLimitedRenderer& renderer,
+                      const std::vector<std::uint32_t>& pieces) {
+      std::vector<std::uint8_t> bytes(2 * 20000);
+      renderer.begin(stretch);
+      std::uint32_t done = 0;
+      for (std::uint32_t piece : pieces) {
+        renderer.render(bytes.data() + 2 * done, piece);
+        done += piece;
+      }
+      return bytes;
+    };
+    BandLimitedRenderer a, b;
+    EXPECT_EQ(render(a, {8192, 8192, 3616}),
+              render(b, {1, 7, 4096, 5000, 883, 8192, 1821}))
+        << rate;
   }
 }
 
@@ -176,7 +174,7 @@ TEST(BandLimitedTiming, TheSameBytesFromEveryBuild) {
   // Six voices with notes, rests, volume changes and leads; the hashes were
   // taken from a Release build and must come out of Debug and sanitizer
   // builds unchanged: the kernel and the mix are integer arithmetic.
-  const std::vector<Stretch> script = {
+  const std::vector<Script> script = {
       {{{0, 45, 8, 0}, {1, 52, 6, 0}, {2, 33, 10, 0}}, 700},
       {{{0, 47, 8, 61}, {3, 88, 12, 61}}, 333},
       {{{1, kRest, 6, 140}, {2, 0, 15, 140}}, 1025},

@@ -142,13 +142,20 @@ TEST(WavWriter, DataBeyondTheFormatsLimitStopsTheRun) {
     MemorySink sink;
     ConvertOptions options;
     options.rendering = rendering;
-    auto conv = std::make_unique<Conversion>(options, source, sink, messages);
-    conv->sample_count = conv->data_size = MAX_DATA_SIZE - 3;
-    ASSERT_TRUE(write_wav_header(conv->writer, make_wav_header(0, 22050)));
-    EXPECT_THROW(run_playback(*conv), Stopped);
+    auto conv = std::make_unique<Conversion>(options, source, messages);
+    conv->sample_count = MAX_DATA_SIZE - 3;
+    // The last three samples that fit are handed out, then the run stops.
+    std::uint32_t handed = 0;
+    Stretch stretch;
+    EXPECT_THROW(
+        for (;;) {
+          ASSERT_TRUE(next_stretch(*conv, stretch));
+          handed += stretch.samples;
+        },
+        Stopped);
     EXPECT_EQ(messages_of(messages.console), "\nerror: WAVE data too large.");
-    EXPECT_EQ(conv->data_size, MAX_DATA_SIZE);
-    EXPECT_EQ(conv->writer.buffer_fill, 44 + 3);
+    EXPECT_EQ(handed, 3u);
+    EXPECT_EQ(conv->sample_count, MAX_DATA_SIZE);
   }
 }
 

@@ -1,31 +1,27 @@
 #pragma once
-// Everything one conversion works on: the options, the six voices with their
-// tone channels and the timing base, the score reader, the WAVE writer, the
-// renderer and the counters. Built once per pass; a test builds a fresh one
-// over memory.
+// The sequencer's state over one reading of a score: the options, the six
+// voices with their tone channels and the timing base, the score reader, the
+// counters, and what happened since the last stretch. Built once per
+// reading; a test builds a fresh one over memory.
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
+#include "engine/note_event.h"
 #include "score/line_reader.h"
 #include "score/voice.h"
 #include "tone/channel.h"
 #include "tone/note.h"
-#include "tone/renderer.h"
-#include "wav/wav_writer.h"
 
 namespace tinkra {
 
 static_assert(VOICE_COUNT == CHANNEL_COUNT, "voice k plays on channel k");
-static_assert(FILEBUF_SIZE <= MAX_RENDER_STRETCH,
-              "a renderer takes a whole buffer at once");
 
 struct Conversion {
-  Conversion(const ConvertOptions& options, ByteSource& score, ByteSink& wave,
+  Conversion(const ConvertOptions& options, ByteSource& score,
              MessageSink& messages);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
@@ -35,16 +31,26 @@ struct Conversion {
   ToneGenerator tone;
   std::array<Voice, VOICE_COUNT> voices{};
   ScoreReader reader;
-  WavWriter writer;
-  std::unique_ptr<Renderer> renderer;
-  // Samples are counted and not made: a check, or the measuring pass over a
-  // score whose WAVE goes to a sink that cannot seek.
-  bool measuring = false;
-  std::uint32_t sample_count = 0;  // samples made
-  std::uint32_t data_size = 0;     // bytes of sample data
+  std::uint32_t sample_count = 0;  // samples handed out in stretches
+  // The most samples a run may make (the WAVE data's limit for the sample
+  // width); one more stops it with data_too_large.
+  std::uint32_t sample_limit = UINT32_MAX;
+  // The longest stretch handed out: 1 gives every sample its own turn of
+  // the main loop, as the plainest loop would.
+  std::uint32_t most_per_turn = UINT32_MAX;
+  bool over_limit = false;  // the last stretch ended at sample_limit
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
+  // Bit k set: voice k played a note at a volume above 0 (muting aside).
   std::uint8_t sounding_voices = 0;
+  // The voices that started a note, rest or end of text since the last
+  // stretch, and how many ticks before its first sample tick each began.
+  std::uint8_t changed = 0;
+  std::array<std::uint32_t, CHANNEL_COUNT> lead{};
+  // Note events, when someone listens: each voice's note until it ends.
+  NoteSink* notes = nullptr;
+  std::array<NoteEvent, CHANNEL_COUNT> open_notes{};
+  std::uint8_t notes_open = 0;
   // For the extra warnings: whether the last read ended in a cut, and which
   // notes of the table were reported as too high for the rate.
   bool last_read_cut = false;

@@ -1,27 +1,16 @@
 #include "engine/convert.h"
 
-#include "engine/conversion.h"
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "engine/gnu_format.h"
-#include "engine/playback.h"
-#include "tone/band_limited_renderer.h"
-#include "tone/exact_renderer.h"
-#include "tone/plain_renderer.h"
+#include "engine/open_score.h"
+#include "wav/wav_writer.h"
 
 namespace tinkra {
 
 namespace {
-
-std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
-  switch (options.rendering) {
-    case Rendering::plain:
-      return std::make_unique<PlainRenderer>();
-    case Rendering::band_limited:
-      return std::make_unique<BandLimitedRenderer>(options.bits);
-    case Rendering::exact:
-      break;
-  }
-  return std::make_unique<ExactRenderer>();
-}
 
 enum class Pass {
   write,    // placeholder header, samples, final header over it
@@ -29,36 +18,77 @@ enum class Pass {
   stream,   // the measured final header first, then the samples
 };
 
+// A failed write of one output stops the whole run.
+void report_write_error(MessageSink& messages, const ByteSink& sink) {
+  Message failed(MessageId::write_error);
+  failed.system_error = sink.last_error();
+  messages.report(failed);
+}
+
+// Writes every output's WAVE file from one reading of the score: the mix
+// first in `waves`, then the stems in the order of `stems`.
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
-                       ByteSink& wave, MessageSink& messages, Pass pass,
-                       std::uint32_t measured_size = 0) {
-  // The record holds the score's block buffer: too large for the stack.
-  auto conv = std::make_unique<Conversion>(options, score, wave, messages);
-  conv->measuring = pass == Pass::measure;
-  const std::uint32_t rate = options.sample_rate;
-  const std::uint32_t bits = conv->renderer->bytes_per_sample() * 8;
-  ConvertResult result;
-  try {
-    if (pass != Pass::measure &&
-        !write_wav_header(conv->writer, make_wav_header(measured_size, rate, bits))) {
-      stop(*conv, MessageId::write_error);
+                       std::span<ByteSink* const> waves,
+                       std::span<const int> stems, MessageSink& messages,
+                       Pass pass, std::uint32_t measured_size = 0) {
+  ScoreStatus status;
+  std::unique_ptr<OpenScore> open =
+      OpenScore::open(options, score, messages, status, pass != Pass::measure);
+  if (!open) return ConvertResult{};
+  if (pass == Pass::measure) {
+    while (open->read_each(nullptr, SIZE_MAX) > 0) {
     }
-    run_playback(*conv);
-    if (pass != Pass::measure) {
-      if (!write_wav_header(conv->writer,
-                            make_wav_header(conv->data_size, rate, bits)) ||
-          !wave.finish()) {
-        stop(*conv, MessageId::write_error);
+    return open->result();
+  }
+  for (int voice : stems) {
+    if (!open->add_stem(voice)) return ConvertResult{};
+  }
+  const std::uint32_t rate = options.sample_rate;
+  const unsigned width = open->bytes_per_frame();
+  const std::uint32_t bits = width * 8;
+  // One writer per output; they fill in step, so one room serves all.
+  std::vector<std::unique_ptr<WavWriter>> writers;
+  std::vector<std::uint8_t*> outs(waves.size());
+  try {
+    for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
+  } catch (const std::bad_alloc&) {
+    return ConvertResult{};
+  }
+  for (auto& writer : writers) {
+    (void)write_wav_header(*writer, make_wav_header(measured_size, rate, bits));
+  }
+  for (;;) {
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
+    const std::size_t want = room / width;
+    const std::size_t made = open->read_each(outs.data(), want);
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+      if (!commit_samples(*writers[i], made * width)) {
+        report_write_error(messages, *waves[i]);
+        ConvertResult failed = open->result();
+        failed.completed = false;
+        return failed;
       }
     }
-    result.completed = conv->errors == 0;
-  } catch (const Stopped&) {
+    if (made < want) break;
   }
-  result.sample_count = conv->sample_count;
-  result.data_size = conv->data_size;
-  result.warnings = conv->warnings;
-  result.errors = conv->errors;
-  result.sounding_voices = conv->sounding_voices;
+  ConvertResult result = open->result();
+  if (open->status() != ScoreStatus::ended) return result;
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (!write_wav_header(*writers[i],
+                          make_wav_header(result.data_size, rate, bits))) {
+      report_write_error(messages, *waves[i]);
+      result.completed = false;
+      return result;
+    }
+  }
+  for (ByteSink* wave : waves) {
+    if (!wave->finish()) {
+      report_write_error(messages, *wave);
+      result.completed = false;
+      return result;
+    }
+  }
   return result;
 }
 
@@ -72,27 +102,31 @@ void FailuresOnly::report(const Message& message) {
   if (message.kind() == MessageKind::failure) to_.report(message);
 }
 
-Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
-                       ByteSink& wave, MessageSink& messages)
-    : options(options),
-      messages(messages),
-      reader(score),
-      writer(wave),
-      renderer(make_renderer(options)) {
-  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
-}
-
 ConvertResult convert(const ConvertOptions& options, ByteSource& score,
                       ByteSink& wave, MessageSink& messages) {
+  return convert_each(options, score, wave, {}, messages);
+}
+
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           ByteSink& wave, std::span<const StemOutput> stems,
+                           MessageSink& messages) {
+  std::vector<ByteSink*> waves{&wave};
+  std::vector<int> voices;
+  bool seekable = wave.can_rewind();
+  for (const StemOutput& stem : stems) {
+    waves.push_back(stem.wave);
+    voices.push_back(stem.voice);
+    seekable = seekable && stem.wave->can_rewind();
+  }
   ConvertResult result;
   if (options.check_only) {
-    result = run_pass(options, score, wave, messages, Pass::measure);
-  } else if (wave.can_rewind()) {
-    result = run_pass(options, score, wave, messages, Pass::write);
+    result = run_pass(options, score, waves, voices, messages, Pass::measure);
+  } else if (seekable) {
+    result = run_pass(options, score, waves, voices, messages, Pass::write);
   } else {
     // The header must come first: measure the score, then write it.
     ConvertResult measured =
-        run_pass(options, score, wave, messages, Pass::measure);
+        run_pass(options, score, waves, voices, messages, Pass::measure);
     if (!measured.completed) return measured;
     if (!score.rewind()) {
       Message failed(MessageId::read_error);
@@ -101,7 +135,7 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
       return ConvertResult{};
     }
     FailuresOnly failures(messages);
-    result = run_pass(options, score, wave, failures, Pass::stream,
+    result = run_pass(options, score, waves, voices, failures, Pass::stream,
                       measured.data_size);
     result.warnings = measured.warnings;
   }

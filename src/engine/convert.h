@@ -1,9 +1,11 @@
 #pragma once
-// The one entry to a conversion: a score in, a WAVE file out, messages as
-// records. The program, the tests, the fuzz targets and the browser build all
-// convert through it.
+// The one entry to a conversion: a score in, a WAVE file (and stems) out,
+// messages as records. The program, the tests, the fuzz targets and the
+// browser build all convert through it; it plays an open score
+// (engine/open_score.h) into the WAVE writer.
 
 #include <cstdint>
+#include <span>
 
 #include "common/byte_io.h"
 #include "common/messages.h"
@@ -64,5 +66,20 @@ class FailuresOnly : public MessageSink {
 // had been written before it, and its finish() is not called.
 ConvertResult convert(const ConvertOptions& options, ByteSource& score,
                       ByteSink& wave, MessageSink& messages);
+
+// One more WAVE file of a conversion: voice `voice` (0..5) alone.
+struct StemOutput {
+  int voice = 0;
+  ByteSink* wave = nullptr;
+};
+
+// Converts the score once into the mix, written to `wave`, and every stem
+// beside it, from the same reading: each file gets the same header and
+// length. A failed write to any of them stops the run; finish() is called
+// on each only once every file is whole. When a sink cannot seek, the score
+// is measured first and read once more.
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           ByteSink& wave, std::span<const StemOutput> stems,
+                           MessageSink& messages);
 
 }  // namespace tinkra

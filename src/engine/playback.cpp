@@ -4,6 +4,7 @@
 
 #include "engine/conversion.h"
 #include "score/command_error.h"
+#include "score/text_checks.h"
 #include "tone/note.h"
 
 namespace tinkra {
@@ -45,35 +46,52 @@ std::uint32_t samples_until_next_command(const Conversion& conv) {
     }
   }
   if (!any_time_left) return 0;
-  return conv.renderer->one_sample_per_turn() ? 1 : run;
+  return std::min(run, conv.most_per_turn);
 }
 
-// Makes `count` samples and takes their time off every channel that has not
-// ended.
-void make_samples(Conversion& conv, std::uint32_t count) {
+// Takes `count` samples' time off every channel that has not ended and runs
+// every sounding wave on by as much.
+void take_time(Conversion& conv, std::uint32_t count) {
   ToneGenerator& tone = conv.tone;
   const std::uint32_t t = tone.timing.tick_step;
-  const std::uint32_t size = conv.renderer->bytes_per_sample();
-  for (std::uint32_t left = count; left > 0 && !conv.measuring;) {
-    std::size_t room = 0;
-    std::uint8_t* out = free_space(conv.writer, room);
-    auto chunk =
-        static_cast<std::uint32_t>(std::min<std::size_t>(left, room / size));
-    conv.renderer->render(tone.channels, t, out, chunk);
-    if (!commit_samples(conv.writer, std::size_t{chunk} * size)) {
-      stop(conv, MessageId::write_error);
-    }
-    left -= chunk;
-  }
   const std::uint32_t ticks = count * t;
   for (Channel& ch : tone.channels) {
     if (ch.remaining != ENDED_MARK) {
       ch.remaining = static_cast<std::int32_t>(
           static_cast<std::uint32_t>(ch.remaining) - ticks);
     }
+    advance_wave_by(ch, t, count);
   }
   conv.sample_count += count;
-  conv.data_size += count * size;
+}
+
+// Hands on the voice's note or rest, now that the voice moves on.
+void close_note(Conversion& conv, int voice) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << voice);
+  if (!(conv.notes_open & bit)) return;
+  conv.notes_open = static_cast<std::uint8_t>(conv.notes_open & ~bit);
+  NoteEvent& event = conv.open_notes[static_cast<std::size_t>(voice)];
+  event.end_sample = conv.sample_count;
+  conv.notes->note(event);
+}
+
+void open_note(Conversion& conv, int voice, int note, std::int32_t before,
+               const Channel& ch, const Token& token) {
+  const std::uint32_t t = conv.tone.timing.tick_step;
+  NoteEvent& event = conv.open_notes[static_cast<std::size_t>(voice)];
+  event.voice = voice;
+  event.note = note;
+  event.volume = conv.voices[static_cast<std::size_t>(voice)].settings.volume;
+  const std::int64_t from = before == ENDED_MARK ? 0 : before;
+  const std::int64_t start = std::int64_t{conv.sample_count} * t + from;
+  event.start_tick = static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
+  event.end_tick =
+      event.start_tick + (static_cast<std::uint32_t>(ch.remaining) -
+                          static_cast<std::uint32_t>(from));
+  event.start_sample = conv.sample_count;
+  event.line = conv.reader.file_line;
+  event.column = column_of(conv.reader, token.start);
+  conv.notes_open = static_cast<std::uint8_t>(conv.notes_open | 1u << voice);
 }
 
 // A message about the text of the current line at `position`, with no
@@ -87,37 +105,20 @@ void report_text(Conversion& conv, MessageId id, const char* position,
   report(conv, m);
 }
 
-// What the reader quietly does to the score's text: a byte-order mark or
-// UTF-16 read as commands, a long line cut into pieces.
+// What the reader quietly does to the score's text.
 void warn_of_the_text(Conversion& conv) {
-  const ScoreReader& reader = conv.reader;
-  const char* line = reader.line_buffer;
-  const std::size_t length = reader.line_length;
-  if (reader.read_count == 1) {
-    std::size_t nuls = 0;
-    for (std::size_t i = 0; i < length; ++i) nuls += line[i] == '\0';
-    if (length >= 3 && line[0] == '\xEF' && line[1] == '\xBB' && line[2] == '\xBF') {
-      report_text(conv, MessageId::byte_order_mark, line);
-    } else if (nuls > 0 && 2 * nuls + 1 >= length) {
-      // Every other byte NUL: text in UTF-16, whose first NUL ends each line.
-      report_text(conv, MessageId::looks_like_utf16, line);
-    }
+  std::array<TextFinding, 2> findings;
+  const std::size_t found = check_line_text(conv.reader, conv.last_read_cut, findings);
+  for (std::size_t i = 0; i < found; ++i) {
+    report_text(conv, findings[i].id, findings[i].position);
   }
-  if (conv.last_read_cut) report_text(conv, MessageId::line_cut, line);
-  conv.last_read_cut = is_cut(reader);
+  conv.last_read_cut = is_cut(conv.reader);
 }
 
-// Only six voices play; whatever stands behind the sixth one's comma is
-// never read.
 void warn_of_a_seventh_voice(Conversion& conv) {
-  const char* p = conv.voices[VOICE_COUNT - 1].cursor;
-  while (!is_terminator(*p)) ++p;
-  if (*p != ',') return;
-  for (const char* q = p + 1; *q != ';' && *q != '\n' && *q != '\0'; ++q) {
-    if (*q != ',' && *q != ' ' && *q != '\t') {
-      report_text(conv, MessageId::voice_dropped, q, VOICE_COUNT);
-      return;
-    }
+  TextFinding finding;
+  if (find_seventh_voice(conv.voices, finding)) {
+    report_text(conv, finding.id, finding.position, finding.voice);
   }
 }
 
@@ -160,7 +161,6 @@ void report_command(Conversion& conv, int voice, MessageId id,
 void stop(Conversion& conv, MessageId id) {
   Message m(id);
   if (id == MessageId::read_error) m.system_error = conv.reader.source->last_error();
-  if (id == MessageId::write_error) m.system_error = conv.writer.sink->last_error();
   report(conv, m);
   throw Stopped{};
 }
@@ -204,9 +204,12 @@ void run_voice(Conversion& conv, int voice) {
   Channel& ch = conv.tone.channels[voice];
   // Whatever this turn starts began when the channel's time ran out: the
   // time it still owes lies before the next stretch of samples.
-  ch.started_before = ch.remaining < 0 && ch.remaining != ENDED_MARK
-                          ? 0u - static_cast<std::uint32_t>(ch.remaining)
-                          : 0;
+  conv.lead[static_cast<std::size_t>(voice)] =
+      ch.remaining < 0 && ch.remaining != ENDED_MARK
+          ? 0u - static_cast<std::uint32_t>(ch.remaining)
+          : 0;
+  conv.changed = static_cast<std::uint8_t>(conv.changed | 1u << voice);
+  if (conv.notes != nullptr) close_note(conv, voice);
   VoiceReporter reporter(conv, voice);
   Step step;
   try {
@@ -216,8 +219,7 @@ void run_voice(Conversion& conv, int voice) {
     if (conv.options.check_only) throw LineAbandoned{};
     throw Stopped{};
   }
-  const bool muted = (conv.options.muted_voices >> voice) & 1;
-  ch.volume = muted ? 0 : v.settings.volume;
+  ch.volume = v.settings.volume;
   if (step.kind == StepKind::ended) {
     ch.half_period = 0;
     ch.remaining = ENDED_MARK;
@@ -227,10 +229,11 @@ void run_voice(Conversion& conv, int voice) {
   if (note >= 0 && ch.volume > 0) {
     conv.sounding_voices = static_cast<std::uint8_t>(conv.sounding_voices | 1u << voice);
   }
-  if (start_tone(ch, conv.tone.timing, note, step.length, v.settings.tempo,
-                 step.dots)) {
-    reporter.warn(MessageId::too_short_tone, step.token);
-  }
+  const std::int32_t before = ch.remaining;
+  const bool too_short = start_tone(ch, conv.tone.timing, note, step.length,
+                                    v.settings.tempo, step.dots);
+  if (conv.notes != nullptr) open_note(conv, voice, note, before, ch, step.token);
+  if (too_short) reporter.warn(MessageId::too_short_tone, step.token);
   // A wave that flips at least once a sample is at or above half the rate.
   if (note >= 0 && conv.options.extra_warnings &&
       ch.half_period <= conv.tone.timing.tick_step && !conv.folded[note]) {
@@ -245,9 +248,15 @@ void run_due_voices(Conversion& conv) {
   }
 }
 
-void run_playback(Conversion& conv) {
+bool next_stretch(Conversion& conv, Stretch& stretch) {
+  if (conv.over_limit) stop(conv, MessageId::data_too_large);
   for (;;) {
-    if (line_finished(conv) && read_line(conv) < 0) return;
+    if (line_finished(conv) && read_line(conv) < 0) {
+      if (conv.notes != nullptr) {
+        for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
+      }
+      return false;
+    }
     try {
       run_due_voices(conv);
     } catch (const LineAbandoned&) {
@@ -257,14 +266,22 @@ void run_playback(Conversion& conv) {
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
     // Between two commands nothing but the waves changes, so the whole
-    // stretch is made at once, up to the largest WAVE data there can be.
-    const std::uint32_t size = conv.renderer->bytes_per_sample();
-    std::uint32_t room = (MAX_DATA_SIZE - conv.data_size) / size;
+    // stretch goes out at once, up to the most samples the run may make.
+    const std::uint32_t room = conv.sample_limit - conv.sample_count;
     if (run > room) {
-      make_samples(conv, room);
-      stop(conv, MessageId::data_too_large);
+      if (room == 0) stop(conv, MessageId::data_too_large);
+      conv.over_limit = true;
+      run = room;
     }
-    make_samples(conv, run);
+    stretch.tick_step = conv.tone.timing.tick_step;
+    stretch.samples = run;
+    stretch.first_sample = conv.sample_count;
+    stretch.channels = conv.tone.channels;
+    stretch.changed = conv.changed;
+    stretch.lead = conv.lead;
+    conv.changed = 0;
+    take_time(conv, run);
+    return true;
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The main loop: when to read a line, when each voice runs its commands, and
-// when samples are made. The steps are public so that tests can drive one at
-// a time.
+// The sequencer: the main loop that decides when to read a line, when each
+// voice runs its commands, and how long each stretch of samples between two
+// commands is. It knows no sample format and no renderer. The steps are
+// public so that tests can drive one at a time.
 
 #include <cstdint>
 
 #include "common/messages.h"
 #include "score/token.h"
+#include "tone/stretch.h"
 
 namespace tinkra {
 
@@ -37,7 +39,10 @@ void run_voice(Conversion& conv, int voice);
 // Runs the commands of every voice whose time is used up, in voice order.
 void run_due_voices(Conversion& conv);
 
-// Runs until the score is exhausted; score and read errors stop it.
-void run_playback(Conversion& conv);
+// The sequencer's one step: runs the main loop until the next stretch of
+// samples is due and hands it over, with the voices' state at its start and
+// every change of note since the last one; false at the end of the score.
+// Score and read errors, and a stretch past conv.sample_limit, stop it.
+bool next_stretch(Conversion& conv, Stretch& stretch);
 
 }  // namespace tinkra

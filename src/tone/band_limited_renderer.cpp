@@ -42,31 +42,35 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits)
     : bits_(bits == 8 ? 8 : 16), diff_(kChunk + kTail, 0) {}
 
-void BandLimitedRenderer::render(std::array<Channel, CHANNEL_COUNT>& channels,
-                                 std::uint32_t tick_step, std::uint8_t* out,
-                                 std::uint32_t count) {
-  if (tick_step != tick_step_) {
-    kernel_.build(tick_step);
-    tick_step_ = tick_step;
+void BandLimitedRenderer::begin(const Stretch& stretch) {
+  if (stretch.tick_step != tick_step_) {
+    kernel_.build(stretch.tick_step);
+    tick_step_ = stretch.tick_step;
   }
-  bool first = true;
+  copy_taken(stretch, channels_);
+  for (int k = 0; k < CHANNEL_COUNT; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    lead_[i] = (stretch.changed >> k) & 1 ? stretch.lead[i] : 0;
+  }
+  at_start_ = true;
+}
+
+void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
   while (count > 0) {
     const std::uint32_t n = std::min(count, kChunk);
-    render_chunk(channels, out, n, first);
+    render_chunk(out, n, at_start_);
     out += std::size_t{n} * bytes_per_sample();
     count -= n;
-    first = false;
+    at_start_ = false;
   }
 }
 
-void BandLimitedRenderer::render_chunk(
-    std::array<Channel, CHANNEL_COUNT>& channels, std::uint8_t* out,
-    std::uint32_t count, bool first) {
-  for (int i = 0; i < CHANNEL_COUNT; ++i) {
+void BandLimitedRenderer::render_chunk(std::uint8_t* out, std::uint32_t count,
+                                       bool first) {
+  for (std::size_t i = 0; i < CHANNEL_COUNT; ++i) {
     // Only a stretch's first chunk can begin with a change that came earlier.
-    const std::uint32_t lead =
-        first ? std::min(channels[i].started_before, tick_step_) : 0;
-    add_voice(channels[i], voices_[i], count, lead);
+    const std::uint32_t lead = first ? std::min(lead_[i], tick_step_) : 0;
+    add_voice(channels_[i], voices_[i], count, lead);
   }
   write_samples(out, count);
 }

@@ -38,9 +38,8 @@ class BandLimitedRenderer final : public Renderer {
   explicit BandLimitedRenderer(unsigned bits = 16);
 
   unsigned bytes_per_sample() const override { return bits_ == 8 ? 1 : 2; }
-  void render(std::array<Channel, CHANNEL_COUNT>& channels,
-              std::uint32_t tick_step, std::uint8_t* out,
-              std::uint32_t count) override;
+  void begin(const Stretch& stretch) override;
+  void render(std::uint8_t* out, std::uint32_t count) override;
 
  private:
   // Samples made per pass over the voices.
@@ -53,8 +52,7 @@ class BandLimitedRenderer final : public Renderer {
     int flip_step = 0;            // the change that flip made
   };
 
-  void render_chunk(std::array<Channel, CHANNEL_COUNT>& channels,
-                    std::uint8_t* out, std::uint32_t count, bool first);
+  void render_chunk(std::uint8_t* out, std::uint32_t count, bool first);
   void add_voice(Channel& ch, Voice& voice, std::uint32_t count,
                  std::uint32_t lead);
   // Adds a step of `change` at `tick` ticks after the chunk's start (from
@@ -74,6 +72,12 @@ class BandLimitedRenderer final : public Renderer {
   std::vector<std::uint32_t> diff_;
   std::uint32_t sum_ = 0;  // the running sum at the last sample written
   std::array<Voice, CHANNEL_COUNT> voices_{};
+  // The current stretch: the voices' waves within it, the ticks by which
+  // each voice's change of note came before it, and whether its first
+  // sample is still to be made.
+  std::array<Channel, CHANNEL_COUNT> channels_{};
+  std::array<std::uint32_t, CHANNEL_COUNT> lead_{};
+  bool at_start_ = false;
 };
 
 }  // namespace tinkra

@@ -1,7 +1,7 @@
 #pragma once
 // The six tone channels and the timing base that ties score time to output
-// time. A channel is what the renderers need of a voice: its square wave, its
-// loudness and the time left of its note or rest.
+// time. A channel is a voice's square wave, its loudness and the time left of
+// its note or rest.
 
 #include <array>
 #include <cstdint>
@@ -21,12 +21,6 @@ struct Channel {
   std::uint32_t half_period = 0;  // ticks between two flips; 0 = silent
   std::int8_t polarity = 1;       // +1 or -1
   std::uint8_t volume = 8;        // 0..15; a sounding channel adds +-2 x volume
-  // Ticks by which the channel's latest note, rest or end of text began
-  // before the stretch of samples that follows it: the time the channel
-  // still owed when it last ran its commands (-remaining then, 0 from
-  // ENDED_MARK), below one tick step at rates above 271 Hz. The band-limited
-  // renderer places the change of level there; nothing else reads it.
-  std::uint32_t started_before = 0;
 };
 
 struct TimingBase {

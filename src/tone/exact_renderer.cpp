@@ -161,12 +161,17 @@ ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
       of_t(~std::uint64_t{0} / t),
       of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
 
-void ExactRenderer::render(std::array<Channel, CHANNEL_COUNT>& channels,
-                           std::uint32_t tick_step, std::uint8_t* out,
-                           std::uint32_t count) {
-  if (recip_.tick_step != tick_step) recip_ = Reciprocals(tick_step);
-  for (Channel& ch : channels) {
-    if (ch.half_period != 0) add_channel(recip_, ch, tick_step, diff_, count);
+void ExactRenderer::begin(const Stretch& stretch) {
+  if (recip_.tick_step != stretch.tick_step) {
+    recip_ = Reciprocals(stretch.tick_step);
+  }
+  copy_taken(stretch, channels_);
+}
+
+void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
+  const std::uint32_t t = recip_.tick_step;
+  for (Channel& ch : channels_) {
+    if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);
   }
   sum_changes(diff_, out, count);
 }

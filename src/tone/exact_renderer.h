@@ -12,9 +12,8 @@ namespace tinkra {
 class ExactRenderer : public Renderer {
  public:
   unsigned bytes_per_sample() const override { return 1; }
-  void render(std::array<Channel, CHANNEL_COUNT>& channels,
-              std::uint32_t tick_step, std::uint8_t* out,
-              std::uint32_t count) override;
+  void begin(const Stretch& stretch) override;
+  void render(std::uint8_t* out, std::uint32_t count) override;
 
   // Reciprocals of the tick step, made once per tick step: they replace the
   // divisions that every stretch of every channel would otherwise need.
@@ -28,6 +27,8 @@ class ExactRenderer : public Renderer {
 
  private:
   Reciprocals recip_;
+  // The voices' waves within the current stretch.
+  std::array<Channel, CHANNEL_COUNT> channels_{};
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};

@@ -1,20 +1,23 @@
 #pragma once
 // The same samples as the exact renderer, made one at a time and as plainly
 // as they can be written: the reference the exact renderer is compared with.
+// It keeps its own waves from the run's start and takes only the notes and
+// volumes from each stretch, so that it shares no arithmetic of the waves
+// with the sequencer or the exact renderer.
 
 #include "tone/renderer.h"
 
 namespace tinkra {
 
-// The same samples made one at a time, as plainly as they can be written:
-// the reference that the exact renderer is compared with.
 class PlainRenderer : public Renderer {
  public:
   unsigned bytes_per_sample() const override { return 1; }
-  bool one_sample_per_turn() const override { return true; }
-  void render(std::array<Channel, CHANNEL_COUNT>& channels,
-              std::uint32_t tick_step, std::uint8_t* out,
-              std::uint32_t count) override;
+  void begin(const Stretch& stretch) override;
+  void render(std::uint8_t* out, std::uint32_t count) override;
+
+ private:
+  std::uint32_t tick_step_ = 0;
+  std::array<Channel, CHANNEL_COUNT> channels_{};  // silent, polarity +1
 };
 
 }  // namespace tinkra

@@ -1,17 +1,21 @@
 #pragma once
-// Turning the voices' state into output samples, one stretch at a time.
-// Between two commands nothing but the waves changes, so the main loop hands
-// a renderer whole stretches; each renderer also decides the sample format.
+// Sample buffers: each turns the stretches that the sequencer hands it into
+// output samples of its own format, and knows nothing of the score. One
+// reading of a score can feed any number of them (the mix and every stem).
 
 #include <array>
 #include <cstdint>
 
 #include "tone/channel.h"
+#include "tone/stretch.h"
 
 namespace tinkra {
 
 // The most samples one render() call is handed.
 inline constexpr std::uint32_t MAX_RENDER_STRETCH = 8192;
+
+// Bit k set: voice k.
+inline constexpr std::uint8_t ALL_VOICES = (1u << CHANNEL_COUNT) - 1;
 
 class Renderer {
  public:
@@ -19,15 +23,30 @@ class Renderer {
   // Bytes of one output sample: 1 for 8-bit unsigned, 2 for 16-bit signed
   // little-endian.
   virtual unsigned bytes_per_sample() const = 0;
-  // Whether the main loop hands this renderer one sample a turn, rechecking
-  // every channel between two samples, as the plainest loop would.
-  virtual bool one_sample_per_turn() const { return false; }
-  // Makes `count` samples (1 to MAX_RENDER_STRETCH) into `out`, advancing
-  // every sounding channel's wave as `count` single samples of `tick_step`
-  // ticks would. Nothing else of the channels changes.
-  virtual void render(std::array<Channel, CHANNEL_COUNT>& channels,
-                      std::uint32_t tick_step, std::uint8_t* out,
-                      std::uint32_t count) = 0;
+  // The voices whose sound this buffer takes (bit k: voice k); the others
+  // are left out as if silent. Set before the first stretch.
+  void take_voices(std::uint8_t voices) { voices_ = voices; }
+  std::uint8_t voices() const { return voices_; }
+  // Starts the next stretch. Its samples then come from render() calls
+  // whose counts add up to the stretch's.
+  virtual void begin(const Stretch& stretch) = 0;
+  // Makes the next `count` samples (1 to MAX_RENDER_STRETCH) of the stretch
+  // into `out`.
+  virtual void render(std::uint8_t* out, std::uint32_t count) = 0;
+
+ protected:
+  // The stretch's voices as this buffer hears them: a voice it does not take
+  // is silent.
+  void copy_taken(const Stretch& stretch,
+                  std::array<Channel, CHANNEL_COUNT>& channels) const {
+    channels = stretch.channels;
+    for (int k = 0; k < CHANNEL_COUNT; ++k) {
+      if (!((voices_ >> k) & 1)) channels[static_cast<std::size_t>(k)].half_period = 0;
+    }
+  }
+
+ private:
+  std::uint8_t voices_ = ALL_VOICES;
 };
 
 }  // namespace tinkra

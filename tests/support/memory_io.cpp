@@ -45,7 +45,7 @@ Harness::Harness(const std::string& score, std::uint32_t sample_rate,
                  bool tempo_adjust)
     : source(score),
       conv(std::make_unique<Conversion>(options_for(sample_rate, tempo_adjust),
-                                        source, sink, messages)) {}
+                                        source, messages)) {}
 
 Harness::~Harness() = default;
 

@@ -20,6 +20,15 @@ std::uint32_t half_period_of(int note) {
   return std::uint32_t{TONE_PERIODS[note]} * 16;
 }
 
+Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
+                   std::uint32_t count) {
+  Stretch s;
+  s.tick_step = tick_step;
+  s.samples = count;
+  s.channels = voices;
+  return s;
+}
+
 std::vector<int> render_values(Renderer& renderer, Voices& voices,
                                std::uint32_t tick_step, std::uint32_t count,
                                std::uint32_t piece) {
@@ -27,9 +36,11 @@ std::vector<int> render_values(Renderer& renderer, Voices& voices,
   std::vector<std::uint8_t> bytes(std::size_t{piece} * width);
   std::vector<int> values;
   values.reserve(count);
+  renderer.begin(stretch_of(voices, tick_step, count));
+  for (Channel& ch : voices) advance_wave_by(ch, tick_step, count);
   while (count > 0) {
     const std::uint32_t n = std::min(count, piece);
-    renderer.render(voices, tick_step, bytes.data(), n);
+    renderer.render(bytes.data(), n);
     for (std::uint32_t i = 0; i < n; ++i) {
       values.push_back(width == 2 ? static_cast<std::int16_t>(
                                         bytes[2 * i] | bytes[2 * i + 1] << 8)
@@ -41,20 +52,33 @@ std::vector<int> render_values(Renderer& renderer, Voices& voices,
 }
 
 std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
-                               const std::vector<Stretch>& script) {
+                               const std::vector<Script>& script) {
   const std::uint32_t t = tick_step_at(rate);
   Voices voices = silent_voices();
   std::vector<std::uint8_t> bytes;
-  for (const Stretch& s : script) {
+  std::uint64_t first = 0;
+  for (const Script& s : script) {
+    Stretch stretch = stretch_of(voices, t, s.samples);
+    stretch.first_sample = first;
     for (const Change& c : s.changes) {
-      Channel& ch = voices[c.voice];
+      Channel& ch = stretch.channels[static_cast<std::size_t>(c.voice)];
       ch.half_period = c.note == kRest ? 0 : half_period_of(c.note);
       ch.volume = c.volume;
-      ch.started_before = c.lead;
+      stretch.changed = static_cast<std::uint8_t>(stretch.changed | 1u << c.voice);
+      stretch.lead[static_cast<std::size_t>(c.voice)] = c.lead;
     }
+    voices = stretch.channels;
+    for (Channel& ch : voices) advance_wave_by(ch, t, s.samples);
+    renderer.begin(stretch);
     const std::size_t at = bytes.size();
     bytes.resize(at + std::size_t{s.samples} * renderer.bytes_per_sample());
-    renderer.render(voices, t, bytes.data() + at, s.samples);
+    // In pieces of at most MAX_RENDER_STRETCH, as the engine hands them.
+    for (std::uint32_t done = 0; done < s.samples;) {
+      const std::uint32_t n = std::min(s.samples - done, MAX_RENDER_STRETCH);
+      renderer.render(bytes.data() + at + std::size_t{done} * renderer.bytes_per_sample(), n);
+      done += n;
+    }
+    first += s.samples;
   }
   return bytes;
 }

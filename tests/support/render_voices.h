@@ -8,6 +8,7 @@
 
 #include "tone/channel.h"
 #include "tone/renderer.h"
+#include "tone/stretch.h"
 
 namespace tinkra::testing {
 
@@ -20,15 +21,20 @@ std::uint32_t tick_step_at(std::uint32_t rate);
 // The half period in ticks of table entry `note`.
 std::uint32_t half_period_of(int note);
 
-// Renders `count` samples in calls of at most `piece` samples (up to
-// MAX_RENDER_STRETCH) and returns them
-// as signed values: the 16-bit samples, or the 8-bit ones minus 128.
+// A stretch of `count` samples of `voices` with no change of note.
+Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
+                   std::uint32_t count);
+
+// Renders `count` samples as one stretch, in calls of at most `piece`
+// samples (up to MAX_RENDER_STRETCH), and returns them as signed values: the
+// 16-bit samples, or the 8-bit ones minus 128. `voices` are left as the
+// sequencer leaves them after the stretch.
 std::vector<int> render_values(Renderer& renderer, Voices& voices,
                                std::uint32_t tick_step, std::uint32_t count,
                                std::uint32_t piece = 4096);
 
 // One change of a voice before a stretch: the note's table entry (or kRest),
-// its volume, and how many ticks before the stretch it began.
+// its volume, and how many ticks before the stretch it began (its lead).
 inline constexpr int kRest = -1;
 struct Change {
   int voice;
@@ -36,16 +42,15 @@ struct Change {
   std::uint8_t volume;
   std::uint32_t lead;
 };
-struct Stretch {
+struct Script {
   std::vector<Change> changes;
   std::uint32_t samples;
 };
 
-// Plays the stretches one after the other and returns the sample bytes. A
-// voice keeps its lead until a change sets a new one, as the main loop leaves
-// it.
+// Plays the scripted stretches one after the other, the waves run on as the
+// sequencer runs them, and returns the sample bytes.
 std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
-                               const std::vector<Stretch>& script);
+                               const std::vector<Script>& script);
 
 // A hash of a rendering (64-bit FNV-1a), for tests that every build gives the
 // same bytes, and one row of such a test.

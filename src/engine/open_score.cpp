@@ -1,0 +1,180 @@
+#include "engine/open_score.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/conversion.h"
+#include "engine/playback.h"
+#include "tone/band_limited_renderer.h"
+#include "tone/exact_renderer.h"
+#include "tone/plain_renderer.h"
+#include "wav/wav_writer.h"
+
+namespace tinkra {
+
+namespace {
+
+std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
+  switch (options.rendering) {
+    case Rendering::plain:
+      return std::make_unique<PlainRenderer>();
+    case Rendering::band_limited:
+      return std::make_unique<BandLimitedRenderer>(options.bits);
+    case Rendering::exact:
+      break;
+  }
+  return std::make_unique<ExactRenderer>();
+}
+
+unsigned width_of(const ConvertOptions& options) {
+  return options.rendering == Rendering::band_limited && options.bits == 16 ? 2 : 1;
+}
+
+}  // namespace
+
+const char* status_text(ScoreStatus status) {
+  switch (status) {
+    case ScoreStatus::playing:
+      return "playing";
+    case ScoreStatus::ended:
+      return "the score has ended";
+    case ScoreStatus::stopped:
+      return "the score stopped; its messages say why";
+    case ScoreStatus::bad_option:
+      return "an option is out of its range";
+    case ScoreStatus::out_of_memory:
+      return "out of memory";
+  }
+  return "unknown status";
+}
+
+bool options_valid(const ConvertOptions& options) {
+  return options.sample_rate >= 1 && options.sample_rate <= 65535 &&
+         (options.bits == 8 || options.bits == 16) &&
+         (options.muted_voices & ~ALL_VOICES) == 0 &&
+         (options.rendering == Rendering::exact || options.rendering == Rendering::plain ||
+          options.rendering == Rendering::band_limited);
+}
+
+Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
+                       MessageSink& messages)
+    : options(options), messages(messages), reader(score) {
+  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+  sample_limit = MAX_DATA_SIZE / width_of(options);
+  // The reference takes one sample a turn, rechecking every voice between
+  // two samples, as the plainest loop would.
+  if (options.rendering == Rendering::plain) most_per_turn = 1;
+}
+
+std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
+                                           ByteSource& score,
+                                           MessageSink& messages,
+                                           ScoreStatus& status,
+                                           bool make_samples) noexcept {
+  if (!options_valid(options)) {
+    status = ScoreStatus::bad_option;
+    return nullptr;
+  }
+  try {
+    std::unique_ptr<OpenScore> open(new OpenScore);
+    open->conv_ = std::make_unique<Conversion>(options, score, messages);
+    open->make_samples_ = make_samples;
+    if (make_samples) {
+      open->buffers_.push_back(make_renderer(options));
+      open->buffers_.back()->take_voices(
+          static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
+    }
+    status = ScoreStatus::playing;
+    return open;
+  } catch (const std::bad_alloc&) {
+    status = ScoreStatus::out_of_memory;
+    return nullptr;
+  }
+}
+
+OpenScore::~OpenScore() = default;
+
+bool OpenScore::add_stem(int voice) noexcept {
+  if (started_ || !make_samples_ || voice < 0 || voice >= CHANNEL_COUNT) return false;
+  try {
+    buffers_.push_back(make_renderer(conv_->options));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  buffers_.back()->take_voices(static_cast<std::uint8_t>(1u << voice));
+  return true;
+}
+
+void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = notes; }
+
+std::uint32_t OpenScore::sample_rate() const { return conv_->options.sample_rate; }
+
+unsigned OpenScore::bytes_per_frame() const { return width_of(conv_->options); }
+
+std::size_t OpenScore::read(std::uint8_t* out, std::size_t frames) noexcept {
+  if (buffers_.size() > 1) return 0;  // stems need read_each
+  std::uint8_t* const outs[] = {out};
+  return read_each(buffers_.empty() ? nullptr : outs, frames);
+}
+
+std::size_t OpenScore::read_each(std::uint8_t* const* outs,
+                                 std::size_t frames) noexcept {
+  if (status_ != ScoreStatus::playing) return 0;
+  started_ = true;
+  const std::uint64_t before = made_;
+  try {
+    play(outs, frames);
+  } catch (const Stopped&) {
+    status_ = ScoreStatus::stopped;
+  } catch (const std::bad_alloc&) {
+    status_ = ScoreStatus::out_of_memory;
+  }
+  return static_cast<std::size_t>(made_ - before);
+}
+
+// Hands every buffer the stretches in turn and makes their samples, a
+// piece of at most MAX_RENDER_STRETCH at a time.
+std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
+  const unsigned width = bytes_per_frame();
+  std::size_t done = 0;
+  while (done < frames) {
+    if (left_ == 0) {
+      if (!next_stretch(*conv_, stretch_)) {
+        status_ = ScoreStatus::ended;
+        break;
+      }
+      for (auto& buffer : buffers_) buffer->begin(stretch_);
+      left_ = stretch_.samples;
+    }
+    if (buffers_.empty()) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(frames - done, left_));
+      done += n;
+      left_ -= n;
+      made_ += n;
+      continue;
+    }
+    const auto n = static_cast<std::uint32_t>(
+        std::min<std::size_t>({frames - done, left_, MAX_RENDER_STRETCH}));
+    for (std::size_t i = 0; i < buffers_.size(); ++i) {
+      buffers_[i]->render(outs[i] + done * width, n);
+    }
+    done += n;
+    left_ -= n;
+    made_ += n;
+  }
+  return done;
+}
+
+ConvertResult OpenScore::result() const {
+  ConvertResult r;
+  r.completed = status_ == ScoreStatus::ended && conv_->errors == 0;
+  r.sample_count = static_cast<std::uint32_t>(made_);
+  r.data_size = static_cast<std::uint32_t>(made_ * bytes_per_frame());
+  r.warnings = conv_->warnings;
+  r.errors = conv_->errors;
+  r.sounding_voices =
+      static_cast<std::uint8_t>(conv_->sounding_voices & ~conv_->options.muted_voices);
+  return r;
+}
+
+}  // namespace tinkra

@@ -1,0 +1,104 @@
+#pragma once
+// An open score: one reading of a score that the caller plays by pulling
+// frames of PCM in blocks of any size, as a player would. The mix and any
+// stems (one voice each) come out of the same reading, side by side; note
+// events and messages come as records while it plays. convert() is an open
+// score and the WAVE writer.
+//
+// Nothing is thrown across this interface: every call reports through its
+// result and status(). A handle is used by one thread at a time; handles are
+// independent of each other.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/messages.h"
+#include "engine/convert.h"
+#include "engine/note_event.h"
+#include "tone/renderer.h"
+#include "tone/stretch.h"
+
+namespace tinkra {
+
+struct Conversion;
+
+enum class ScoreStatus : std::uint8_t {
+  playing,        // more frames may come
+  ended,          // the score played to its end: every frame is made
+  stopped,        // a score error, a failed read or the size limit; the
+                  // messages say which
+  bad_option,     // an option out of its range: nothing was read
+  out_of_memory,  // memory ran out; nothing more is made
+};
+
+// A text for each status, for callers that show one.
+const char* status_text(ScoreStatus status);
+
+// Whether every option lies in its range: the rate 1..65535, 8 or 16 bits,
+// only voices 1 to 6 muted.
+bool options_valid(const ConvertOptions& options);
+
+class OpenScore {
+ public:
+  // Opens `score`: nothing is read until the first frames are asked for.
+  // `messages` receives every message record, and must outlive the handle.
+  // With `make_samples` false the score is read and timed and no frame is
+  // made (a check, or measuring a score): read_each() then only counts.
+  // Returns null with `status` set when an option is out of range or memory
+  // runs out.
+  static std::unique_ptr<OpenScore> open(const ConvertOptions& options,
+                                         ByteSource& score,
+                                         MessageSink& messages,
+                                         ScoreStatus& status,
+                                         bool make_samples = true) noexcept;
+  ~OpenScore();
+  OpenScore(const OpenScore&) = delete;
+  OpenScore& operator=(const OpenScore&) = delete;
+
+  // Adds a stem: a buffer of voice `voice` (0..5) alone, in the score's
+  // rendering, whose frames read_each() makes beside the mix's. Only before
+  // the first frame; false when too late, for a voice out of range, or when
+  // memory runs out.
+  bool add_stem(int voice) noexcept;
+  // Sends every note event to `notes` from now on (null: none are made).
+  void listen_for_notes(NoteSink* notes) noexcept;
+
+  std::uint32_t sample_rate() const;
+  // Bytes of one frame (one mono sample): 1 (8-bit unsigned) or 2 (16-bit
+  // signed little-endian).
+  unsigned bytes_per_frame() const;
+  // The buffers read_each() fills: the mix, then the stems in the order
+  // added; 0 when no frames are made.
+  std::size_t buffer_count() const { return buffers_.size(); }
+
+  // Makes up to `frames` frames of the mix into `out`. Returns the count
+  // made, fewer than asked only once the score has ended or stopped (0 with
+  // stems added: they need read_each).
+  std::size_t read(std::uint8_t* out, std::size_t frames) noexcept;
+  // The same for every buffer at once: outs[i] receives the frames of
+  // buffer i.
+  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+
+  ScoreStatus status() const { return status_; }
+  // The counts so far; `completed` once the score has ended without an
+  // error.
+  ConvertResult result() const;
+
+ private:
+  OpenScore() = default;
+  std::size_t play(std::uint8_t* const* outs, std::size_t frames);
+
+  std::unique_ptr<Conversion> conv_;
+  std::vector<std::unique_ptr<Renderer>> buffers_;
+  bool make_samples_ = true;
+  bool started_ = false;
+  Stretch stretch_;
+  std::uint32_t left_ = 0;  // samples of stretch_ still to be made
+  std::uint64_t made_ = 0;  // frames handed out
+  ScoreStatus status_ = ScoreStatus::playing;
+};
+
+}  // namespace tinkra
