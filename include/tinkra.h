@@ -17,8 +17,8 @@
  *
  * Ownership. The library copies the score's bytes in tinkra_open: the
  * caller's buffer may be freed at once. Everything a handle gives by pointer
- * (message records and their texts) belongs to the handle and stays valid
- * until tinkra_close. The bytes of tinkra_render_wave belong to the caller,
+ * (message records, their texts, note events) belongs to the handle and
+ * stays valid until tinkra_close. The bytes of tinkra_render_wave belong to the caller,
  * who frees them with tinkra_free. Nothing else is allocated for the caller.
  *
  * Threads. There is no global state: handles are independent, and any
@@ -116,7 +116,9 @@ TINKRA_API void tinkra_options_init(tinkra_options* options);
 typedef struct tinkra_score tinkra_score;
 
 /* Reads and times the `size` bytes at `data` (the text of a score file) with
- * `options` (NULL: the defaults). On TINKRA_OK, *out is a handle that gives
+ * `options` (NULL: the defaults), without making a sample yet: the messages,
+ * the note events and the length are known when it returns, and the sound
+ * is made as it is pulled. On TINKRA_OK, *out is a handle that gives
  * sound, messages and note events. On TINKRA_ERROR_SCORE, *out is a handle
  * that gives the messages (which say what is wrong) and no sound. On any
  * other code *out is NULL. Either handle is closed by tinkra_close. */
@@ -133,9 +135,10 @@ TINKRA_API uint32_t tinkra_sample_rate(const tinkra_score* score);
 TINKRA_API uint32_t tinkra_bits(const tinkra_score* score);
 TINKRA_API uint64_t tinkra_frame_count(const tinkra_score* score);
 
-/* Pulling the sound. Each call gives the next frames, up to `frames` of
+/* Pulling the sound. Each call makes the next frames, up to `frames` of
  * them, and stores how many in *frames_read: fewer only at the end, and 0
- * once the end is reached. Blocks of any size give the same sound.
+ * once the end is reached. Blocks of any size give the same sound. On a
+ * failure *frames_read is 0 and the position has not moved.
  *  - tinkra_read_samples: the WAVE file's own data bytes, 1 byte per frame
  *    unsigned for 8 bits, 2 bytes little-endian signed for 16 bits;
  *  - tinkra_read_int16: signed 16-bit in the machine's byte order (8-bit
@@ -148,7 +151,8 @@ TINKRA_API tinkra_result tinkra_read_int16(tinkra_score* score, int16_t* buffer,
                                            size_t frames, size_t* frames_read);
 TINKRA_API tinkra_result tinkra_read_float(tinkra_score* score, float* buffer,
                                            size_t frames, size_t* frames_read);
-/* Moves the read position back to the first frame. */
+/* Moves the read position back to the first frame (the sound is made
+ * again from the start). */
 TINKRA_API tinkra_result tinkra_rewind(tinkra_score* score);
 
 /* Writing the whole WAVE file, header first, the same bytes the program
@@ -187,6 +191,29 @@ typedef struct tinkra_message {
 TINKRA_API size_t tinkra_message_count(const tinkra_score* score);
 TINKRA_API const tinkra_message* tinkra_message_at(const tinkra_score* score,
                                                    size_t index);
+
+/* One note or rest of the score as it plays. */
+typedef struct tinkra_note {
+  int32_t voice;   /* 1 to 6 */
+  /* The entry of the tone table, 0 to 95: 12 * (octave - 1) + semitone,
+   * C = 0 to B = 11 (after accidentals and key shift); -1 for a rest. */
+  int32_t note;
+  int32_t volume;  /* 0 to 15, as the score set it, muting aside */
+  int32_t line;    /* the command's place in the score, from 1 */
+  int32_t column;  /* in bytes, from 1 */
+  /* The first frame it sounds in, and the frame at which the voice's next
+   * command takes over (equal for one shorter than a frame). */
+  uint64_t start_frame;
+  uint64_t end_frame;
+  double start_seconds;  /* start_frame / the sample rate */
+  double end_seconds;
+} tinkra_note;
+
+/* The count of note events and event `index` (from 0), or NULL past the
+ * end; ordered by start_frame, then by voice. The record is the handle's,
+ * valid until tinkra_close. A handle opened with check_only has them too. */
+TINKRA_API size_t tinkra_note_count(const tinkra_score* score);
+TINKRA_API const tinkra_note* tinkra_note_at(const tinkra_score* score, size_t index);
 
 #ifdef __cplusplus
 }

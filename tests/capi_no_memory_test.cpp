@@ -17,7 +17,8 @@ namespace {
 
 // Runs `call` with the n-th allocation failing, for n = 0, 1, ... until a
 // run has no failure left to meet; every run must give `success` or
-// TINKRA_ERROR_NO_MEMORY. Returns the count of failing runs.
+// TINKRA_ERROR_NO_MEMORY. Returns the count of failing runs. A call that
+// checks more than the result disarms the failure first.
 template <class Call>
 int fail_each_allocation(Call&& call, tinkra_result success) {
   for (long n = 0;; ++n) {
@@ -66,12 +67,39 @@ TEST(CApiNoMemory, EveryFailedAllocationGivesACode) {
 
   Handle opened(score, nullptr);
   ASSERT_EQ(opened.opened, TINKRA_OK);
+  ASSERT_GT(tinkra_note_count(opened.get()), 0u);
+  const std::string wave = opened.wave();
+  // A read that fails leaves the position where it was: pulled on through
+  // failures, the sound is the same.
+  std::string pulled;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(tinkra_rewind(opened.get()), TINKRA_OK);
+    for (std::size_t got = 1; got > 0;) {
+      std::uint8_t block[1000];
+      fail_each_allocation(
+          [&] {
+            const tinkra_result r = tinkra_read_samples(opened.get(), block, 1000, &got);
+            if (r != TINKRA_OK) {
+              EXPECT_EQ(got, 0u);
+            }
+            return r;
+          },
+          TINKRA_OK);
+      if (round == 1) pulled.append(reinterpret_cast<const char*>(block), got);
+    }
+  }
+  EXPECT_EQ(pulled, wave.substr(44));
   fail_each_allocation(
       [&] {
-        std::int16_t block[64];
-        std::size_t got = 0;
-        tinkra_rewind(opened.get());
-        return tinkra_read_int16(opened.get(), block, 64, &got);
+        void* data = nullptr;
+        std::size_t size = 0;
+        const tinkra_result r = tinkra_render_wave(opened.get(), &data, &size);
+        stop_failing_allocations();  // for the check's own string
+        if (r == TINKRA_OK) {
+          EXPECT_EQ(std::string(static_cast<const char*>(data), size), wave);
+        }
+        tinkra_free(data);
+        return r;
       },
       TINKRA_OK);
   fail_each_allocation(

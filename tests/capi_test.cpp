@@ -264,6 +264,43 @@ TEST(CApi, TwoHandlesOnTwoThreadsAreIndependent) {
   }
 }
 
+TEST(CApi, NoteEventsInTheOrderTheyStart) {
+  // With tempo adjust a quarter note at T120 lasts 11025 samples at 22050 Hz.
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.tempo_adjust = 1;
+  o.muted_voices = TINKRA_VOICE(2);  // muting leaves the events alone
+  Handle score("T120 L4 C D R4, O5 V3 E2\nC+4\n", &o);
+  ASSERT_EQ(score.opened, TINKRA_OK);
+  struct Expected {
+    int voice, note, volume, line, column;
+    std::uint64_t start, end;
+  };
+  const Expected rows[] = {
+      {1, 36, 8, 1, 9, 0, 11025},          // C of octave 4
+      {2, 52, 3, 1, 23, 0, 22050},         // E of octave 5, a half note
+      {1, 38, 8, 1, 11, 11025, 22050},     // D
+      {1, -1, 8, 1, 13, 22050, 33075},     // the rest
+      {1, 37, 8, 2, 1, 33075, 44100},      // the next line starts after the longest voice
+  };
+  ASSERT_EQ(tinkra_note_count(score.get()), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const tinkra_note* n = tinkra_note_at(score.get(), i);
+    EXPECT_EQ(n->voice, rows[i].voice);
+    EXPECT_EQ(n->note, rows[i].note);
+    EXPECT_EQ(n->volume, rows[i].volume);
+    EXPECT_EQ(n->line, rows[i].line);
+    EXPECT_EQ(n->column, rows[i].column);
+    EXPECT_EQ(n->start_frame, rows[i].start);
+    EXPECT_EQ(n->end_frame, rows[i].end);
+    EXPECT_DOUBLE_EQ(n->start_seconds, static_cast<double>(rows[i].start) / 22050);
+    EXPECT_DOUBLE_EQ(n->end_seconds, static_cast<double>(rows[i].end) / 22050);
+  }
+  EXPECT_EQ(tinkra_note_at(score.get(), std::size(rows)), nullptr);
+  EXPECT_EQ(tinkra_frame_count(score.get()), 44100u);
+}
+
 TEST(CApi, VersionOfTheHeaderAndTheLibraryAgree) {
   EXPECT_STREQ(tinkra_version(), TINKRA_VERSION_STRING);
   EXPECT_EQ(tinkra_version_number(), TINKRA_VERSION_NUMBER);

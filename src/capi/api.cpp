@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "capi/score_handle.h"
+#include "wav/wav_writer.h"
 #include "tinkra.h"
 
 namespace {
-
-using tinkra::capi::WAVE_HEADER_SIZE;
 
 template <class Body>
 tinkra_result guarded(Body&& body) noexcept {
@@ -26,29 +26,70 @@ tinkra_result guarded(Body&& body) noexcept {
   }
 }
 
-// The next frames of the sound, in the file's form, handed to `put` with
-// their count; returns the count.
+// Pulls frames in the file's form through a block on the stack and hands
+// each piece to `put` with its first frame's index and its count.
 template <class Put>
-tinkra_result read_frames(tinkra_score* score, size_t frames, size_t* frames_read,
-                          Put&& put) {
+tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_read,
+                             Put&& put) {
   if (score == nullptr || frames_read == nullptr) return TINKRA_ERROR_ARGUMENT;
   *frames_read = 0;
-  if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
-  const std::uint64_t left = score->frame_count - score->position;
-  const size_t n = static_cast<size_t>(std::min<std::uint64_t>(frames, left));
-  if (n > 0) {
-    const std::size_t width = score->bits / 8;
-    put(score->wave.data() + WAVE_HEADER_SIZE + score->position * width, n);
-  }
-  score->position += n;
-  *frames_read = n;
-  return TINKRA_OK;
+  return guarded([&] {
+    std::uint8_t block[4096];
+    const std::size_t per_block = sizeof block / (score->bits / 8);
+    std::size_t done = 0;
+    while (done < frames) {
+      std::size_t made = 0;
+      const tinkra_result r = tinkra::capi::read_frames(
+          *score, block, std::min(frames - done, per_block), made);
+      if (r != TINKRA_OK) {
+        // The frames of this call are given back, as if it was never made.
+        score->position -= done;
+        score->playing.reset();
+        return r;
+      }
+      if (made == 0) break;
+      put(block, done, made);
+      done += made;
+    }
+    *frames_read = done;
+    return TINKRA_OK;
+  });
 }
 
 // One sample of the file's data as a signed 16-bit value.
 inline std::int16_t sample_at(const std::uint8_t* p, std::uint32_t bits, size_t i) {
   if (bits == 8) return static_cast<std::int16_t>((p[i] - 128) * 256);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+}
+
+// Makes the whole WAVE file from a reading of its own and hands it to
+// `put` (which returns false to stop) in pieces.
+template <class Put>
+tinkra_result make_wave(const tinkra_score& score, Put&& put) {
+  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
+  tinkra::MemoryScore source(score.text.data(), score.text.size());
+  std::unique_ptr<tinkra::OpenScore> reading;
+  tinkra_result r = tinkra::capi::open_reading(score, source, reading);
+  if (r != TINKRA_OK) return r;
+  const std::uint32_t width = score.bits / 8;
+  const tinkra::WavHeader header = tinkra::make_wav_header(
+      static_cast<std::uint32_t>(score.frame_count * width), score.options.sample_rate,
+      score.bits);
+  if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
+  // Pieces of a size that a callback writing to a file or a socket takes
+  // in one go.
+  std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+  for (std::uint64_t left = score.frame_count; left > 0;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size() / width));
+    if (reading->read(piece.data(), want) != want) {
+      return reading->status() == tinkra::ScoreStatus::out_of_memory ? TINKRA_ERROR_NO_MEMORY
+                                                                     : TINKRA_ERROR_INTERNAL;
+    }
+    if (!put(piece.data(), want * width)) return TINKRA_ERROR_WRITE;
+    left -= want;
+  }
+  return TINKRA_OK;
 }
 
 }  // namespace
@@ -131,66 +172,76 @@ uint64_t tinkra_frame_count(const tinkra_score* score) {
 tinkra_result tinkra_read_samples(tinkra_score* score, void* buffer, size_t frames,
                                   size_t* frames_read) {
   if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  return guarded([&] {
-    return read_frames(score, frames, frames_read, [&](const std::uint8_t* p, size_t n) {
-      std::memcpy(buffer, p, n * (score->bits / 8));
-    });
-  });
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  return read_converted(score, frames, frames_read,
+                        [&](const std::uint8_t* p, size_t at, size_t n) {
+                          const std::size_t width = score->bits / 8;
+                          std::memcpy(out + at * width, p, n * width);
+                        });
 }
 
 tinkra_result tinkra_read_int16(tinkra_score* score, int16_t* buffer, size_t frames,
                                 size_t* frames_read) {
   if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  return guarded([&] {
-    return read_frames(score, frames, frames_read, [&](const std::uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) buffer[i] = sample_at(p, score->bits, i);
-    });
-  });
+  return read_converted(score, frames, frames_read,
+                        [&](const std::uint8_t* p, size_t at, size_t n) {
+                          for (size_t i = 0; i < n; ++i) {
+                            buffer[at + i] = sample_at(p, score->bits, i);
+                          }
+                        });
 }
 
 tinkra_result tinkra_read_float(tinkra_score* score, float* buffer, size_t frames,
                                 size_t* frames_read) {
   if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  return guarded([&] {
-    return read_frames(score, frames, frames_read, [&](const std::uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) {
-        buffer[i] = static_cast<float>(sample_at(p, score->bits, i)) / 32768.0f;
-      }
-    });
-  });
+  return read_converted(score, frames, frames_read,
+                        [&](const std::uint8_t* p, size_t at, size_t n) {
+                          for (size_t i = 0; i < n; ++i) {
+                            buffer[at + i] =
+                                static_cast<float>(sample_at(p, score->bits, i)) / 32768.0f;
+                          }
+                        });
 }
 
 tinkra_result tinkra_rewind(tinkra_score* score) {
   if (score == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
+  // The reading starts again at the next read.
+  score->playing.reset();
   score->position = 0;
   return TINKRA_OK;
 }
 
 tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void* user) {
   if (score == nullptr || write == nullptr) return TINKRA_ERROR_ARGUMENT;
-  if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
   return guarded([&] {
-    // Pieces of a size that a callback writing to a file or a socket takes
-    // in one go.
-    constexpr std::size_t PIECE = std::size_t{1} << 16;
-    const std::vector<std::uint8_t>& bytes = score->wave;
-    for (std::size_t at = 0; at < bytes.size(); at += PIECE) {
-      const std::size_t n = std::min(PIECE, bytes.size() - at);
-      if (write(user, bytes.data() + at, n) != 0) return TINKRA_ERROR_WRITE;
-    }
-    return TINKRA_OK;
+    return make_wave(*score, [&](const void* data, std::size_t size) {
+      return write(user, data, size) == 0;
+    });
   });
 }
 
 tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size) {
   if (score == nullptr || data == nullptr || size == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
-  void* copy = std::malloc(score->wave.size());
-  if (copy == nullptr) return TINKRA_ERROR_NO_MEMORY;
-  std::memcpy(copy, score->wave.data(), score->wave.size());
-  *data = copy;
-  *size = score->wave.size();
+  const std::uint64_t total = tinkra::WAV_HEADER_SIZE + score->frame_count * (score->bits / 8);
+  if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
+  auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
+  if (bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;
+  std::size_t filled = 0;
+  const tinkra_result r = guarded([&] {
+    return make_wave(*score, [&](const void* piece, std::size_t n) {
+      std::memcpy(bytes + filled, piece, n);
+      filled += n;
+      return true;
+    });
+  });
+  if (r != TINKRA_OK) {
+    std::free(bytes);
+    return r;
+  }
+  *data = bytes;
+  *size = filled;
   return TINKRA_OK;
 }
 
@@ -203,6 +254,15 @@ size_t tinkra_message_count(const tinkra_score* score) {
 const tinkra_message* tinkra_message_at(const tinkra_score* score, size_t index) {
   if (score == nullptr || index >= score->messages.size()) return nullptr;
   return &score->messages[index];
+}
+
+size_t tinkra_note_count(const tinkra_score* score) {
+  return score == nullptr ? 0 : score->notes.size();
+}
+
+const tinkra_note* tinkra_note_at(const tinkra_score* score, size_t index) {
+  if (score == nullptr || index >= score->notes.size()) return nullptr;
+  return &score->notes[index];
 }
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 #include "capi/score_handle.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
-#include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/gnu_format.h"
+#include "engine/note_event.h"
 
 namespace tinkra::capi {
 
@@ -15,16 +17,15 @@ constexpr std::uint32_t MAX_SAMPLE_RATE = 65535;
 constexpr std::uint32_t ALL_VOICES = (1u << 6) - 1;
 
 // The records of every warning, error and failure, with the text in the
-// form compilers use.
-class RecordSink : public MessageSink {
+// form compilers use, and of every note event.
+class Records : public MessageSink, public NoteSink {
  public:
-  RecordSink(tinkra_score& score) : score_(score) {}
+  explicit Records(tinkra_score& score) : score_(score) {}
 
   void report(const Message& m) override {
     const MessageKind kind = m.kind();
     if (kind == MessageKind::notice) return;
     if (m.id == MessageId::data_too_large) too_large_ = true;
-    if (kind == MessageKind::failure) failed_ = true;
     std::string text;
     append_gnu(text, m, GnuNames{score_.score_name, "wave"});
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -39,6 +40,21 @@ class RecordSink : public MessageSink {
     score_.messages.push_back(record);
   }
 
+  void note(const NoteEvent& e) override {
+    const double rate = score_.options.sample_rate;
+    tinkra_note record{};
+    record.voice = e.voice + 1;
+    record.note = e.note;
+    record.volume = e.volume;
+    record.line = e.line;
+    record.column = e.column;
+    record.start_frame = e.start_sample;
+    record.end_frame = e.end_sample;
+    record.start_seconds = static_cast<double>(e.start_sample) / rate;
+    record.end_seconds = static_cast<double>(e.end_sample) / rate;
+    score_.notes.push_back(record);
+  }
+
   // The texts stay where they are from now on: point the records at them.
   void link_texts() {
     for (std::size_t i = 0; i < score_.messages.size(); ++i) {
@@ -47,15 +63,51 @@ class RecordSink : public MessageSink {
   }
 
   bool too_large() const { return too_large_; }
-  bool failed() const { return failed_; }
 
  private:
   tinkra_score& score_;
   bool too_large_ = false;
-  bool failed_ = false;
 };
 
+// The reading that makes the samples says nothing: the first reading gave
+// every message.
+class Silent : public MessageSink {
+ public:
+  void report(const Message&) override {}
+};
+Silent g_silent;  // holds no state
+
 bool is_flag(int value) { return value == 0 || value == 1; }
+
+tinkra_result code_of(ScoreStatus status) {
+  switch (status) {
+    case ScoreStatus::out_of_memory:
+      return TINKRA_ERROR_NO_MEMORY;
+    case ScoreStatus::bad_option:  // the options were checked before
+    default:
+      return TINKRA_ERROR_INTERNAL;
+  }
+}
+
+// A reading that makes samples, moved on to the handle's position.
+tinkra_result start_playing(tinkra_score& score) {
+  score.playing.reset();
+  score.source = std::make_unique<MemoryScore>(score.text.data(), score.text.size());
+  tinkra_result r = open_reading(score, *score.source, score.playing);
+  if (r != TINKRA_OK) return r;
+  std::uint8_t skipped[4096];
+  const std::size_t per_read = sizeof skipped / (score.bits / 8);
+  for (std::uint64_t left = score.position; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, per_read));
+    if (score.playing->read(skipped, n) != n) {
+      r = code_of(score.playing->status());
+      score.playing.reset();
+      return r;
+    }
+    left -= n;
+  }
+  return TINKRA_OK;
+}
 
 }  // namespace
 
@@ -92,22 +144,66 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   return TINKRA_OK;
 }
 
+tinkra_result open_reading(const tinkra_score& score, MemoryScore& source,
+                           std::unique_ptr<OpenScore>& reading) {
+  ScoreStatus status = ScoreStatus::playing;
+  reading = OpenScore::open(score.options, source, g_silent, status);
+  return reading ? TINKRA_OK : code_of(status);
+}
+
 tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size) {
-  // The source reads the caller's bytes only while this call runs.
-  MemoryScore source(data, size);
-  MemoryWave sink(SIZE_MAX);
-  RecordSink records(score);
-  const ConvertResult result = convert(score.options, source, sink, records);
-  records.link_texts();
+  score.text.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
   score.bits = score.options.rendering == Rendering::band_limited ? score.options.bits : 8;
+
+  // The first reading times the score and makes no sample: the messages,
+  // the note events and the length, before any frame is asked for.
+  MemoryScore source(score.text.data(), score.text.size());
+  Records records(score);
+  ScoreStatus status = ScoreStatus::playing;
+  std::unique_ptr<OpenScore> timing =
+      OpenScore::open(score.options, source, records, status, false);
+  if (!timing) return code_of(status);
+  timing->listen_for_notes(&records);
+  while (timing->read_each(nullptr, SIZE_MAX) > 0) {
+  }
+  records.link_texts();
+  const ConvertResult result = timing->result();
+  if (timing->status() == ScoreStatus::out_of_memory) return TINKRA_ERROR_NO_MEMORY;
   if (result.errors > 0) return TINKRA_ERROR_SCORE;
   if (records.too_large()) return TINKRA_ERROR_TOO_LARGE;
-  if (!result.completed || records.failed()) return TINKRA_ERROR_INTERNAL;
+  if (timing->status() != ScoreStatus::ended) return TINKRA_ERROR_INTERNAL;
+  // The piano roll's order: by start, then by voice.
+  std::stable_sort(score.notes.begin(), score.notes.end(),
+                   [](const tinkra_note& a, const tinkra_note& b) {
+                     return a.start_frame != b.start_frame ? a.start_frame < b.start_frame
+                                                           : a.voice < b.voice;
+                   });
   if (score.options.check_only) return TINKRA_OK;
-  score.wave.swap(sink.bytes());
-  if (score.wave.size() < WAVE_HEADER_SIZE) return TINKRA_ERROR_INTERNAL;
-  score.frame_count = (score.wave.size() - WAVE_HEADER_SIZE) / (score.bits / 8);
+  score.frame_count = result.sample_count;
   score.has_sound = true;
+  return start_playing(score);
+}
+
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+                          std::size_t& made) {
+  made = 0;
+  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
+  if (!score.playing) {
+    tinkra_result r = start_playing(score);
+    if (r != TINKRA_OK) return r;
+  }
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, score.frame_count - score.position));
+  const std::size_t n = score.playing->read(out, want);
+  if (n != want) {
+    // The reading cannot go on; the next call starts one again at the
+    // position, which has not moved.
+    const tinkra_result r = code_of(score.playing->status());
+    score.playing.reset();
+    return r;
+  }
+  score.position += n;
+  made = n;
   return TINKRA_OK;
 }
 

@@ -1,41 +1,62 @@
 #pragma once
-// What one handle of the C API holds: the options as checked, the sound,
-// the read position and the message records. Built by open_score(); the
-// entries in api.cpp only guard and forward.
+// What one handle of the C API holds: the options as checked, a copy of the
+// score, what the first reading found (messages, note events, the length),
+// and the reading that the samples are pulled from. The entries in api.cpp
+// only guard and forward.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/memory_io.h"
 #include "engine/convert.h"
+#include "engine/open_score.h"
 #include "tinkra.h"
 
 struct tinkra_score {
+  tinkra_score() = default;
+  tinkra_score(const tinkra_score&) = delete;
+  tinkra_score& operator=(const tinkra_score&) = delete;
+
   tinkra::ConvertOptions options;
   std::string score_name;
+  std::vector<char> text;  // the score's bytes
   bool has_sound = false;
   std::uint32_t bits = 8;
-  // The whole WAVE file, header first, as the program writes it.
-  std::vector<std::uint8_t> wave;
   std::uint64_t frame_count = 0;
   std::uint64_t position = 0;  // frames read
   // The texts the records point into; filled before the records' pointers
   // are taken, and never changed after.
   std::vector<std::string> texts;
   std::vector<tinkra_message> messages;
+  std::vector<tinkra_note> notes;
+  // The reading the samples come from, made again from the start on
+  // rewind or after it ran out of memory.
+  std::unique_ptr<tinkra::MemoryScore> source;
+  std::unique_ptr<tinkra::OpenScore> playing;
 };
 
 namespace tinkra::capi {
-
-inline constexpr std::size_t WAVE_HEADER_SIZE = 44;
 
 // Checks every option and turns it into the engine's, or names the first
 // that is wrong.
 tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
                            std::string& score_name);
 
-// Reads and renders the score into `score`. TINKRA_OK or TINKRA_ERROR_SCORE
-// leave a handle worth keeping; any other code does not.
+// Copies and reads the score: its messages, note events and length.
+// TINKRA_OK or TINKRA_ERROR_SCORE leave a handle worth keeping; any other
+// code does not.
 tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size);
+
+// The next frames of the sound in the file's form, at most `frames`; sets
+// `made` and moves the position on only on TINKRA_OK.
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+                          std::size_t& made);
+
+// A reading of its own from the first frame, for writing the whole file
+// whatever the handle's position.
+tinkra_result open_reading(const tinkra_score& score, MemoryScore& source,
+                           std::unique_ptr<OpenScore>& reading);
 
 }  // namespace tinkra::capi
