@@ -1,6 +1,6 @@
-# The C library: libtinkra.so and libtinkra.a, built from the C entries and
-# every layer below the command line, with nothing but the tinkra_* entries
-# visible outside. Installed with its header and a pkg-config file.
+# The C library: libtinkra.so and libtinkra.a, built from the C entries, the
+# engine and the texts of messages (never the command line), with nothing
+# but the tinkra_* entries visible outside. Installed with its header and a pkg-config file.
 
 enable_language(C)  # the tests build C programs against the library
 
@@ -11,14 +11,15 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 set(TINKRA_LIBRARY_VERSION ${TINKRA_VERSION_MAJOR}.${TINKRA_VERSION_MINOR}.${TINKRA_VERSION_PATCH})
 
-get_target_property(_tinkra_core_sources tinkra_core SOURCES)
-list(FILTER _tinkra_core_sources EXCLUDE REGEX "^src/cli/")
+get_target_property(_tinkra_engine_sources tinkra_engine SOURCES)
+get_target_property(_tinkra_report_sources tinkra_report SOURCES)
 
 # One compilation, position-independent, for both libraries.
 add_library(tinkra_library_objects OBJECT
   src/capi/api.cpp
   src/capi/score_handle.cpp
-  ${_tinkra_core_sources}
+  ${_tinkra_engine_sources}
+  ${_tinkra_report_sources}
 )
 set_target_properties(tinkra_library_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON
@@ -37,12 +38,12 @@ set_target_properties(tinkra_shared PROPERTIES
 # exported too; the map keeps the entries alone.
 target_link_options(tinkra_shared PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map -Wl,--no-undefined)
-target_link_libraries(tinkra_shared PRIVATE tinkra_flags Threads::Threads)
+target_link_libraries(tinkra_shared PRIVATE tinkra_flags)
 
 add_library(tinkra_static STATIC $<TARGET_OBJECTS:tinkra_library_objects>)
 set_target_properties(tinkra_static PROPERTIES OUTPUT_NAME tinkra)
 target_include_directories(tinkra_static PUBLIC include)
-target_link_libraries(tinkra_static PUBLIC tinkra_flags Threads::Threads)
+target_link_libraries(tinkra_static PUBLIC tinkra_flags)
 
 # The pkg-config file finds the prefix from its own place, so that
 # `cmake --install --prefix` anywhere gives a file that works.

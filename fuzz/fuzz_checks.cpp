@@ -12,7 +12,7 @@
 #include "cli/fatal.h"
 #include "common/byte_io.h"
 #include "common/memory_io.h"
-#include "engine/classic_format.h"
+#include "report/classic_format.h"
 #include "engine/convert.h"
 #include "wav/wav_writer.h"
 

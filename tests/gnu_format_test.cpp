@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {
@@ -95,8 +95,11 @@ TEST(GnuForm, MessagesAboutFilesAndTheRun) {
     m.system_error = error;
     return m;
   };
+  // The closing lines carry counts; the form makes their text.
   Message summary(MessageId::completed);
-  summary.detail = "0:26.4 at 22050 Hz, 0 warnings";
+  summary.summary = {582120, 22050, 0, 0};
+  Message check(MessageId::checked);
+  check.summary = {48000, 8000, 1, 3};
   for (const Case& c : std::vector<Case>{
            {with(MessageId::read_error, "", EISDIR),
             "song.mml: cannot read the score: Is a directory\n"},
@@ -107,6 +110,7 @@ TEST(GnuForm, MessagesAboutFilesAndTheRun) {
            {with(MessageId::open_error, "x.mml", ENOENT),
             "x.mml: cannot open: No such file or directory\n"},
            {summary, "song.WAV: 0:26.4 at 22050 Hz, 0 warnings\n"},
+           {check, "song.mml: checked: 0:06.0, 3 errors, 1 warning\n"},
        }) {
     std::string out;
     append_gnu(out, c.message, {"song.mml", "song.WAV"});

@@ -18,7 +18,7 @@
 #include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/messages.h"
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
 #include "engine/note_event.h"
 
 namespace tinkra::capi {

@@ -5,7 +5,7 @@
 
 #include "cli/console.h"
 #include "cli/fatal.h"
-#include "engine/classic_format.h"
+#include "report/classic_format.h"
 
 namespace tinkra {
 

@@ -7,8 +7,8 @@
 
 #include "cli/console.h"
 #include "common/messages.h"
-#include "engine/classic_format.h"
-#include "engine/gnu_format.h"
+#include "report/classic_format.h"
+#include "report/gnu_format.h"
 
 namespace tinkra {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/console.h"
-#include "engine/classic_format.h"
+#include "report/classic_format.h"
 
 namespace tinkra {
 

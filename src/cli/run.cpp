@@ -13,7 +13,7 @@
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
 #include "engine/convert.h"
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
 #include "tone/channel.h"
 
 namespace tinkra {
@@ -93,20 +93,20 @@ class HeldMessages : public MessageSink {
   void progress(std::int32_t read_count) override { to_.progress(read_count); }
   void report(const Message& message) override {
     if (message.id == MessageId::completed) {
-      detail_ = message.detail;
+      summary_ = message.summary;
       return;
     }
     to_.report(message);
   }
   void release() {
     Message closing(MessageId::completed);
-    closing.detail = detail_;
+    closing.summary = summary_;
     to_.report(closing);
   }
 
  private:
   MessageSink& to_;
-  std::string detail_;
+  RunSummary summary_;
 };
 
 ConvertOptions options_of(const CommandLine& line) {
@@ -123,28 +123,42 @@ ConvertOptions options_of(const CommandLine& line) {
   return options;
 }
 
-// After the mix: one more file per voice that sounds in it, each the
-// conversion with every other voice left out. Every file is made ready
-// before the first takes its name, so a failure leaves none of them.
-int write_stems(const CommandLine& line, ScoreFile& score, OutputFile& mix,
-                const ConvertResult& mixed, Console& console,
-                HeldMessages& messages) {
-  std::vector<std::unique_ptr<OutputFile>> stems;
+// One more file per voice that may sound in the mix, opened before the
+// score is read: the mix and every stem come from one reading of it.
+struct Stem {
+  int voice;
+  std::unique_ptr<OutputFile> file;
+  std::unique_ptr<HeldCommit> held;
+};
+
+std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
+  std::vector<Stem> stems;
   for (int voice = 0; voice < CHANNEL_COUNT; ++voice) {
-    if (!((mixed.sounding_voices >> voice) & 1)) continue;
+    if ((line.silent_voices() >> voice) & 1) continue;
     std::string name = stem_name(line.output_name, voice);
     auto file = std::make_unique<OutputFile>();
     if (!file->open(name)) {
       open_failure(line, console, name, file->failure().error_number,
                    file->failure().what);
     }
-    if (!score.rewind()) fatal_exit(console, MessageId::read_error);
-    ConvertOptions options = options_of(line);
-    options.muted_voices = static_cast<std::uint8_t>(0x3F & ~(1u << voice));
-    HeldCommit held(*file);
-    FailuresOnly failures(messages);
-    if (!convert(options, score, held, failures).completed) return 1;
-    stems.push_back(std::move(file));
+    auto held = std::make_unique<HeldCommit>(*file);
+    stems.push_back({voice, std::move(file), std::move(held)});
+  }
+  return stems;
+}
+
+// After the reading: the stems of the voices that sounded in the mix keep
+// their files, the others are thrown away. Every file is made ready before
+// the first takes its name, so a failure leaves none of them.
+int write_stems(OutputFile& mix, const ConvertResult& mixed, Console& console,
+                HeldMessages& messages, std::vector<Stem>& written) {
+  std::vector<std::unique_ptr<OutputFile>> stems;
+  for (Stem& stem : written) {
+    if ((mixed.sounding_voices >> stem.voice) & 1) {
+      stems.push_back(std::move(stem.file));
+    } else {
+      stem.file->discard();
+    }
   }
   bool ready = mix.prepare_commit();
   for (auto& stem : stems) ready = ready && stem->prepare_commit();
@@ -174,10 +188,17 @@ int convert_files(const CommandLine& line, Console& console) {
     }
     wave = &file;
   }
+  std::vector<Stem> stems;
+  if (line.stems) stems = open_stems(line, console);
+  std::vector<StemOutput> stem_outputs;
+  bool seekable = wave->can_rewind();
+  for (const Stem& stem : stems) {
+    stem_outputs.push_back({stem.voice, stem.held.get()});
+    seekable = seekable && stem.file->can_rewind();
+  }
   // A WAVE file that cannot seek gets its header first, from a first pass
-  // over the score, and stems take a pass each: the score must then be
-  // readable again.
-  if (!line.check && (!wave->can_rewind() || line.stems)) {
+  // over the score: the score must then be readable again.
+  if (!line.check && !seekable) {
     switch (score.make_rereadable()) {
       case ScoreFile::Hold::held:
         break;
@@ -215,10 +236,11 @@ int convert_files(const CommandLine& line, Console& console) {
     return result.completed ? 0 : 1;
   }
   HeldMessages held_messages(*messages);
-  ConvertResult result = convert(options, score, *wave, held_messages);
+  ConvertResult result =
+      convert_each(options, score, *wave, stem_outputs, held_messages);
   if (!result.completed) return 1;
   background.reset();  // everything written
-  return write_stems(line, score, file, result, console, held_messages);
+  return write_stems(file, result, console, held_messages, stems);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // The interfaces are the whole contract; nothing here touches a file.
 
 #include <cstddef>
-#include <sys/types.h>
 
 namespace tinkra {
 
@@ -13,7 +12,7 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `size` bytes into `buffer`: the count read, 0 at the end of the
   // data, -1 on a failed read.
-  virtual ssize_t read(char* buffer, std::size_t size) = 0;
+  virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
   // Starts the data again from its first byte, for a second pass; false
   // when the source cannot.
   virtual bool rewind() { return false; }

@@ -17,11 +17,11 @@ class MemoryScore : public ByteSource {
   MemoryScore(const void* data, std::size_t size,
               std::size_t most_per_read = SIZE_MAX)
       : data_(static_cast<const char*>(data)), size_(size), most_(most_per_read) {}
-  ssize_t read(char* buffer, std::size_t size) override {
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
     std::size_t n = std::min({size, size_ - pos_, most_});
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
-    return static_cast<ssize_t>(n);
+    return static_cast<std::ptrdiff_t>(n);
   }
   bool rewind() override {
     pos_ = 0;

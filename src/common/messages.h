@@ -84,6 +84,15 @@ struct MessageInfo {
 
 const MessageInfo& message_info(MessageId id);
 
+// What the closing message of a run (completed, checked) tells: the
+// samples made at the rate, and the counts. The formatters make its text.
+struct RunSummary {
+  std::uint32_t samples = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t warnings = 0;
+  std::uint32_t errors = 0;
+};
+
 // One message. The views point into the caller's text and are valid only
 // while the message is being reported.
 struct Message {
@@ -98,6 +107,7 @@ struct Message {
   std::int32_t column = 0;    // in bytes, from 1; 0 for none
   int voice = -1;             // 0..5; -1 for none
   int system_error = 0;       // errno of a failed system call, 0 for none
+  RunSummary summary;         // for the closing message
 
   MessageKind kind() const { return message_info(id).kind; }
 };

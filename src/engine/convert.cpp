@@ -4,7 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "engine/gnu_format.h"
 #include "engine/open_score.h"
 #include "wav/wav_writer.h"
 
@@ -92,10 +91,6 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   return result;
 }
 
-std::string count_of(std::uint32_t n, const char* thing) {
-  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 void FailuresOnly::report(const Message& message) {
@@ -139,19 +134,10 @@ ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                       measured.data_size);
     result.warnings = measured.warnings;
   }
-  // The closing line, with a summary for the forms that show one.
-  const std::uint32_t rate = options.sample_rate;
-  std::string summary = format_duration(result.sample_count, rate);
-  Message closing(MessageId::completed);
-  if (options.check_only) {
-    closing.id = MessageId::checked;
-    summary += ", " + count_of(result.errors, "error") + ", " +
-               count_of(result.warnings, "warning");
-  } else {
-    summary += " at " + std::to_string(rate) + " Hz, " +
-               count_of(result.warnings, "warning");
-  }
-  closing.detail = summary;
+  // The closing line; the forms that show a summary make it from the counts.
+  Message closing(options.check_only ? MessageId::checked : MessageId::completed);
+  closing.summary = {result.sample_count, options.sample_rate, result.warnings,
+                     result.errors};
   if (result.completed || options.check_only) messages.report(closing);
   return result;
 }

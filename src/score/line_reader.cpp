@@ -14,7 +14,7 @@ constexpr char kEndOfText = '\x1a';
 bool refill(ScoreReader& reader, bool& failed) {
   reader.block_pos = 0;
   reader.block_len = 0;
-  ssize_t n = reader.source->read(reader.block, sizeof(reader.block));
+  std::ptrdiff_t n = reader.source->read(reader.block, sizeof(reader.block));
   if (n < 0) {
     failed = true;
     return false;

@@ -39,14 +39,15 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
 
 }  // namespace
 
-BandLimitedRenderer::BandLimitedRenderer(unsigned bits)
-    : bits_(bits == 8 ? 8 : 16), diff_(kChunk + kTail, 0) {}
+BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
+                                         std::shared_ptr<StepKernel> kernel)
+    : bits_(bits == 8 ? 8 : 16),
+      kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
+      diff_(kChunk + kTail, 0) {}
 
 void BandLimitedRenderer::begin(const Stretch& stretch) {
-  if (stretch.tick_step != tick_step_) {
-    kernel_.build(stretch.tick_step);
-    tick_step_ = stretch.tick_step;
-  }
+  if (stretch.tick_step != kernel_->tick_step()) kernel_->build(stretch.tick_step);
+  tick_step_ = stretch.tick_step;
   copy_taken(stretch, channels_);
   for (int k = 0; k < CHANNEL_COUNT; ++k) {
     const auto i = static_cast<std::size_t>(k);
@@ -132,7 +133,7 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
       voice.level = next;
     }
   }
-  if (kernel_.exact()) {
+  if (kernel_->exact()) {
     add_flips<true>(voice, pol, plus - minus, h, phase, count);
   } else {
     add_flips<false>(voice, pol, plus - minus, h, phase, count);
@@ -157,8 +158,8 @@ void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
   std::int64_t last_tick = -1;
   for (; index <= last_index; index += step_index) {
     std::uint32_t carry = 0;
-    const std::uint32_t phase_row = Exact ? offset : kernel_.phase_of(offset, carry);
-    add_row(base + index + carry, kernel_.row(phase_row), change);
+    const std::uint32_t phase_row = Exact ? offset : kernel_->phase_of(offset, carry);
+    add_row(base + index + carry, kernel_->row(phase_row), change);
     voice.level += change;
     voice.flip_step = change;
     last_tick = (index + 1) * t + offset;
@@ -179,8 +180,8 @@ void BandLimitedRenderer::add_step(std::int64_t tick, int change) {
   if (change == 0) return;
   const Place at = place_of(tick, tick_step_);
   std::uint32_t carry = 0;
-  const std::uint32_t phase_row = kernel_.phase_of(at.offset, carry);
-  add_row(diff_.data() + 2 + at.index + carry, kernel_.row(phase_row), change);
+  const std::uint32_t phase_row = kernel_->phase_of(at.offset, carry);
+  add_row(diff_.data() + 2 + at.index + carry, kernel_->row(phase_row), change);
 }
 
 void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tone/renderer.h"
@@ -34,8 +35,12 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kLatency = StepKernel::kHalfWidth + 1;
 
   // `bits`: 16 for signed little-endian samples, 8 for unsigned ones around
-  // 128. Any other value is taken as 16. All memory is taken here.
-  explicit BandLimitedRenderer(unsigned bits = 16);
+  // 128. Any other value is taken as 16. All memory is taken here. Buffers
+  // of one reading (the mix and its stems) share one kernel table, built by
+  // whichever meets a new tick step first.
+  explicit BandLimitedRenderer(unsigned bits = 16,
+                               std::shared_ptr<StepKernel> kernel = nullptr);
+  const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
 
   unsigned bytes_per_sample() const override { return bits_ == 8 ? 1 : 2; }
   void begin(const Stretch& stretch) override;
@@ -65,7 +70,7 @@ class BandLimitedRenderer final : public Renderer {
 
   unsigned bits_;
   std::uint32_t tick_step_ = 0;
-  StepKernel kernel_;
+  std::shared_ptr<StepKernel> kernel_;
   // diff_[n]: how much output sample n of the chunk differs from the one
   // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
   // past the chunk wait in the entries behind it.

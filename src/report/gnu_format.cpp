@@ -1,4 +1,6 @@
-#include "engine/gnu_format.h"
+#include "report/gnu_format.h"
+
+#include "report/summary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,7 +67,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
       out += info.text;
       out += ": ";
     }
-    out += message.detail;
+    out += detail_of(message);
   } else {
     out += name_of(message, names);
     out += ": ";
@@ -81,16 +83,6 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     }
   }
   out += '\n';
-}
-
-std::string format_duration(std::uint32_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = std::uint64_t{samples} * 10 / rate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths % 600 / 10),
-                static_cast<unsigned long long>(tenths % 10));
-  return text;
 }
 
 }  // namespace tinkra

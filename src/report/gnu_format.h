@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/messages.h"
+#include "report/summary.h"
 
 namespace tinkra {
 
@@ -19,8 +20,5 @@ struct GnuNames {
 // Appends the message's line, with its line end. A message without a
 // subject of its own is about the score (a read) or the output (a write).
 void append_gnu(std::string& out, const Message& message, const GnuNames& names);
-
-// m:ss.s for a count of samples at a rate.
-std::string format_duration(std::uint32_t samples, std::uint32_t rate);
 
 }  // namespace tinkra

@@ -1,4 +1,6 @@
-#include "engine/classic_format.h"
+#include "report/classic_format.h"
+
+#include "report/summary.h"
 
 namespace tinkra {
 
@@ -34,9 +36,10 @@ void ClassicFormat::message(std::string& out, const Message& message) {
 
 void append_classic_text(std::string& out, const Message& message) {
   std::string_view text = message_info(message.id).classic;
+  const std::string detail = detail_of(message);
   for (std::size_t slot; (slot = text.find('%')) != std::string_view::npos;) {
     out += text.substr(0, slot);
-    out += text[slot + 1] == 's' ? message.subject : message.detail;
+    out += text[slot + 1] == 's' ? message.subject : std::string_view(detail);
     text.remove_prefix(slot + 2);
   }
   out += text;
