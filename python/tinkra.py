@@ -23,7 +23,8 @@ import dataclasses
 import os
 from pathlib import Path
 
-__all__ = ["TinkraError", "Message", "render", "samples", "check", "version"]
+__all__ = ["TinkraError", "Message", "Note", "render", "samples", "check", "notes",
+           "version"]
 
 
 class TinkraError(Exception):
@@ -51,6 +52,29 @@ class Message:
     text: str
 
 
+@dataclasses.dataclass(frozen=True)
+class Note:
+    """One note or rest as it plays: voice 1 to 6; note the entry of the
+    tone table, 12 * (octave - 1) + semitone (C = 0), or -1 for a rest;
+    volume 0 to 15; start and end in seconds, start_frame and end_frame in
+    samples (the frame at which the voice's next command takes over); line
+    and column of the command in the score, from 1."""
+
+    voice: int
+    note: int
+    volume: int
+    start: float
+    end: float
+    start_frame: int
+    end_frame: int
+    line: int
+    column: int
+
+    @property
+    def is_rest(self):
+        return self.note < 0
+
+
 class _Options(ctypes.Structure):
     _fields_ = [
         ("struct_size", ctypes.c_size_t),
@@ -72,6 +96,20 @@ class _Message(ctypes.Structure):
         ("voice", ctypes.c_int32),
         ("kind", ctypes.c_int),
         ("text", ctypes.c_char_p),
+    ]
+
+
+class _Note(ctypes.Structure):
+    _fields_ = [
+        ("voice", ctypes.c_int32),
+        ("note", ctypes.c_int32),
+        ("volume", ctypes.c_int32),
+        ("line", ctypes.c_int32),
+        ("column", ctypes.c_int32),
+        ("start_frame", ctypes.c_uint64),
+        ("end_frame", ctypes.c_uint64),
+        ("start_seconds", ctypes.c_double),
+        ("end_seconds", ctypes.c_double),
     ]
 
 
@@ -116,6 +154,8 @@ def _declare(lib):
         "tinkra_write_wave": (ctypes.c_int, [score_p, _WRITE_FN, ctypes.c_void_p]),
         "tinkra_message_count": (ctypes.c_size_t, [score_p]),
         "tinkra_message_at": (ctypes.POINTER(_Message), [score_p, ctypes.c_size_t]),
+        "tinkra_note_count": (ctypes.c_size_t, [score_p]),
+        "tinkra_note_at": (ctypes.POINTER(_Note), [score_p, ctypes.c_size_t]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(lib, name)
@@ -233,6 +273,19 @@ def check(text, extra_warnings=False, **options):
     an error as `tinkra --check` does. Raises only for a bad option."""
     with _Score(text, check_only=True, extra_warnings=extra_warnings, **options) as score:
         return score.messages
+
+
+def notes(text, **options):
+    """Every note and rest of the score (a list of Note), by start, then by
+    voice. Raises TinkraError for a bad option or a score error."""
+    with _Score(text, **options) as score:
+        score.need_sound()
+        events = []
+        for i in range(_lib.tinkra_note_count(score.handle)):
+            n = _lib.tinkra_note_at(score.handle, i).contents
+            events.append(Note(n.voice, n.note, n.volume, n.start_seconds, n.end_seconds,
+                               n.start_frame, n.end_frame, n.line, n.column))
+        return events
 
 
 def version():

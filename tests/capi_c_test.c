@@ -48,6 +48,14 @@ int main(void) {
   CHECK(total == tinkra_frame_count(score));
   CHECK(memcmp(wave, "RIFF", 4) == 0);
   tinkra_free(wave);
+
+  /* The first notes of the two voices start together, voice 1 first. */
+  CHECK(tinkra_note_count(score) == 5);
+  const tinkra_note* first = tinkra_note_at(score, 0);
+  const tinkra_note* second = tinkra_note_at(score, 1);
+  CHECK(first != NULL && first->voice == 1 && first->note == 36 && first->start_frame == 0);
+  CHECK(second != NULL && second->voice == 2 && second->note == 24 && second->column == 25);
+  CHECK(tinkra_note_at(score, 5) == NULL);
   tinkra_close(score);
 
   /* A bad option: a code and its text, and no handle. */

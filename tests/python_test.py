@@ -99,5 +99,19 @@ class Check(unittest.TestCase):
         self.assertEqual(tinkra.check("C D E"), [])
 
 
+class Notes(unittest.TestCase):
+    def test_the_notes_and_rests_by_start(self):
+        # With tempo adjust a quarter note at T120 is 11025 samples at 22050 Hz.
+        events = tinkra.notes("T120 L4 C R, O5 V3 E2\n", tempo_adjust=True)
+        self.assertEqual(events, [
+            tinkra.Note(1, 36, 8, 0.0, 0.5, 0, 11025, 1, 9),
+            tinkra.Note(2, 52, 3, 0.0, 1.0, 0, 22050, 1, 20),
+            tinkra.Note(1, -1, 8, 0.5, 1.0, 11025, 22050, 1, 11),
+        ])
+        self.assertTrue(events[2].is_rest)
+        with self.assertRaises(tinkra.TinkraError):
+            tinkra.notes("C", rate=0)
+
+
 if __name__ == "__main__":
     unittest.main()
