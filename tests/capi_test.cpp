@@ -223,6 +223,20 @@ TEST(CApi, AScoreErrorGivesItsMessagesAndNoSound) {
   EXPECT_EQ(data, nullptr);
 }
 
+TEST(CApi, AWaveOverFourGiBGivesItsCode) {
+  // 300 whole notes at tempo 1 last 20 hours: over 4 GiB at 65535 Hz.
+  std::string score = "T1 L1 ";
+  for (int i = 0; i < 300; ++i) score += "C ";
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.sample_rate = 65535;
+  Handle too_large(score, &o);
+  EXPECT_EQ(too_large.opened, TINKRA_ERROR_TOO_LARGE);
+  EXPECT_EQ(too_large.get(), nullptr);
+  o.sample_rate = 8000;
+  EXPECT_EQ(Handle(score, &o).opened, TINKRA_OK);
+}
+
 TEST(CApi, AFailingWriteCallbackStopsTheWriting) {
   Handle score(example("demo.mml"), nullptr);
   ASSERT_EQ(score.opened, TINKRA_OK);
