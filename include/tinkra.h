@@ -7,19 +7,21 @@
  *   o.sample_rate = 44100;
  *   tinkra_score* score;
  *   tinkra_result r = tinkra_open(text, strlen(text), &o, &score);
- *   if (r != TINKRA_OK && r != TINKRA_ERROR_SCORE) {
- *     fprintf(stderr, "%s\n", tinkra_result_text(r));   (no handle made)
- *   } else {
+ *   if (r == TINKRA_OK) {
  *     ... tinkra_read_int16(score, buffer, 512, &got) until got is 0,
  *     ... or tinkra_write_wave(score, write_to_file, file);
- *     tinkra_close(score);
+ *   } else {
+ *     fprintf(stderr, "%s\n", tinkra_result_text(r));
+ *     ... on TINKRA_ERROR_SCORE, tinkra_message_at(score, i)->text say why
  *   }
+ *   tinkra_close(score);   (NULL, when no handle was made, is allowed)
  *
  * Ownership. The library copies the score's bytes in tinkra_open: the
  * caller's buffer may be freed at once. Everything a handle gives by pointer
  * (message records, their texts, note events) belongs to the handle and
- * stays valid until tinkra_close. The bytes of tinkra_render_wave belong to the caller,
- * who frees them with tinkra_free. Nothing else is allocated for the caller.
+ * stays valid until tinkra_close. The bytes of tinkra_render_wave belong to
+ * the caller, who frees them with tinkra_free. Nothing else is allocated
+ * for the caller.
  *
  * Threads. There is no global state: handles are independent, and any
  * number of threads may each use their own handles at the same time. One

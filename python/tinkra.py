@@ -181,6 +181,14 @@ def _mask(mute):
     return mask
 
 
+def _u32(value):
+    """An option's number as the library's field holds it; one that does
+    not fit becomes a value the library refuses with its own message, not
+    the wrapped one that ctypes would store."""
+    value = int(value)
+    return value if 0 <= value < 2**32 else 2**32 - 1
+
+
 class _Score:
     """An opened score, closed on leaving the with block."""
 
@@ -189,9 +197,9 @@ class _Score:
         data = text.encode() if isinstance(text, str) else bytes(text)
         options = _Options()
         _lib.tinkra_options_init(ctypes.byref(options))
-        options.sample_rate = rate
+        options.sample_rate = _u32(rate)
         options.band_limited = 1 if band_limited else 0
-        options.bits = 0 if bits is None else bits
+        options.bits = 0 if bits is None else _u32(bits)
         options.muted_voices = _mask(mute)
         options.tempo_adjust = 1 if tempo_adjust else 0
         options.check_only = 1 if check_only else 0

@@ -50,6 +50,8 @@ class Render(unittest.TestCase):
         rows = [
             ({"rate": 0}, "the sample rate is not 1 to 65535 Hz"),
             ({"rate": 3579546}, "the sample rate is not 1 to 65535 Hz"),
+            ({"rate": 2**32 + 22050}, "the sample rate is not 1 to 65535 Hz"),  # no wrap
+            ({"rate": -1}, "the sample rate is not 1 to 65535 Hz"),
             ({"bits": 12, "band_limited": True}, "the bits are not 8 or 16"),
             ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
             ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
