@@ -61,7 +61,7 @@ extern "C" {
 typedef enum tinkra_result {
   TINKRA_OK = 0,
   TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed */
-  TINKRA_ERROR_OPTIONS_SIZE,  /* options.struct_size is not one this library knows */
+  TINKRA_ERROR_OPTIONS_SIZE,  /* struct_size too small, or a newer field set */
   TINKRA_ERROR_RATE,          /* sample_rate is not 1 to 65535 */
   TINKRA_ERROR_BITS,          /* bits is not 0, 8 or 16 (16: band-limited only) */
   TINKRA_ERROR_MUTE,          /* muted_voices names a voice above 6 */
@@ -83,8 +83,10 @@ TINKRA_API const char* tinkra_version(void);
 TINKRA_API int tinkra_version_number(void);
 
 /* How a score is read and rendered. Fill it with tinkra_options_init, then
- * change fields: later versions append fields, and struct_size tells the
- * library which of them the caller knows. */
+ * change fields. Later versions only append fields, each of which asks for
+ * nothing new at 0; struct_size tells the library how many the caller
+ * knows, so a program built against an older or a newer header works with
+ * this library (a newer one's fields must then be left at 0). */
 typedef struct tinkra_options {
   size_t struct_size;    /* sizeof(tinkra_options), set by tinkra_options_init */
   uint32_t sample_rate;  /* Hz, 1 to 65535; default 22050 */
@@ -111,8 +113,15 @@ typedef struct tinkra_options {
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))
 
-/* Puts the defaults in every field, struct_size included. */
-TINKRA_API void tinkra_options_init(tinkra_options* options);
+/* Puts the defaults in the first `size` bytes of the options (the fields
+ * that a struct of that size holds) and `size` in struct_size; a tail that
+ * this library does not know is zeroed. tinkra_options_init calls it with
+ * the size of the caller's header's struct. */
+TINKRA_API void tinkra_options_init_size(tinkra_options* options, size_t size);
+
+static inline void tinkra_options_init(tinkra_options* options) {
+  tinkra_options_init_size(options, sizeof *options);
+}
 
 /* The opaque handle of one opened score. */
 typedef struct tinkra_score tinkra_score;

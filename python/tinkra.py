@@ -144,7 +144,7 @@ def _declare(lib):
     signatures = {
         "tinkra_result_text": (ctypes.c_char_p, [ctypes.c_int]),
         "tinkra_version": (ctypes.c_char_p, []),
-        "tinkra_options_init": (None, [ctypes.POINTER(_Options)]),
+        "tinkra_options_init_size": (None, [ctypes.POINTER(_Options), ctypes.c_size_t]),
         "tinkra_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t,
                                        ctypes.POINTER(_Options), ctypes.POINTER(score_p)]),
         "tinkra_close": (None, [score_p]),
@@ -196,7 +196,8 @@ class _Score:
                  tempo_adjust=False, name=None, check_only=False, extra_warnings=False):
         data = text.encode() if isinstance(text, str) else bytes(text)
         options = _Options()
-        _lib.tinkra_options_init(ctypes.byref(options))
+        # The library fills what a struct of this module's size holds.
+        _lib.tinkra_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
         options.sample_rate = _u32(rate)
         options.band_limited = 1 if band_limited else 0
         options.bits = 0 if bits is None else _u32(bits)

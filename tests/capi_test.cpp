@@ -147,8 +147,6 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
       {"check_only -1", [](tinkra_options& o) { o.check_only = -1; }, TINKRA_ERROR_FLAG},
       {"struct_size 0", [](tinkra_options& o) { o.struct_size = 0; },
        TINKRA_ERROR_OPTIONS_SIZE},
-      {"struct_size of a newer header",
-       [](tinkra_options& o) { o.struct_size = sizeof o + 8; }, TINKRA_ERROR_OPTIONS_SIZE},
   };
   const char text[] = "C";
   for (const Bad& row : rows) {
@@ -160,6 +158,23 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
     EXPECT_EQ(tinkra_open(text, 1, &o, &score), row.expected);
     EXPECT_EQ(score, nullptr);
   }
+  // Options of a newer header: its fields at 0 ask for nothing new; one set
+  // is refused. Those of an older one are filled as far as they go.
+  struct Newer {
+    tinkra_options known;
+    std::uint64_t added;
+  } newer;
+  tinkra_options_init_size(&newer.known, sizeof newer);
+  EXPECT_EQ(newer.known.struct_size, sizeof newer);
+  EXPECT_EQ(newer.added, 0u);
+  EXPECT_EQ(Handle(text, &newer.known).opened, TINKRA_OK);
+  newer.added = 1;
+  EXPECT_EQ(Handle(text, &newer.known).opened, TINKRA_ERROR_OPTIONS_SIZE);
+  alignas(tinkra_options) unsigned char older[sizeof(tinkra_options)];
+  std::memset(older, 0xAA, sizeof older);
+  tinkra_options_init_size(reinterpret_cast<tinkra_options*>(older), 2 * sizeof(size_t));
+  EXPECT_EQ(older[2 * sizeof(size_t)], 0xAA) << "wrote past the size given";
+
   tinkra_score* score = nullptr;
   EXPECT_EQ(tinkra_open(nullptr, 1, nullptr, &score), TINKRA_ERROR_ARGUMENT);
   EXPECT_EQ(tinkra_open(text, 1, nullptr, nullptr), TINKRA_ERROR_ARGUMENT);

@@ -103,8 +103,8 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_ARGUMENT:
       return "a required pointer is null";
     case TINKRA_ERROR_OPTIONS_SIZE:
-      return "the options' struct_size is not that of this library's tinkra_options"
-             " (use tinkra_options_init)";
+      return "the options' struct_size is too small, or they set a field that this"
+             " version of the library does not have (use tinkra_options_init)";
     case TINKRA_ERROR_RATE:
       return "the sample rate is not 1 to 65535 Hz";
     case TINKRA_ERROR_BITS:
@@ -133,11 +133,13 @@ const char* tinkra_version(void) { return TINKRA_VERSION_STRING; }
 
 int tinkra_version_number(void) { return TINKRA_VERSION_NUMBER; }
 
-void tinkra_options_init(tinkra_options* options) {
-  if (options == nullptr) return;
-  std::memset(options, 0, sizeof *options);
-  options->struct_size = sizeof *options;
-  options->sample_rate = 22050;
+void tinkra_options_init_size(tinkra_options* options, size_t size) {
+  if (options == nullptr || size < sizeof(size_t)) return;
+  tinkra_options defaults{};
+  defaults.struct_size = size;
+  defaults.sample_rate = 22050;
+  std::memset(options, 0, size);
+  std::memcpy(options, &defaults, std::min(size, sizeof defaults));
 }
 
 tinkra_result tinkra_open(const void* data, size_t size, const tinkra_options* options,

@@ -116,9 +116,13 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   tinkra_options o;
   tinkra_options_init(&o);
   if (given != nullptr) {
-    // Every version so far has the same fields; a larger struct comes from
-    // a newer header whose fields this library cannot honour.
-    if (given->struct_size != sizeof(tinkra_options)) {
+    // Every version so far has the same fields. A larger struct comes from
+    // a newer header: fine while its fields ask for nothing new.
+    const std::size_t size = given->struct_size;
+    if (size < sizeof(tinkra_options)) return TINKRA_ERROR_OPTIONS_SIZE;
+    const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
+    if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
+                    [](unsigned char b) { return b != 0; })) {
       return TINKRA_ERROR_OPTIONS_SIZE;
     }
     std::memcpy(&o, given, sizeof o);
