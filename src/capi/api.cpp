@@ -65,7 +65,7 @@ inline std::int16_t sample_at(const std::uint8_t* p, std::uint32_t bits, size_t 
 // Makes the whole WAVE file from a reading of its own and hands it to
 // `put` (which returns false to stop) in pieces.
 template <class Put>
-tinkra_result make_wave(const tinkra_score& score, Put&& put) {
+tinkra_result make_wave(tinkra_score& score, Put&& put) {
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
   tinkra::MemoryScore source(score.text.data(), score.text.size());
   std::unique_ptr<tinkra::OpenScore> reading;

@@ -69,14 +69,6 @@ class Records : public MessageSink, public NoteSink {
   bool too_large_ = false;
 };
 
-// The reading that makes the samples says nothing: the first reading gave
-// every message.
-class Silent : public MessageSink {
- public:
-  void report(const Message&) override {}
-};
-Silent g_silent;  // holds no state
-
 bool is_flag(int value) { return value == 0 || value == 1; }
 
 tinkra_result code_of(ScoreStatus status) {
@@ -148,10 +140,10 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   return TINKRA_OK;
 }
 
-tinkra_result open_reading(const tinkra_score& score, MemoryScore& source,
+tinkra_result open_reading(tinkra_score& score, MemoryScore& source,
                            std::unique_ptr<OpenScore>& reading) {
   ScoreStatus status = ScoreStatus::playing;
-  reading = OpenScore::open(score.options, source, g_silent, status);
+  reading = OpenScore::open(score.options, source, score.silent, status);
   return reading ? TINKRA_OK : code_of(status);
 }
 

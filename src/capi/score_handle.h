@@ -10,9 +10,21 @@
 #include <vector>
 
 #include "common/memory_io.h"
+#include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
 #include "tinkra.h"
+
+namespace tinkra::capi {
+
+// The readings that make the samples say nothing: the first reading gave
+// every message.
+class Silent : public MessageSink {
+ public:
+  void report(const Message&) override {}
+};
+
+}  // namespace tinkra::capi
 
 struct tinkra_score {
   tinkra_score() = default;
@@ -35,6 +47,7 @@ struct tinkra_score {
   // rewind or after it ran out of memory.
   std::unique_ptr<tinkra::MemoryScore> source;
   std::unique_ptr<tinkra::OpenScore> playing;
+  tinkra::capi::Silent silent;
 };
 
 namespace tinkra::capi {
@@ -56,7 +69,7 @@ tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t fr
 
 // A reading of its own from the first frame, for writing the whole file
 // whatever the handle's position.
-tinkra_result open_reading(const tinkra_score& score, MemoryScore& source,
+tinkra_result open_reading(tinkra_score& score, MemoryScore& source,
                            std::unique_ptr<OpenScore>& reading);
 
 }  // namespace tinkra::capi
