@@ -72,6 +72,12 @@ TEST(BandLimitedConversion, NotesStartAndEndAtTheirTicks) {
   }
 }
 
+// Voices whose texts end together with the line's: their ends are placed
+// from the turn of the next line that meets them again.
+const char kEndingTogether[] =
+    "L4 C E G >C , L8 E G E G E G E G , L2 G >C\n"
+    "R1,,\n";
+
 TEST(BandLimitedConversion, TheSameFileFromEveryBuild) {
   // Taken from a Release build; Debug and sanitizer builds must agree.
   for (const ExpectedHash& r : std::vector<ExpectedHash>{
@@ -82,6 +88,14 @@ TEST(BandLimitedConversion, TheSameFileFromEveryBuild) {
        }) {
     const ConversionResult c = convert_text(
         kScore, band_limited(r.rate, static_cast<std::uint8_t>(r.bits)));
+    EXPECT_EQ(fnv1a(c.file), r.hash) << r.rate << " Hz, " << r.bits << " bits";
+  }
+  for (const ExpectedHash& r : std::vector<ExpectedHash>{
+           {22050, 16, 17645336580877069474ull},
+           {8000, 8, 9075222125610444235ull},
+       }) {
+    const ConversionResult c = convert_text(
+        kEndingTogether, band_limited(r.rate, static_cast<std::uint8_t>(r.bits)));
     EXPECT_EQ(fnv1a(c.file), r.hash) << r.rate << " Hz, " << r.bits << " bits";
   }
 }

@@ -136,13 +136,13 @@ TEST(WavWriter, AFailedWriteStopsTheConversion) {
 }
 
 TEST(WavWriter, DataBeyondTheFormatsLimitStopsTheRun) {
-  for (Rendering rendering : {Rendering::exact, Rendering::plain}) {
+  // In whole stretches, and a sample a turn as the reference takes them.
+  for (std::uint32_t per_turn : {UINT32_MAX, 1u}) {
     CapturedMessages messages;
     MemorySource source("C\n");
-    MemorySink sink;
-    ConvertOptions options;
-    options.rendering = rendering;
-    auto conv = std::make_unique<Conversion>(options, source, messages);
+    auto conv = std::make_unique<Conversion>(ConvertOptions{}, source, messages);
+    conv->most_per_turn = per_turn;
+    conv->sample_limit = MAX_DATA_SIZE;  // as the open score sets it for 8 bits
     conv->sample_count = MAX_DATA_SIZE - 3;
     // The last three samples that fit are handed out, then the run stops.
     std::uint32_t handed = 0;

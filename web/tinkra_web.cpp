@@ -1,7 +1,9 @@
-// The browser's entry to the converter: one conversion over memory through
-// convert(), with the score's bytes and the options in, and the WAVE file's
-// bytes and every message, as records with their text in the gnu form, out.
-// JavaScript reads the result through the fixed layout of WebOutput.
+// The browser's entries to the converter, over memory. tinkra_play reads the
+// score once, as a check that goes on after errors, and gives the samples
+// without a header, every message and every note event: what the page needs
+// for one edit. tinkra_convert is one conversion through convert(), the
+// WAVE file's bytes out. Messages are records with their text in the gnu
+// form; JavaScript reads each result through its fixed layout.
 
 #include <emscripten/emscripten.h>
 
@@ -18,6 +20,8 @@
 #include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
+#include "engine/open_score.h"
+#include "wav/wav_writer.h"
 #include "report/gnu_format.h"
 
 namespace {
@@ -104,7 +108,52 @@ class MessageRecords : public MessageSink {
   std::uint32_t dropped_ = 0;
 };
 
+// Every note event as seven 32-bit words: voice, table entry (-1 for a
+// rest), volume, first sample, end sample, line and column of the command.
+class NoteRecords : public tinkra::NoteSink {
+ public:
+  void note(const tinkra::NoteEvent& e) override {
+    for (std::int64_t word : {std::int64_t{e.voice}, std::int64_t{e.note},
+                              std::int64_t{e.volume},
+                              static_cast<std::int64_t>(e.start_sample),
+                              static_cast<std::int64_t>(e.end_sample),
+                              std::int64_t{e.line}, std::int64_t{e.column}}) {
+      const auto w = static_cast<std::uint32_t>(word);
+      for (int i = 0; i < 4; ++i) bytes.push_back((w >> (8 * i)) & 0xFF);
+    }
+    ++count;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t count = 0;
+};
+
 }  // namespace
+
+// What one play of a score gave, read by JavaScript as 32-bit words.
+struct WebPlay {
+  std::uint32_t completed;  // played to its end without an error
+  std::uint32_t sample_count;
+  std::uint32_t warnings;
+  std::uint32_t errors;
+  const std::uint8_t* samples;  // the WAVE data's bytes, without a header
+  std::uint32_t samples_size;
+  std::uint32_t bits;
+  std::uint32_t rate;
+  const std::uint8_t* records;
+  std::uint32_t records_size;
+  std::uint32_t record_count;
+  std::uint32_t records_dropped;
+  const std::uint8_t* notes;
+  std::uint32_t note_count;
+  std::uint32_t too_large;  // 1: the samples would have passed WAVE_LIMIT
+  std::uint32_t wave_limit;
+  std::uint32_t bad_option;  // 1: an option out of range; nothing was read
+  // Owned here; JavaScript only reads through the pointers above.
+  std::vector<std::uint8_t>* sample_bytes;
+  std::vector<std::uint8_t>* record_bytes;
+  NoteRecords* note_records;
+};
+static_assert(sizeof(WebPlay) == 20 * 4, "twenty 32-bit words");
 
 // What one conversion gave, read by JavaScript as 32-bit words.
 struct WebOutput {
@@ -135,6 +184,8 @@ enum : std::uint32_t {
   OPTION_CHECK_ONLY = 2,
   OPTION_EXTRA_WARNINGS = 4,
 };
+
+EMSCRIPTEN_KEEPALIVE void tinkra_free_play(WebPlay* out);
 
 // Converts `size` bytes of score at `score`. `names` holds the score's file
 // name and then the WAVE file's, `score_name_size` and the rest of
@@ -192,6 +243,104 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
   out->wave_too_large = sink.too_large() ? 1 : 0;
   out->wave_limit = static_cast<std::uint32_t>(WAVE_LIMIT);
   return out;
+}
+
+// Plays `size` bytes of score at `score` once, with the options of
+// tinkra_convert; a check goes on after an error, and then no sound counts.
+// Returns the result, or null when there is no memory even for that; free
+// it with tinkra_free_play.
+EMSCRIPTEN_KEEPALIVE WebPlay* tinkra_play(const char* score, std::uint32_t size,
+                                          const char* names,
+                                          std::uint32_t names_size,
+                                          std::uint32_t score_name_size,
+                                          std::uint32_t sample_rate,
+                                          std::uint32_t options,
+                                          std::uint32_t rendering,
+                                          std::uint32_t bits,
+                                          std::uint32_t muted_voices) {
+  auto* out = new (std::nothrow) WebPlay{};
+  if (out == nullptr) return nullptr;
+  out->sample_bytes = new (std::nothrow) std::vector<std::uint8_t>;
+  out->record_bytes = new (std::nothrow) std::vector<std::uint8_t>;
+  out->note_records = new (std::nothrow) NoteRecords;
+  if (out->sample_bytes == nullptr || out->record_bytes == nullptr ||
+      out->note_records == nullptr) {
+    tinkra_free_play(out);
+    return nullptr;
+  }
+  tinkra::ConvertOptions opts;
+  opts.sample_rate = sample_rate;
+  opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
+  opts.check_only = true;
+  opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
+  opts.rendering = static_cast<tinkra::Rendering>(rendering);
+  opts.bits = static_cast<std::uint8_t>(bits);
+  opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
+
+  tinkra::MemoryScore source(score, size);
+  std::string_view all_names(names, names_size);
+  score_name_size = std::min(score_name_size, names_size);
+  MessageRecords records(line_count(score, size), {all_names.substr(0, score_name_size),
+                                  all_names.substr(score_name_size)});
+  tinkra::ScoreStatus status;
+  auto open = tinkra::OpenScore::open(opts, source, records, status);
+  if (!open) {
+    out->bad_option = status == tinkra::ScoreStatus::bad_option ? 1 : 0;
+    return out;
+  }
+  open->listen_for_notes(out->note_records);
+  std::vector<std::uint8_t>& samples = *out->sample_bytes;
+  const unsigned width = open->bytes_per_frame();
+  const std::size_t limit = WAVE_LIMIT - tinkra::WAV_HEADER_SIZE;
+  constexpr std::size_t kBlock = 1 << 16;  // frames a read
+  bool too_large = false;
+  try {
+    for (;;) {
+      const std::size_t at = samples.size();
+      if (at + kBlock * width > limit) {
+        too_large = true;
+        break;
+      }
+      samples.resize(at + kBlock * width);
+      const std::size_t n = open->read(samples.data() + at, kBlock);
+      samples.resize(at + n * width);
+      if (n < kBlock) break;
+    }
+  } catch (const std::bad_alloc&) {
+    too_large = true;
+  }
+  tinkra::ConvertResult r = open->result();
+  if (!too_large) {
+    Message closing(tinkra::MessageId::checked);
+    closing.summary = {r.sample_count, sample_rate, r.warnings, r.errors};
+    records.report(closing);
+  }
+  out->completed = r.completed && !too_large ? 1 : 0;
+  out->sample_count = r.sample_count;
+  out->warnings = r.warnings;
+  out->errors = r.errors;
+  out->samples = samples.data();
+  out->samples_size = static_cast<std::uint32_t>(samples.size());
+  out->bits = width * 8;
+  out->rate = sample_rate;
+  out->record_bytes->swap(records.bytes());
+  out->records = out->record_bytes->data();
+  out->records_size = static_cast<std::uint32_t>(out->record_bytes->size());
+  out->record_count = records.count();
+  out->records_dropped = records.dropped();
+  out->notes = out->note_records->bytes.data();
+  out->note_count = out->note_records->count;
+  out->too_large = too_large ? 1 : 0;
+  out->wave_limit = static_cast<std::uint32_t>(WAVE_LIMIT);
+  return out;
+}
+
+EMSCRIPTEN_KEEPALIVE void tinkra_free_play(WebPlay* out) {
+  if (out == nullptr) return;
+  delete out->sample_bytes;
+  delete out->record_bytes;
+  delete out->note_records;
+  delete out;
 }
 
 EMSCRIPTEN_KEEPALIVE void tinkra_free(WebOutput* out) {

@@ -56,16 +56,6 @@ bool options_valid(const ConvertOptions& options) {
           options.rendering == Rendering::band_limited);
 }
 
-Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
-                       MessageSink& messages)
-    : options(options), messages(messages), reader(score) {
-  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
-  sample_limit = MAX_DATA_SIZE / width_of(options);
-  // The reference takes one sample a turn, rechecking every voice between
-  // two samples, as the plainest loop would.
-  if (options.rendering == Rendering::plain) most_per_turn = 1;
-}
-
 std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
                                            ByteSource& score,
                                            MessageSink& messages,
@@ -78,6 +68,12 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
   try {
     std::unique_ptr<OpenScore> open(new OpenScore);
     open->conv_ = std::make_unique<Conversion>(options, score, messages);
+    Conversion& conv = *open->conv_;
+    // The WAVE data's limit, in samples of the rendering's width.
+    conv.sample_limit = MAX_DATA_SIZE / width_of(options);
+    // The reference takes one sample a turn, rechecking every voice between
+    // two samples, as the plainest loop would.
+    if (options.rendering == Rendering::plain) conv.most_per_turn = 1;
     open->make_samples_ = make_samples;
     if (make_samples) {
       open->buffers_.push_back(make_renderer(options));

@@ -130,6 +130,12 @@ void abandon_line(Conversion& conv) {
 
 }  // namespace
 
+Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
+                       MessageSink& messages)
+    : options(options), messages(messages), reader(score) {
+  tone.timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+}
+
 void report(Conversion& conv, const Message& message) {
   if (!message_info(message.id).in_classic && !conv.options.extra_warnings) {
     return;
@@ -204,11 +210,9 @@ void run_voice(Conversion& conv, int voice) {
   Channel& ch = conv.tone.channels[voice];
   // Whatever this turn starts began when the channel's time ran out: the
   // time it still owes lies before the next stretch of samples.
-  conv.lead[static_cast<std::size_t>(voice)] =
-      ch.remaining < 0 && ch.remaining != ENDED_MARK
-          ? 0u - static_cast<std::uint32_t>(ch.remaining)
-          : 0;
-  conv.changed = static_cast<std::uint8_t>(conv.changed | 1u << voice);
+  const bool was_ended = ch.remaining == ENDED_MARK;
+  const std::uint32_t owed =
+      ch.remaining < 0 && !was_ended ? 0u - static_cast<std::uint32_t>(ch.remaining) : 0;
   if (conv.notes != nullptr) close_note(conv, voice);
   VoiceReporter reporter(conv, voice);
   Step step;
@@ -220,6 +224,12 @@ void run_voice(Conversion& conv, int voice) {
     throw Stopped{};
   }
   ch.volume = v.settings.volume;
+  // A voice that had ended and ends again changes nothing, but its end now
+  // counts from this turn.
+  conv.lead[static_cast<std::size_t>(voice)] = owed;
+  if (!(was_ended && step.kind == StepKind::ended)) {
+    conv.changed = static_cast<std::uint8_t>(conv.changed | 1u << voice);
+  }
   if (step.kind == StepKind::ended) {
     ch.half_period = 0;
     ch.remaining = ENDED_MARK;

@@ -3,10 +3,11 @@
 // two turns of the main loop, over which nothing but the waves changes.
 //
 // Time is counted in ticks of the timing base, tick_step of them per output
-// sample: sample i of the run is the waves' level at tick (i + 1) x
-// tick_step. A change at tick T therefore falls in the sample of the first
-// sample tick at or after it, and lies (T mod tick_step) ticks into it: the
-// exact rendering needs the first, the band-limited one both.
+// sample, from the run's start: sample i of the run is the waves' level
+// at tick (i + 1) x tick_step. A change at
+// tick T shows from sample floor(T / tick_step) on, and lies T mod
+// tick_step ticks into it: the exact rendering needs the first, the
+// band-limited one both.
 //
 // The level changes of a stretch are all there in its record: the notes,
 // rests and volumes that the voices' commands set before it (with the tick
@@ -31,9 +32,9 @@ struct Stretch {
   // is the sequencer's and of no concern to a buffer.
   std::array<Channel, CHANNEL_COUNT> channels{};
   // Bit k: voice k started a note or rest, or met the end of its text, in
-  // the turn before this stretch; it began lead[k] ticks before the
-  // stretch's first sample tick minus one tick step, that is at tick
-  // first_sample x tick_step - lead[k]. 0 for the voices that did not.
+  // the turns since the last stretch; the change came at tick
+  // first_sample x tick_step - lead[k], lead[k] ticks before the stretch
+  // (below one tick step at rates above 271 Hz). 0 for the other voices.
   std::uint8_t changed = 0;
   std::array<std::uint32_t, CHANNEL_COUNT> lead{};
 };
@@ -56,9 +57,9 @@ inline void advance_wave_by(Channel& ch, std::uint32_t tick_step,
 
 // Calls fn(tick, polarity) for every flip of voice `voice`'s wave within the
 // stretch, in order: `tick` counts from the run's start, `polarity` is the
-// wave's sign after the flip. The flips of one sample all fall on that
-// sample's tick as the per-sample loop sees them: a wave whose new note
-// starts past its own half period owes them at once.
+// wave's sign after the flip. Each flip shows in the sample in which the
+// per-sample loop makes it; a wave whose new note starts past its own half
+// period owes its first flips at once, at the stretch's start.
 template <typename Fn>
 void for_each_flip(const Stretch& s, int voice, Fn fn) {
   Channel ch = s.channels[static_cast<std::size_t>(voice)];

@@ -7,7 +7,7 @@ import { createEditor, encodeScore, goTo, replaceText, showMessages } from './ed
 import { readScoreFile, refusePaste, sizeText } from './input.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
-import { parseWave } from './wave.js';
+import { pcmWave, waveHeader } from './wave.js';
 import { WaveView } from './waveview.js';
 
 const RENDER_DELAY_MS = 250;
@@ -113,8 +113,10 @@ const renderer = new Renderer({
     listMessages(result.messages, result.dropped);
   },
   rendered(result) {
-    const wave = result.completed ? parseWave(new Uint8Array(result.wave)) : null;
-    current = wave ? { wave, bytes: new Uint8Array(result.wave) } : null;
+    const wave = result.completed
+      ? pcmWave(new Uint8Array(result.samples), result.rate, result.bits) : null;
+    // The note events stay with the sound they belong to.
+    current = wave ? { wave, notes: result.notes } : null;
     ui.download.disabled = !current;
     view.setPeaks(wave ? result.peaks : null);
     player.setWave(wave);
@@ -185,7 +187,9 @@ async function openFile(file) {
 
 function download() {
   if (!current) return;
-  const url = URL.createObjectURL(new Blob([current.bytes], { type: 'audio/wav' }));
+  const { wave } = current;
+  const header = waveHeader(wave.bytes.length, wave.rate, wave.bits);
+  const url = URL.createObjectURL(new Blob([header, wave.bytes], { type: 'audio/wav' }));
   const a = document.createElement('a');
   a.href = url;
   a.download = waveNameOf(score.name);

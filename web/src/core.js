@@ -9,6 +9,8 @@ const OPTION_TEMPO_ADJUST = 1;
 const OPTION_CHECK_ONLY = 2;
 const OPTION_EXTRA_WARNINGS = 4;
 const OUTPUT_WORDS = 14;
+const PLAY_WORDS = 20;
+const NOTE_WORDS = 7;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8');
@@ -49,15 +51,7 @@ function readRecords(heap, ptr, size) {
   return messages;
 }
 
-// Converts `score` (a Uint8Array) named `name` with `options`:
-//   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
-//   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
-//   out of the mix), extraWarnings (also warn of music that is quietly
-//   changed), waveName (the WAVE file's name in messages about it).
-// Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
-// copy; empty unless completed), messages: [{ line, column, voice, kind, id,
-// span, text }], dropped, waveTooLarge, waveLimit }.
-export function convertScore(core, score, name, options = {}) {
+function callWith(core, score, name, options, entry) {
   const scoreName = encoder.encode(name);
   const names = new Uint8Array([...scoreName, ...encoder.encode(options.waveName ?? waveNameOf(name))]);
   const scorePtr = copyIn(core, score);
@@ -67,9 +61,77 @@ export function convertScore(core, score, name, options = {}) {
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
   try {
-    const out = core._tinkra_convert(scorePtr, score.length, namePtr, names.length, scoreName.length,
+    return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
       options.mutedVoices ?? 0);
+  } finally {
+    core._free(scorePtr);
+    core._free(namePtr);
+  }
+}
+
+// The note events: voice (0..5), note (table entry 0..95, -1 for a rest),
+// volume, the first sample it sounds in and the sample where the voice's next
+// command took over, and the line and column of its command.
+function readNotes(heap, ptr, count) {
+  const words = new Int32Array(heap.buffer, ptr, count * NOTE_WORDS);
+  const notes = new Array(count);
+  for (let i = 0, at = 0; i < count; ++i, at += NOTE_WORDS) {
+    notes[i] = {
+      voice: words[at], note: words[at + 1], volume: words[at + 2],
+      start: words[at + 3] >>> 0, end: words[at + 4] >>> 0,
+      line: words[at + 5], column: words[at + 6],
+    };
+  }
+  return notes;
+}
+
+// Plays `score` once with the options of convertScore, as a check that goes
+// on after an error: every message, every note event and, when the score
+// played to its end without an error, its samples.
+// Returns { completed, sampleCount, warnings, errors, rate, bits, samples
+// (Uint8Array: the WAVE data's bytes, a copy; empty unless completed),
+// notes: [{ voice, note, volume, start, end, line, column }], messages,
+// dropped, waveTooLarge, waveLimit, badOption }.
+export function playScore(core, score, name, options = {}) {
+  return callWith(core, score, name, options, (...args) => {
+    const out = core._tinkra_play(...args);
+    if (out === 0) throw new Error('out of memory for the conversion');
+    try {
+      const heap = core.HEAPU8;
+      const w = new Uint32Array(heap.buffer, out, PLAY_WORDS);
+      return {
+        completed: w[0] === 1,
+        sampleCount: w[1],
+        warnings: w[2],
+        errors: w[3],
+        samples: w[0] === 1 ? heap.slice(w[4], w[4] + w[5]) : new Uint8Array(0),
+        bits: w[6],
+        rate: w[7],
+        messages: readRecords(heap, w[8], w[9]),
+        dropped: w[11],
+        notes: readNotes(heap, w[12], w[13]),
+        waveTooLarge: w[14] === 1,
+        waveLimit: w[15],
+        badOption: w[16] === 1,
+      };
+    } finally {
+      core._tinkra_free_play(out);
+    }
+  });
+}
+
+// Converts `score` (a Uint8Array) named `name` with `options`:
+//   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
+//   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
+//   out of the mix), extraWarnings (also warn of music that is quietly
+//   changed), waveName (the WAVE file's name in messages about it).
+// Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
+// copy; empty unless completed), messages: [{ line, column, voice, kind, id,
+// span, text }], dropped, waveTooLarge, waveLimit }.
+export function convertScore(core, score, name, options = {}) {
+  return callWith(core, score, name, options, (...args) => {
+    const out = core._tinkra_convert(...args);
     if (out === 0) throw new Error('out of memory for the conversion');
     try {
       // Memory may have grown during the conversion: take the views afresh.
@@ -92,8 +154,5 @@ export function convertScore(core, score, name, options = {}) {
     } finally {
       core._tinkra_free(out);
     }
-  } finally {
-    core._free(scorePtr);
-    core._free(namePtr);
-  }
+  });
 }

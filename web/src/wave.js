@@ -37,6 +37,35 @@ export function parseWave(bytes) {
   return null;
 }
 
+// The samples of a play (the WAVE data's bytes, no header) as a wave of the
+// shape parseWave gives.
+export function pcmWave(samples, rate, bits) {
+  return { bytes: samples, rate, bits, dataOffset: 0, count: Math.floor(samples.length / (bits / 8)) };
+}
+
+// The 44-byte header of a mono PCM WAVE file around `dataSize` bytes of
+// samples, as the converter writes it.
+export function waveHeader(dataSize, rate, bits) {
+  const header = new Uint8Array(44);
+  const view = new DataView(header.buffer);
+  const put = (at, text) => { for (let i = 0; i < 4; ++i) header[at + i] = text.charCodeAt(i); };
+  const align = bits / 8;
+  put(0, 'RIFF');
+  view.setUint32(4, dataSize + 36, true);
+  put(8, 'WAVE');
+  put(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);  // PCM
+  view.setUint16(22, 1, true);  // mono
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * align, true);
+  view.setUint16(32, align, true);
+  view.setUint16(34, bits, true);
+  put(36, 'data');
+  view.setUint32(40, dataSize, true);
+  return header;
+}
+
 // Sample `i` as a float from -1 to 1.
 export function sampleAt(wave, i) {
   const { bytes, dataOffset } = wave;

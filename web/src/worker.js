@@ -7,11 +7,12 @@
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
 //        { type: 'progress', id, done, total }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
-//        { type: 'rendered', id, completed, wave, peaks, sampleCount }
+//        { type: 'rendered', id, completed, samples, rate, bits, notes, peaks,
+//          sampleCount }
 
 /* global importScripts, createTinkraCore */
-import { convertScore } from './core.js';
-import { parseWave, wavePeaks, PEAK_COLUMNS } from './wave.js';
+import { playScore } from './core.js';
+import { pcmWave, wavePeaks, PEAK_COLUMNS } from './wave.js';
 
 let core = null;
 let currentId = 0;
@@ -33,24 +34,22 @@ async function start(module) {
 
 function render({ id, score, name, options }) {
   currentId = id;
-  const bytes = new Uint8Array(score);
-  // First every message of the whole score, for the editor's marks; then the
-  // conversion itself, which stops at the first error.
-  const check = convertScore(core, bytes, name, { ...options, checkOnly: true });
+  // One reading of the score gives every message (a check goes on after an
+  // error, for the editor's marks), the note events and the samples.
+  const result = playScore(core, new Uint8Array(score), name, options);
   postMessage({
-    type: 'checked', id, messages: check.messages, dropped: check.dropped,
-    errors: check.errors, warnings: check.warnings,
+    type: 'checked', id, messages: result.messages, dropped: result.dropped,
+    errors: result.errors, warnings: result.warnings,
   });
-  const result = convertScore(core, bytes, name, options);
-  const wave = result.wave;
-  let peaks = null;
-  const parsed = result.completed ? parseWave(wave) : null;
-  if (parsed) peaks = wavePeaks(parsed, PEAK_COLUMNS);
+  const { samples } = result;
+  const peaks = result.completed
+    ? wavePeaks(pcmWave(samples, result.rate, result.bits), PEAK_COLUMNS) : null;
   postMessage({
-    type: 'rendered', id, completed: result.completed && parsed !== null,
-    wave: wave.buffer, peaks, sampleCount: result.sampleCount,
-    messages: result.messages, waveTooLarge: result.waveTooLarge, waveLimit: result.waveLimit,
-  }, [wave.buffer]);
+    type: 'rendered', id, completed: result.completed, samples: samples.buffer,
+    rate: result.rate, bits: result.bits, notes: result.notes, peaks,
+    sampleCount: result.sampleCount, messages: result.messages,
+    waveTooLarge: result.waveTooLarge, waveLimit: result.waveLimit,
+  }, [samples.buffer]);
 }
 
 function fail(id, error) {

@@ -4,7 +4,7 @@
 // of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { convertScore, RENDERING } from '../src/core.js';
+import { convertScore, playScore, RENDERING } from '../src/core.js';
 import { loadCore } from './core-loader.mjs';
 import {
   examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
@@ -125,4 +125,38 @@ test('a muted voice is left out of the mix and nothing else changes', () => {
     assert.ok(Buffer.compare(Buffer.from(muted.wave), Buffer.from(reference.wave)) === 0,
       `${score} muted ${mutedVoices.toString(2)}: ${firstDifference(muted.wave, reference.wave)}`);
   }
+});
+
+test('one play of a score gives the check\'s messages, the conversion\'s samples and the notes', () => {
+  let played = 0;
+  for (let seed = 1; seed <= 150; ++seed) {
+    const pick = randomSource(seed);
+    const bytes = Buffer.from(randomScore(pick));
+    const options = { rate: randomRate(pick), tempoAdjust: pick(0, 1) === 1, extraWarnings: true };
+    if (pick(0, 2) === 0) Object.assign(options, { rendering: RENDERING.bandLimited, bits: pick(0, 3) === 0 ? 8 : 16 });
+    const play = playScore(core, bytes, 'score.mml', options);
+    const check = convertScore(core, bytes, 'score.mml', { ...options, checkOnly: true });
+    const conversion = convertScore(core, bytes, 'score.mml', options);
+    const where = `seed ${seed}, ${JSON.stringify(options)}`;
+    assert.equal(linesOf(play.messages), linesOf(check.messages), where);
+    assert.equal(play.completed, conversion.completed, where);
+    if (!play.completed) continue;
+    ++played;
+    assert.ok(Buffer.compare(Buffer.from(play.samples), Buffer.from(conversion.wave.subarray(44))) === 0, where);
+    assert.equal(play.sampleCount * (play.bits / 8), play.samples.length, where);
+    for (const n of play.notes) {
+      assert.ok(n.start <= n.end && n.end <= play.sampleCount && n.line >= 1 && n.column >= 1, where);
+    }
+  }
+  assert.ok(played >= 20, `${played} of 150 scores played to their end`);
+});
+
+test('the note events tell each note\'s voice, sound, samples and place in the text', () => {
+  const play = playScore(core, Buffer.from('C8D,V3R8E\n'), 's.mml', {});
+  assert.deepEqual(play.notes, [
+    { voice: 0, note: 36, volume: 8, start: 0, end: 5524, line: 1, column: 1 },
+    { voice: 1, note: -1, volume: 3, start: 0, end: 5524, line: 1, column: 7 },
+    { voice: 0, note: 38, volume: 8, start: 5524, end: 16572, line: 1, column: 3 },
+    { voice: 1, note: 40, volume: 3, start: 5524, end: 16572, line: 1, column: 9 },
+  ]);
 });
