@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "support/capi_support.h"
 #include "support/process.h"
+#include "support/random_score.h"
 #include "tinkra.h"
 
 namespace tinkra::testing {
@@ -77,6 +79,43 @@ TEST(CApi, WaveEqualsTheProgramsBytes) {
     EXPECT_EQ(tinkra_sample_rate(score.get()), c.rate);
     EXPECT_EQ(tinkra_frame_count(score.get()) * tinkra_bits(score.get()) / 8,
               expected.size() - 44);
+  }
+}
+
+TEST(CApi, RandomScoresGiveTheProgramsBytesAndMessages) {
+  std::mt19937 rng(18);
+  for (int i = 0; i < 40; ++i) {
+    const std::string score = random_score(rng);
+    tinkra_options o;
+    tinkra_options_init(&o);
+    o.sample_rate = random_rate(rng);
+    o.band_limited = static_cast<int>(rng() % 2);
+    o.bits = o.band_limited && rng() % 2 ? 8 : 0;
+    o.extra_warnings = 1;  // as the gnu form gives them
+    o.score_name = "song.mml";
+    std::vector<std::string> words = {"--quiet", "--diagnostics=gnu",
+                                      "--rate=" + std::to_string(o.sample_rate)};
+    if (o.band_limited) words.push_back("--band-limited");
+    if (o.bits == 8) words.push_back("--bits=8");
+    for (const char* w : {"--", "song.mml", "out.wav"}) words.push_back(w);
+    SCOPED_TRACE(::testing::Message() << "score " << i << " at " << o.sample_rate << " Hz:\n"
+                                    << score);
+    TempDir dir;
+    dir.write("song.mml", score);
+    const RunResult run = run_tinkra_in(dir, words);
+    Handle opened(score, &o);
+    std::string said;
+    for (std::size_t k = 0; k < tinkra_message_count(opened.get()); ++k) {
+      said += tinkra_message_at(opened.get(), k)->text;
+      said += '\n';
+    }
+    EXPECT_EQ(said, run.err);
+    if (run.status == 0) {
+      ASSERT_EQ(opened.opened, TINKRA_OK);
+      EXPECT_EQ(opened.wave(), dir.read("out.wav"));
+    } else {
+      EXPECT_EQ(opened.opened, TINKRA_ERROR_SCORE);
+    }
   }
 }
 
