@@ -165,6 +165,11 @@ TINKRA_API tinkra_result tinkra_read_float(tinkra_score* score, float* buffer,
 /* Moves the read position back to the first frame (the sound is made
  * again from the start). */
 TINKRA_API tinkra_result tinkra_rewind(tinkra_score* score);
+/* Moves the read position to `frame`, 0 to tinkra_frame_count (the end):
+ * for loop points and players. The next read makes the sound up to there
+ * first, so a seek costs what reading from the start to `frame` costs; a
+ * frame past the end gives TINKRA_ERROR_ARGUMENT and leaves the position. */
+TINKRA_API tinkra_result tinkra_seek(tinkra_score* score, uint64_t frame);
 
 /* Writing the whole WAVE file, header first, the same bytes the program
  * writes; independent of the read position and leaves it alone. The callback

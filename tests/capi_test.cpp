@@ -166,6 +166,28 @@ TEST(CApi, SamplesInOddBlocksEqualTheWaveData) {
   }
 }
 
+TEST(CApi, SeekingForwardAndBackGivesTheFramesThere) {
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.band_limited = 1;
+  Handle score(example("six-voices.mml"), &o);
+  ASSERT_EQ(score.opened, TINKRA_OK);
+  const std::string data = score.wave().substr(44);
+  const std::uint64_t frames = tinkra_frame_count(score.get());
+  // Ahead of the reading, behind it, in the middle of a block, at the end.
+  for (std::uint64_t at : {std::uint64_t{100000}, std::uint64_t{17}, std::uint64_t{100001},
+                           std::uint64_t{250003}, frames - 5, frames}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(tinkra_seek(score.get(), at), TINKRA_OK);
+    std::string block(2 * 1000, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(tinkra_read_samples(score.get(), block.data(), 1000, &got), TINKRA_OK);
+    EXPECT_EQ(got, std::min<std::uint64_t>(1000, frames - at));
+    EXPECT_EQ(block.substr(0, 2 * got), data.substr(2 * at, 2 * got));
+  }
+  EXPECT_EQ(tinkra_seek(score.get(), frames + 1), TINKRA_ERROR_ARGUMENT);
+}
+
 TEST(CApi, EveryBadOptionGivesItsCode) {
   struct Bad {
     const char* what;

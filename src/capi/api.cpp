@@ -44,7 +44,6 @@ tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_
       if (r != TINKRA_OK) {
         // The frames of this call are given back, as if it was never made.
         score->position -= done;
-        score->playing.reset();
         return r;
       }
       if (made == 0) break;
@@ -209,8 +208,16 @@ tinkra_result tinkra_rewind(tinkra_score* score) {
   if (score == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
   // The reading starts again at the next read.
-  score->playing.reset();
   score->position = 0;
+  return TINKRA_OK;
+}
+
+tinkra_result tinkra_seek(tinkra_score* score, uint64_t frame) {
+  if (score == nullptr) return TINKRA_ERROR_ARGUMENT;
+  if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
+  if (frame > score->frame_count) return TINKRA_ERROR_ARGUMENT;
+  // The next read catches the reading up to here, or starts it again.
+  score->position = frame;
   return TINKRA_OK;
 }
 

@@ -81,22 +81,28 @@ tinkra_result code_of(ScoreStatus status) {
   }
 }
 
-// A reading that makes samples, moved on to the handle's position.
-tinkra_result start_playing(tinkra_score& score) {
-  score.playing.reset();
-  score.source = std::make_unique<MemoryScore>(score.text.data(), score.text.size());
-  tinkra_result r = open_reading(score, *score.source, score.playing);
-  if (r != TINKRA_OK) return r;
-  std::uint8_t skipped[4096];
-  const std::size_t per_read = sizeof skipped / (score.bits / 8);
-  for (std::uint64_t left = score.position; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, per_read));
-    if (score.playing->read(skipped, n) != n) {
-      r = code_of(score.playing->status());
+// The reading that makes samples, brought to the handle's position: a new
+// one when there is none or it has passed the position, and the frames up
+// to the position made and dropped.
+tinkra_result catch_up(tinkra_score& score) {
+  if (!score.playing || score.made > score.position) {
+    score.playing.reset();
+    score.made = 0;
+    score.source = std::make_unique<MemoryScore>(score.text.data(), score.text.size());
+    const tinkra_result r = open_reading(score, *score.source, score.playing);
+    if (r != TINKRA_OK) return r;
+  }
+  std::uint8_t dropped[4096];
+  const std::size_t per_read = sizeof dropped / (score.bits / 8);
+  while (score.made < score.position) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(score.position - score.made, per_read));
+    if (score.playing->read(dropped, n) != n) {
+      const tinkra_result r = code_of(score.playing->status());
       score.playing.reset();
       return r;
     }
-    left -= n;
+    score.made += n;
   }
   return TINKRA_OK;
 }
@@ -177,28 +183,27 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   if (score.options.check_only) return TINKRA_OK;
   score.frame_count = result.sample_count;
   score.has_sound = true;
-  return start_playing(score);
+  return catch_up(score);
 }
 
 tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
                           std::size_t& made) {
   made = 0;
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
-  if (!score.playing) {
-    tinkra_result r = start_playing(score);
-    if (r != TINKRA_OK) return r;
-  }
+  tinkra_result r = catch_up(score);
+  if (r != TINKRA_OK) return r;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, score.frame_count - score.position));
   const std::size_t n = score.playing->read(out, want);
   if (n != want) {
     // The reading cannot go on; the next call starts one again at the
     // position, which has not moved.
-    const tinkra_result r = code_of(score.playing->status());
+    r = code_of(score.playing->status());
     score.playing.reset();
     return r;
   }
   score.position += n;
+  score.made += n;
   made = n;
   return TINKRA_OK;
 }

@@ -37,16 +37,18 @@ struct tinkra_score {
   bool has_sound = false;
   std::uint32_t bits = 8;
   std::uint64_t frame_count = 0;
-  std::uint64_t position = 0;  // frames read
+  std::uint64_t position = 0;  // the frame the next read starts at
   // The texts the records point into; filled before the records' pointers
   // are taken, and never changed after.
   std::vector<std::string> texts;
   std::vector<tinkra_message> messages;
   std::vector<tinkra_note> notes;
-  // The reading the samples come from, made again from the start on
-  // rewind or after it ran out of memory.
+  // The reading the samples come from and the frames it has made: made
+  // again from the start for a position behind it, or after it ran out of
+  // memory.
   std::unique_ptr<tinkra::MemoryScore> source;
   std::unique_ptr<tinkra::OpenScore> playing;
+  std::uint64_t made = 0;
   tinkra::capi::Silent silent;
 };
 
