@@ -60,7 +60,7 @@ extern "C" {
 
 typedef enum tinkra_result {
   TINKRA_OK = 0,
-  TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed */
+  TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed, a frame past the end */
   TINKRA_ERROR_OPTIONS_SIZE,  /* struct_size too small, or a newer field set */
   TINKRA_ERROR_RATE,          /* sample_rate is not 1 to 65535 */
   TINKRA_ERROR_BITS,          /* bits is not 0, 8 or 16 (16: band-limited only) */

@@ -100,7 +100,7 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_OK:
       return "success";
     case TINKRA_ERROR_ARGUMENT:
-      return "a required pointer is null";
+      return "an argument is wrong: a null pointer where one is needed, or a frame past the end";
     case TINKRA_ERROR_OPTIONS_SIZE:
       return "the options' struct_size is too small, or they set a field that this"
              " version of the library does not have (use tinkra_options_init)";
