@@ -172,8 +172,9 @@ def _text(code):
 
 
 def _mask(mute):
+    """The muted voices as the library's bits; one number is one voice."""
     mask = 0
-    for voice in mute:
+    for voice in [mute] if isinstance(mute, int) else mute:
         voice = int(voice)
         # A voice out of 1..32 cannot be a bit; the top one is one that the
         # library refuses with its own message.

@@ -38,6 +38,7 @@ class Render(unittest.TestCase):
             ("chords.mml", {"band_limited": True}, ["--band-limited"]),
             ("arpeggio.mml", {"band_limited": True, "bits": 8}, ["--band-limited", "--bits=8"]),
             ("six-voices.mml", {"mute": [2, 6]}, ["--mute=2,6"]),
+            ("six-voices.mml", {"mute": 4}, ["--mute=4"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
