@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,13 @@ const std::string kUsage =
     "    option:\n"
     "       /Fnnnnn : frequency of WAVE file (default is 22050)\n"
     "       /A      : tempo adjust mode\n";
+
+// What --help prints: the usage text, then every option.
+std::string help_text() {
+  Console console;
+  print_all_options(console);
+  return console.captured();
+}
 
 // One line of the score "song.mml", read and finished.
 const std::string kEmptyRun = "Now reading lines #1\n\x1b[1A\nCompleted.\n";
@@ -61,8 +71,9 @@ TEST(CommandLine, WordsGiveTheirMessagesStatusAndFiles) {
       {{"song.mml", "out.bin"}, kEmptyRun, 0, {"out.bin", "song.mml"}},
       {{"song.mml", "out.bin", "extra.wav"}, kEmptyRun, 0, {"out.bin", "song.mml"}},
       {{"/F11025", "/F44100", "song.mml"}, kEmptyRun, 0, converted},
-      {{"--help"}, kUsage, 0, score_only},
-      {{"-h", "song.mml"}, kUsage, 0, score_only},
+      {{"--help"}, help_text(), 0, score_only},
+      {{"-h", "song.mml"}, help_text(), 0, score_only},
+      {{"--help=all"}, help_text(), 0, score_only},
       {{"song.mml", "--version"}, "Tinkra ver.0.02\n", 0, score_only},
       {{"/F0", "--help"}, "error: Bad Frequency '0'.", 1, score_only},
       {{"--", "--help"}, "error: Bad filename.", 1, score_only},
@@ -83,6 +94,96 @@ TEST(CommandLine, WordsGiveTheirMessagesStatusAndFiles) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(dir.list(), c.files);
+  }
+}
+
+// The habits of other command-line tools: short options, and a long
+// option's value as the next word. Each row writes the file `written`,
+// which must hold what the classic words `classic` give.
+TEST(CommandLine, ShortOptionsAndValuesAsTheNextWord) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string written;
+    std::vector<std::string> classic;
+    std::string err;  // what standard error holds
+  };
+  const std::string done =
+      "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n";
+  const std::vector<std::string> plain{"song.mml", "ref.wav"};
+  const std::vector<Row> rows = {
+      {{"song.mml", "-o", "x.wav"}, "x.wav", plain, done},
+      {{"-o", "x.wav", "song.mml"}, "x.wav", plain, done},
+      {{"--output", "x.wav", "song.mml"}, "x.wav", plain, done},
+      {{"-o", "x.wav", "song.mml", "ignored.wav"}, "x.wav", plain, done},
+      {{"-r", "8000", "song.mml", "x.wav"}, "x.wav", {"/F8000", "song.mml", "ref.wav"}, done},
+      {{"song.mml", "--rate", "8000", "-o", "x.wav"}, "x.wav",
+       {"/F8000", "song.mml", "ref.wav"}, done},
+      {{"--diagnostics", "gnu", "--solo", "1", "song.mml", "x.wav"}, "x.wav", plain,
+       "x.wav: 0:00.2 at 22050 Hz, 0 warnings\n"},
+      {{"-q", "song.mml", "x.wav"}, "x.wav", plain, ""},
+      // An output that ends in .mml, named as an output.
+      {{"-o", "x.mml", "song.mml"}, "x.mml", plain, done},
+      {{"--output=x.MML", "song.mml"}, "x.MML", plain, done},
+      // After --, and for other words beginning with -, names as before,
+      // with the messages where they always were.
+      {{"song.mml", "--", "-o"}, "-o", plain, ""},
+      {{"song.mml", "-x"}, "-x", plain, ""},
+  };
+  for (const Row& r : rows) {
+    std::string words;
+    for (const auto& a : r.args) words += " " + a;
+    SCOPED_TRACE("tinkra" + words);
+    TempDir dir;
+    dir.write("song.mml", "C8\n");
+    ASSERT_EQ(run_tinkra_in(dir, r.classic).status, 0);
+    RunResult run = run_tinkra_in(dir, r.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_TRUE(dir.exists(r.written) && dir.read(r.written) == dir.read("ref.wav"));
+    EXPECT_EQ(dir.list().size(), 3u);  // the score, the reference and the file
+  }
+  // -c checks and writes nothing.
+  TempDir dir;
+  dir.write("song.mml", "C8\n");
+  RunResult check = run_tinkra_in(dir, {"-c", "-q", "song.mml"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"song.mml"});
+}
+
+// Every option is in --help, in the manual page and in the README.
+TEST(CommandLine, EveryOptionIsDocumented) {
+  const std::string help = help_text();
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string manual = slurp(TINKRA_SOURCE_DIR "/docs/tinkra.1");
+  const std::string readme = slurp(TINKRA_SOURCE_DIR "/README.md");
+  // The option as a word of its own: not the start or the end of a longer one.
+  auto mentions = [](const std::string& text, const std::string& option) {
+    auto part_of_a_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+      std::size_t after = at + option.size();
+      if ((at == 0 || !part_of_a_word(text[at - 1])) &&
+          (after == text.size() || !part_of_a_word(text[after]))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (std::string option :
+       {"-o", "--output", "-r", "--rate", "--tempo-adjust", "-q", "--quiet",
+        "--diagnostics", "-c", "--check", "--band-limited", "--bits", "--mute",
+        "--solo", "--stems", "-h", "--help", "--version"}) {
+    std::string escaped;  // the page writes every - as \-
+    for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_TRUE(mentions(help, option)) << option;
+    EXPECT_TRUE(mentions(manual, escaped)) << option;
+    EXPECT_TRUE(mentions(readme, "`" + option)) << option;
   }
 }
 

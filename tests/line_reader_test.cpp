@@ -54,9 +54,34 @@ TEST(ScoreText, TextRules) {
   }
 }
 
+// However many carriage returns stand together, the reader keeps one record
+// of them, and every column behind them still counts each one.
+TEST(ScoreText, ARunOfCarriageReturnsTakesOneRecord) {
+  const std::string run(100000, '\r');
+  MemorySource source(run + "C" + run + "X\r\r\r\n" + run, 4096);
+  ScoreReader reader(source);
+  ASSERT_EQ(read_line_text(reader), LineRead::line);
+  EXPECT_EQ(std::string(reader.line_buffer, reader.line_length), "CX\n");
+  EXPECT_EQ(reader.dropped_places, 3u);
+  EXPECT_EQ(column_of(reader, reader.line_buffer), 100001);      // C
+  EXPECT_EQ(column_of(reader, reader.line_buffer + 1), 200002);  // X
+  EXPECT_EQ(column_of(reader, reader.line_buffer + 2), 200006);  // the line feed
+  // A line of nothing but returns is no line at all.
+  EXPECT_EQ(read_line_text(reader), LineRead::end_of_text);
+  EXPECT_EQ(reader.dropped_places, 1u);
+  // A column past the largest a message can carry stays at it.
+  MemorySource wide("ab");
+  ScoreReader far(wide);
+  far.next_column = INT32_MAX - 1;
+  ASSERT_EQ(read_line_text(far), LineRead::line);
+  EXPECT_EQ(column_of(far, far.line_buffer), INT32_MAX - 1);
+  EXPECT_EQ(column_of(far, far.line_buffer + 1), INT32_MAX);
+  EXPECT_EQ(column_of(far, far.line_buffer + 2), INT32_MAX);
+}
+
 TEST(ScoreText, NulIsStoredAndEndsTheLineText) {
   Harness h(std::string("C\0D,E\nF\n", 8));
-  ASSERT_EQ(h.next_line(), 0);
+  ASSERT_TRUE(h.next_line());
   EXPECT_EQ(std::string(h.conv->reader.line_buffer, 6),
             std::string("C\0D,E\n", 6));
   // The NUL ends the text like ";": every later channel stands on it.
@@ -64,14 +89,14 @@ TEST(ScoreText, NulIsStoredAndEndsTheLineText) {
   for (int i = 1; i < CHANNEL_COUNT; ++i) {
     EXPECT_EQ(h.voice(i).cursor, h.conv->reader.line_buffer + 1);
   }
-  ASSERT_EQ(h.next_line(), 0);
+  ASSERT_TRUE(h.next_line());
   EXPECT_STREQ(h.conv->reader.line_buffer, "F\n");
 }
 
 // The six channel texts of a line, each up to its terminator.
 std::vector<std::string> texts_of(const std::string& line) {
   Harness h(line);
-  EXPECT_EQ(h.next_line(), 0);
+  EXPECT_TRUE(h.next_line());
   std::vector<std::string> texts;
   for (int i = 0; i < CHANNEL_COUNT; ++i) {
     const char* p = h.voice(i).cursor;
@@ -112,7 +137,7 @@ TEST(ScoreLine, EveryChannelStartsFromTheLatestEnd) {
        }) {
     Harness h("C\n");
     for (int i = 0; i < CHANNEL_COUNT; ++i) h.channel(i).remaining = r.before[i];
-    ASSERT_EQ(h.next_line(), 0);
+    ASSERT_TRUE(h.next_line());
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
       EXPECT_EQ(h.channel(i).remaining, r.after);
     }
@@ -121,32 +146,32 @@ TEST(ScoreLine, EveryChannelStartsFromTheLatestEnd) {
 
 TEST(ScoreLine, ProgressLineBeforeEveryReadIncludingTheLast) {
   Harness h("a\nb\n");
-  EXPECT_EQ(h.next_line(), 0);
-  EXPECT_EQ(h.next_line(), 0);
-  EXPECT_EQ(h.next_line(), -1);
+  EXPECT_TRUE(h.next_line());
+  EXPECT_TRUE(h.next_line());
+  EXPECT_FALSE(h.next_line());
   EXPECT_EQ(h.output(),
             "Now reading lines #1\n\x1b[1A"
             "Now reading lines #2\n\x1b[1A"
             "Now reading lines #3\n\x1b[1A");
   EXPECT_EQ(h.conv->reader.read_count, 3);
   // The end is final, and counted again.
-  EXPECT_EQ(h.next_line(), -1);
+  EXPECT_FALSE(h.next_line());
   EXPECT_EQ(h.conv->reader.read_count, 4);
 }
 
 TEST(ScoreLine, AFailedReadWithNothingStoredStopsTheRun) {
   Harness h;
   h.source = MemorySource("C\n", 1 << 20, 0);
-  EXPECT_EQ(stop_message(h, [&] { h.next_line(); }),
+  EXPECT_EQ(stop_message(h, [&] { (void)h.next_line(); }),
             "Now reading lines #1\n\x1b[1A\nfile read error.");
 }
 
 TEST(ScoreLine, AFailedReadAfterSomeCharactersDeliversThemFirst) {
   Harness h;
   h.source = MemorySource("abc", 1 << 20, 1);  // "abc", then failures
-  EXPECT_EQ(h.next_line(), 0);
+  EXPECT_TRUE(h.next_line());
   EXPECT_STREQ(h.conv->reader.line_buffer, "abc");
-  EXPECT_EQ(stop_message(h, [&] { h.next_line(); }),
+  EXPECT_EQ(stop_message(h, [&] { (void)h.next_line(); }),
             "Now reading lines #2\n\x1b[1A\nfile read error.");
 }
 

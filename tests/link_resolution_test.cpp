@@ -14,7 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/link_resolution.h"
 #include "cli/output_file.h"
+#include "support/other_user.h"
 #include "support/process.h"
 
 namespace tinkra::testing {
@@ -165,6 +167,71 @@ TEST(Links, AnOpenFailureSaysWhatTheSystemSaid) {
     EXPECT_EQ(file.failure().error_number, c.error_number) << c.name;
   }
   EXPECT_EQ(tree(dir), before);
+}
+
+// A walk past a name the system found missing keeps the system's rule for
+// links in shared directories: a link in a sticky, world-writable directory
+// is followed only when it belongs to this user or to the directory's owner.
+TEST(Links, WhereTheNameWasMissingAnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kMe = 0;
+  constexpr uid_t kOther = kOtherUser;
+  struct Case {
+    const char* what;
+    mode_t shared_mode;  // of the directory that holds the link
+    uid_t shared_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a sticky world-writable directory", 01777, kMe, kOther, false},
+      {"this user's own link there", 01777, kMe, kMe, true},
+      {"the directory owner's link there", 01777, kOther, kOther, true},
+      {"a directory that is not sticky", 00777, kMe, kOther, true},
+      {"a sticky directory others cannot write", 01775, kMe, kOther, true},
+  };
+  for (const Case& c : cases) {
+    for (bool through_directory : {false, true}) {
+      std::string what = std::string(c.what) + (through_directory ? ", to a directory" : "");
+      TempDir dir;
+      dir.write("song.mml", "C4\n");
+      ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0700), 0);
+      ASSERT_EQ(chmod(dir.file("shared").c_str(), c.shared_mode), 0);
+      ASSERT_EQ(chown(dir.file("shared").c_str(), c.shared_owner, c.shared_owner), 0);
+      // shared/out.wav -> ../mine/new.wav, or shared/to -> ../mine.
+      std::string link = through_directory ? "shared/to" : "shared/out.wav";
+      std::string name = through_directory ? "shared/to/new.wav" : "shared/out.wav";
+      ASSERT_EQ(symlink(through_directory ? "../mine" : "../mine/new.wav",
+                        dir.file(link).c_str()), 0);
+      ASSERT_EQ(fchownat(AT_FDCWD, dir.file(link).c_str(), c.link_owner, c.link_owner,
+                         AT_SYMLINK_NOFOLLOW), 0);
+
+      NameEnd end;
+      int error = find_name_end(dir.file(name), end, LinkRule::protected_links);
+      EXPECT_EQ(error, c.followed ? 0 : EACCES) << what;
+      if (error == 0) {
+        struct stat reached{}, mine{};
+        ASSERT_EQ(fstat(end.directory.get(), &reached), 0);
+        ASSERT_EQ(stat(dir.file("mine").c_str(), &mine), 0);
+        EXPECT_EQ(reached.st_ino, mine.st_ino) << what;
+        EXPECT_EQ(end.name, "new.wav") << what;
+      }
+      // The walk after a lookup that reached a file follows every link.
+      NameEnd all;
+      EXPECT_EQ(find_name_end(dir.file(name), all, LinkRule::follow_all), 0) << what;
+
+      // The output file: nothing made through a refused link, whatever the
+      // system's own setting (with it on the first lookup already refuses).
+      OutputFile file;
+      EXPECT_EQ(file.open(dir.file(name)), c.followed) << what;
+      if (!c.followed) {
+        EXPECT_EQ(file.failure().error_number, EACCES) << what;
+      }
+      file.discard();
+      EXPECT_EQ(tree(dir).size(), 4u) << what;  // song.mml, mine, shared, the link
+    }
+  }
 }
 
 }  // namespace

@@ -99,10 +99,12 @@ TEST(OpenScore, OptionsOutOfRangeAreRefusedBeforeAnythingIsRead) {
 }
 
 TEST(OpenScore, AStopEndsTheFramesAndSaysWhy) {
-  MemorySource source("CD\nO9C\nE\n");
+  const std::string score = "CD\nO9C\nE\n";
   CapturedMessages messages;
   ScoreStatus status;
-  auto open = OpenScore::open(ConvertOptions{}, source, messages, status);
+  auto open = OpenScore::open_bytes(ConvertOptions{}, score.data(), score.size(),
+                                    messages, status);
+  ASSERT_TRUE(open);
   std::vector<std::uint8_t> out(100000);
   EXPECT_EQ(open->read(out.data(), out.size()), 2u * 11048);
   EXPECT_EQ(open->status(), ScoreStatus::stopped);

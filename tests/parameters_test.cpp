@@ -22,7 +22,7 @@ struct Outcome {
 
 Outcome run_channel(const std::string& text, int octave = 4, int volume = 8) {
   Harness h(text + "\n");
-  h.next_line();
+  EXPECT_TRUE(h.next_line());
   h.voice(0).settings.octave = static_cast<std::int8_t>(octave);
   h.voice(0).settings.volume = static_cast<std::uint8_t>(volume);
   Outcome o;
@@ -150,7 +150,7 @@ TEST(Parameters, RelativeChangesTestBothBoundsThenDots) {
 
 TEST(Dispatch, SettingsRunUntilANoteOrTheEndOfTheText) {
   Harness h("O5L8C4D4,T150V10\n");
-  ASSERT_EQ(h.next_line(), 0);
+  ASSERT_TRUE(h.next_line());
   const char* line = h.conv->reader.line_buffer;
   run_voice(*h, 0);
   EXPECT_EQ(h.voice(0).cursor, line + 6);  // on D

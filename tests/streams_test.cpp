@@ -57,6 +57,25 @@ TEST(Streams, StandardInputAndOutputGiveTheFileByteForByte) {
   EXPECT_EQ(dir.read("-"), dir.read("file.wav"));
 }
 
+TEST(Streams, StandardOutputThatIsTheScoreIsRefused) {
+  struct Case {
+    std::string script;
+    std::string err;
+  };
+  const std::string named = "tinkra: standard output is the same file as the score song.mml\n";
+  for (const Case& c : std::vector<Case>{
+           {"$TINKRA song.mml - 1<> song.mml", named},
+           {"$TINKRA song.mml - >> song.mml", named},
+           {"$TINKRA - - < song.mml >> song.mml",
+            "tinkra: standard output is the same file as standard input\n"}}) {
+    SongDir dir;
+    RunResult r = run_shell_in(dir, c.script);
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(dir.read("song.mml"), kSong) << c.script;
+  }
+}
+
 TEST(Streams, AFifoGivenByNameGetsTheHeaderFirstAndNoSeek) {
   SongDir dir;
   ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);
@@ -86,21 +105,82 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
   }
 }
 
+// Standard input already read up to some point (here by the shell's read)
+// is read from there, the second time too: into a pipe and as stems.
+TEST(Streams, AShiftedStandardInputIsReadFromWhereItStands) {
+  SongDir dir;
+  dir.write("shifted.mml", "O2L1CCCC\n" + std::string(kSong));
+  ASSERT_EQ(run_tinkra_in(dir, {"--stems", "song.mml", "file.wav"}).status, 0);
+  RunResult r = run_shell_in(
+      dir, "set -o pipefail; { read -r skipped; $TINKRA - - | cat > piped.wav; } < shifted.mml && "
+           "{ read -r skipped; $TINKRA --stems - stems.wav; } < shifted.mml");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Sizes first: they say what went wrong; then every byte.
+  const std::size_t size = dir.read("file.wav").size();
+  for (const char* name : {"piped.wav", "stems.wav", "stems.1.wav", "stems.2.wav"}) {
+    EXPECT_EQ(dir.read(name).size(), size) << name;
+  }
+  EXPECT_TRUE(dir.read("piped.wav") == dir.read("file.wav"));
+  EXPECT_TRUE(dir.read("stems.wav") == dir.read("file.wav"));
+  EXPECT_TRUE(dir.read("stems.1.wav") == dir.read("file.1.wav"));
+  EXPECT_TRUE(dir.read("stems.2.wav") == dir.read("file.2.wav"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TINKRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINKRA_ASAN 1
+#endif
+#endif
+
+// A score held in memory that does not fit the address space: a message,
+// status 1, and no file left behind.
+TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
+#ifdef TINKRA_ASAN
+  GTEST_SKIP() << "the address sanitizer cannot start in a small address space";
+#else
+  struct Row {
+    std::string command;
+    int status;
+    std::string err;
+    std::vector<std::string> left;  // the names in the directory afterwards
+  };
+  for (const Row& r : std::vector<Row>{
+           // Standard output is the shell's file, empty.
+           {"$TINKRA --quiet - - > piped.wav", 1, "tinkra: out of memory\n",
+            {"big.mml", "piped.wav"}},
+           // The mix and its stems come from one reading: the score is not
+           // held, and with no voice sounding no stem is left.
+           {"$TINKRA --quiet --stems - out.wav", 0, "", {"big.mml", "out.wav"}},
+       }) {
+    TempDir dir;
+    // 45 MiB of blanks: a valid score, held in memory on its way to a pipe;
+    // an address space of 40 MB cannot hold it.
+    dir.write("big.mml", std::string(std::size_t{45} << 20, ' '));
+    RunResult run = run_shell_in(dir, "cat big.mml | (ulimit -v 40000; exec " + r.command + ")");
+    EXPECT_EQ(run.status, r.status) << r.command;
+    EXPECT_EQ(run.err, r.err) << r.command;
+    EXPECT_EQ(dir.list(), r.left) << r.command;
+  }
+#endif
+}
+
 TEST(Streams, AReaderThatGoesAwayEndsTheRunByTheSignal) {
   TempDir dir;
   dir.write("long.mml", "T1L1CCCC\n");
-  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > /dev/null; "
+  RunResult r = run_shell_in(dir, "$TINKRA long.mml - | head -c 100 > head.out; "
                                   "exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.status, 128 + SIGPIPE);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"head.out", "long.mml"}));
 }
 
 TEST(Streams, ANonSeekableScoreIsHeldInMemoryUpToItsLimit) {
   TempDir dir;
   // 65 MiB of blanks: a valid score, larger than the 64 MiB held.
   RunResult r = run_shell_in(
-      dir, "head -c 68157440 /dev/zero | tr \"\\\\0\" \" \" | $TINKRA - - | wc -c; "
-           "exit ${PIPESTATUS[2]}");
+      dir, "yes \"\" | tr \"\\\\n\" \" \" | head -c 68157440 | $TINKRA - - | wc -c; "
+           "exit ${PIPESTATUS[3]}");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(r.err, "tinkra: <stdin>: the score is larger than 64 MiB\n");
@@ -121,6 +201,39 @@ TEST(Streams, StandardInputThatIsATerminalIsRefused) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
+TEST(Streams, AClosedStreamThatDashNamesIsAnError) {
+  struct Row {
+    std::string script;
+    std::string err;
+  };
+  const std::string closed_in = "tinkra: - names standard input, which is closed\n";
+  const std::string closed_out = "tinkra: - names standard output, which is closed\n";
+  for (const Row& r : std::vector<Row>{
+           {"$TINKRA - out.wav <&-", closed_in},
+           {"$TINKRA --check - <&-", closed_in},
+           {"$TINKRA - - <&- >&-", closed_in},
+           {"$TINKRA song.mml - >&-", closed_out},
+           {"$TINKRA --diagnostics=gnu song.mml - >&-", closed_out},
+           // With standard error closed too, only the status tells.
+           {"$TINKRA song.mml - >&- 2>&-", ""},
+       }) {
+    SongDir dir;
+    RunResult run = run_shell_in(dir, r.script);
+    EXPECT_EQ(run.status, 1) << r.script;
+    EXPECT_EQ(run.err, r.err) << r.script;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"song.mml"}) << r.script;
+  }
+  // A check writes no WAVE, so a closed standard output is no matter to it.
+  SongDir dir;
+  RunResult check = run_shell_in(dir, "$TINKRA --check --quiet song.mml - >&-");
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
+const std::string kLooksLikeScore =
+    "tinkra: the output name \"song.mml\" ends in .mml, as a score's does, and the "
+    "file would be overwritten with WAVE data; give it as --output=song.mml to "
+    "write it all the same\n";
+
 TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
   struct Row {
     std::vector<std::string> args;
@@ -131,12 +244,23 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--rate=0", "song.mml"}, bad + "\"--rate=0\": the rate is a whole number of Hz from 1 to 65535\n"},
            {{"--rate=x", "song.mml"}, bad + "\"--rate=x\": the rate is a whole number of Hz from 1 to 65535\n"},
            {{"--rate=65536", "song.mml"}, bad + "\"--rate=65536\": the rate is a whole number of Hz from 1 to 65535\n"},
-           {{"--rate", "song.mml"}, bad + "\"--rate\": it takes a value, as --name=value\n"},
+           {{"--rate", "song.mml"}, bad + "\"--rate song.mml\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"song.mml", "--rate"}, bad + "\"--rate\": it takes a value, as --name=value or --name value\n"},
+           {{"song.mml", "-o"}, bad + "\"-o\": it takes a value, the next word\n"},
+           {{"song.mml", "-r", "x"}, bad + "\"-r x\": the rate is a whole number of Hz from 1 to 65535\n"},
+           {{"--output", "", "song.mml"}, bad + "\"--output \": an output name, or - for standard output\n"},
+           {{"--help=x"}, bad + "\"--help=x\": --help alone prints every option (all is its only value)\n"},
            {{"--quiet=yes", "song.mml"}, bad + "\"--quiet=yes\": it takes no value\n"},
            {{"--diagnostics=foo", "song.mml"}, bad + "\"--diagnostics=foo\": classic or gnu\n"},
            {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
            {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
            {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
+           // A score named where the output goes.
+           {{"-", "song.mml"}, kLooksLikeScore},
+           {{"--quiet", "other.mml", "song.MML"},
+            "tinkra: the output name \"song.MML\" ends in .mml, as a score's does, and the "
+            "file would be overwritten with WAVE data; give it as --output=song.MML to "
+            "write it all the same\n"},
            {{"--band-limited", "--bits=12", "song.mml"}, bad + "\"--bits=12\": 8 or 16\n"},
            {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
            {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
@@ -152,6 +276,7 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
     EXPECT_EQ(run.out, "") << r.args[0];
     EXPECT_EQ(run.err, r.err) << r.args[0];
     EXPECT_EQ(dir.read("song.WAV"), "old");
+    EXPECT_EQ(dir.read("song.mml"), kSong);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.WAV", "song.mml"}));
   }
 }

@@ -127,6 +127,33 @@ class NoteRecords : public tinkra::NoteSink {
   std::uint32_t count = 0;
 };
 
+// Option bits of tinkra_convert.
+enum : std::uint32_t {
+  OPTION_TEMPO_ADJUST = 1,
+  OPTION_CHECK_ONLY = 2,
+  OPTION_EXTRA_WARNINGS = 4,
+};
+
+// The engine's options from the words JavaScript passes. Every option is
+// checked before anything is read; a word too wide for its field becomes
+// 255, which none accepts, rather than its low byte, which one might.
+tinkra::ConvertOptions options_from(std::uint32_t sample_rate, std::uint32_t options,
+                                    std::uint32_t rendering, std::uint32_t bits,
+                                    std::uint32_t muted_voices) {
+  const auto narrow = [](std::uint32_t word) {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(word, 0xFF));
+  };
+  tinkra::ConvertOptions opts;
+  opts.sample_rate = sample_rate;
+  opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
+  opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
+  opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
+  opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
+  opts.bits = narrow(bits);
+  opts.muted_voices = narrow(muted_voices);
+  return opts;
+}
+
 }  // namespace
 
 // What one play of a score gave, read by JavaScript as 32-bit words.
@@ -178,12 +205,6 @@ static_assert(sizeof(WebOutput) == 14 * 4, "fourteen 32-bit words");
 
 extern "C" {
 
-// Option bits of tinkra_convert.
-enum : std::uint32_t {
-  OPTION_TEMPO_ADJUST = 1,
-  OPTION_CHECK_ONLY = 2,
-  OPTION_EXTRA_WARNINGS = 4,
-};
 
 EMSCRIPTEN_KEEPALIVE void tinkra_free_play(WebPlay* out);
 
@@ -212,14 +233,8 @@ EMSCRIPTEN_KEEPALIVE WebOutput* tinkra_convert(const char* score,
     delete out;
     return nullptr;
   }
-  tinkra::ConvertOptions opts;
-  opts.sample_rate = sample_rate;
-  opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
-  opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
-  opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
-  opts.rendering = static_cast<tinkra::Rendering>(rendering);
-  opts.bits = static_cast<std::uint8_t>(bits);
-  opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
+  const tinkra::ConvertOptions opts =
+      options_from(sample_rate, options, rendering, bits, muted_voices);
 
   tinkra::MemoryScore source(score, size);
   tinkra::MemoryWave sink(WAVE_LIMIT);
@@ -268,24 +283,28 @@ EMSCRIPTEN_KEEPALIVE WebPlay* tinkra_play(const char* score, std::uint32_t size,
     tinkra_free_play(out);
     return nullptr;
   }
-  tinkra::ConvertOptions opts;
-  opts.sample_rate = sample_rate;
-  opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
+  tinkra::ConvertOptions opts =
+      options_from(sample_rate, options, rendering, bits, muted_voices);
   opts.check_only = true;
-  opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
-  opts.rendering = static_cast<tinkra::Rendering>(rendering);
-  opts.bits = static_cast<std::uint8_t>(bits);
-  opts.muted_voices = static_cast<std::uint8_t>(muted_voices);
 
-  tinkra::MemoryScore source(score, size);
   std::string_view all_names(names, names_size);
   score_name_size = std::min(score_name_size, names_size);
   MessageRecords records(line_count(score, size), {all_names.substr(0, score_name_size),
                                   all_names.substr(score_name_size)});
   tinkra::ScoreStatus status;
-  auto open = tinkra::OpenScore::open(opts, source, records, status);
+  auto open = tinkra::OpenScore::open_bytes(opts, score, size, records, status);
   if (!open) {
+    // Said as convert() says it.
+    Message failed(status == tinkra::ScoreStatus::bad_option ? tinkra::MessageId::bad_option
+                                                              : tinkra::MessageId::out_of_memory);
+    const std::string problem = tinkra::option_problem(opts);
+    failed.detail = problem;
+    records.report(failed);
     out->bad_option = status == tinkra::ScoreStatus::bad_option ? 1 : 0;
+    out->record_bytes->swap(records.bytes());
+    out->records = out->record_bytes->data();
+    out->records_size = static_cast<std::uint32_t>(out->record_bytes->size());
+    out->record_count = records.count();
     return out;
   }
   open->listen_for_notes(out->note_records);

@@ -34,7 +34,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     Message warning(MessageId::option_invalid);
     warning.subject = word;
     std::string text;
-    append_classic_text(text, warning);
+    append_classic_text(text, warning, console.name_style());
     console.write(text);
   }
 }
@@ -44,10 +44,12 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
 }
 
-// A long option, --name or --name=value.
+// A long option: --name, or --name=value, or --name and its value as the
+// next word.
+enum class Value { none, required, after_equals_only };
 struct LongOption {
   std::string_view name;
-  bool takes_value;
+  Value value;
   void (*apply)(CommandLine& line, std::string_view word,
                 std::string_view value, Console& console);
 };
@@ -69,7 +71,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
 }
 
 constexpr std::array<LongOption, 12> kLongOptions = {{
-    {"output", true,
+    {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        if (value.empty()) {
@@ -80,7 +82,7 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
        }
        line.output_option.assign(value);
      }},
-    {"rate", true,
+    {"rate", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        std::uint32_t rate = 0;
@@ -94,19 +96,19 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
        }
        line.sample_rate = rate;
      }},
-    {"tempo-adjust", false,
+    {"tempo-adjust", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.tempo_adjust = true;
      }},
-    {"quiet", false,
+    {"quiet", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.quiet = true;
      }},
-    {"check", false,
+    {"check", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.check = true;
      }},
-    {"diagnostics", true,
+    {"diagnostics", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        if (value == "classic") {
@@ -117,74 +119,123 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
          bad_value(console, word, "classic or gnu");
        }
      }},
-    {"band-limited", false,
+    {"band-limited", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.band_limited = true;
      }},
-    {"bits", true,
+    {"bits", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        if (value != "8" && value != "16") bad_value(console, word, "8 or 16");
        line.bits = value == "8" ? 8 : 16;
      }},
-    {"mute", true,
+    {"mute", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        line.muted_voices = static_cast<std::uint8_t>(
            line.muted_voices | voice_list(word, value, console));
      }},
-    {"solo", true,
+    {"solo", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        line.solo_voices = static_cast<std::uint8_t>(
            line.solo_voices | voice_list(word, value, console));
      }},
-    {"stems", false,
+    {"stems", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.stems = true;
      }},
-    {"help", true,
+    {"help", Value::after_equals_only,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
-       if (value != "all") bad_value(console, word, "--help, or --help=all for every option");
-       line.action = Action::show_all_options;
+       if (value != "all") bad_value(console, word, "--help alone prints every option (all is its only value)");
+       line.action = Action::show_help;
      }},
 }};
 
-void read_long_option(CommandLine& line, std::string_view word,
-                      Console& console) {
-  line.new_mode = true;
+// The short options, each a whole word, and the long option each stands for.
+struct ShortOption {
+  std::string_view word;
+  std::string_view name;
+};
+constexpr std::array<ShortOption, 4> kShortOptions = {{
+    {"-o", "output"}, {"-r", "rate"}, {"-q", "quiet"}, {"-c", "check"}}};
+
+const LongOption* find_long_option(std::string_view name) {
+  for (const LongOption& option : kLongOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// Reads the option in words[i], which may take words[i + 1] as its value;
+// returns the index of the last word it used.
+std::size_t read_option_word(CommandLine& line,
+                             std::span<const std::string_view> words,
+                             std::size_t i, const LongOption& option,
+                             std::string_view value, bool has_value,
+                             Console& console) {
+  std::string_view word = words[i];
+  if (option.value == Value::none && has_value) {
+    bad_value(console, word, "it takes no value");
+  }
+  if (option.value == Value::required && !has_value) {
+    if (i + 1 == words.size()) {
+      bad_value(console, word,
+                word.starts_with("--")
+                    ? "it takes a value, as --name=value or --name value"
+                    : "it takes a value, the next word");
+    }
+    // As typed, for a message about the value.
+    std::string shown = std::string(word) + " " + std::string(words[i + 1]);
+    option.apply(line, shown, words[i + 1], console);
+    return i + 1;
+  }
+  option.apply(line, word, value, console);
+  return i;
+}
+
+std::size_t read_long_option(CommandLine& line,
+                             std::span<const std::string_view> words,
+                             std::size_t i, Console& console) {
+  line.messages_to_stderr = true;
+  std::string_view word = words[i];
   std::string_view body = word.substr(2);
   std::size_t equals = body.find('=');
-  std::string_view name = body.substr(0, equals);
+  const LongOption* option = find_long_option(body.substr(0, equals));
+  if (option == nullptr) fatal_exit(console, MessageId::unknown_option, word);
   bool has_value = equals != std::string_view::npos;
   std::string_view value = has_value ? body.substr(equals + 1) : std::string_view{};
-  for (const LongOption& option : kLongOptions) {
-    if (option.name != name) continue;
-    if (has_value != option.takes_value) {
-      bad_value(console, word,
-                option.takes_value ? "it takes a value, as --name=value"
-                                   : "it takes no value");
-    }
-    option.apply(line, word, value, console);
-    return;
+  return read_option_word(line, words, i, *option, value, has_value, console);
+}
+
+const LongOption* short_option(std::string_view word) {
+  for (const ShortOption& option : kShortOptions) {
+    if (option.word == word) return find_long_option(option.name);
   }
-  fatal_exit(console, MessageId::unknown_option, word);
+  return nullptr;
 }
 
 void take_name(CommandLine& line, int count, std::string_view word,
                Console& console) {
   if (count == 1) {
     if (word == STANDARD_STREAM) {
-      line.new_mode = true;
+      line.messages_to_stderr = true;
       line.input_name.assign(1, '-');  // no name to derive the output's from
     } else {
       set_input_name(line, word, console);
     }
   } else if (count == 2) {
-    if (word == STANDARD_STREAM) line.new_mode = true;
+    if (word == STANDARD_STREAM) line.messages_to_stderr = true;
     take_output_name(line, word, console);
   }
+}
+
+bool names_a_score(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view end = name.substr(name.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 'm' &&
+         (end[3] | 0x20) == 'l';
 }
 
 // Options that each make sense alone but not together.
@@ -254,8 +305,13 @@ void parse_command_line(std::span<const std::string_view> words,
         return;
       }
       if (word.starts_with("--")) {
-        read_long_option(line, word, console);
+        i = read_long_option(line, words, i, console);
         if (line.action != Action::convert) return;
+        continue;
+      }
+      if (const LongOption* option = short_option(word)) {
+        line.messages_to_stderr = true;
+        i = read_option_word(line, words, i, *option, {}, false, console);
         continue;
       }
       if (!word.empty() && word[0] == '/') {
@@ -273,6 +329,13 @@ void parse_command_line(std::span<const std::string_view> words,
       line.output_option.empty() && !line.check) {
     fatal_exit(console, MessageId::no_output_name);
   }
+  // A second name that ends in .mml is most likely a score typed where the
+  // output goes ("tinkra - song.mml"): it would be overwritten with WAVE
+  // data. Named by -o or --output it is meant.
+  if (line.messages_to_stderr && line.output_option.empty() && name_words >= 2 &&
+      names_a_score(line.output_name)) {
+    fatal_exit(console, MessageId::output_looks_like_score, line.output_name);
+  }
   check_combinations(line, console);
 }
 
@@ -281,45 +344,6 @@ CommandLine parse_command_line(std::span<const std::string_view> words,
   CommandLine line;
   parse_command_line(words, line, console);
   return line;
-}
-
-void print_usage_text(Console& console) {
-  console.write("MML -> WAVE converter \"Tinkra ver.0.02\"\n");
-  console.write("usage : Tinkra  [/Fnnnnn]  filename.mml  [filename.wav]\n");
-  console.write("    option:\n");
-  console.write("       /Fnnnnn : frequency of WAVE file (default is 22050)\n");
-  console.write("       /A      : tempo adjust mode\n");
-}
-
-void print_all_options(Console& console) {
-  print_usage_text(console);
-  console.write(
-      "usage : tinkra [options] [--] score.mml|- [output.wav|-]\n"
-      "    - as the score reads standard input (an output name is then needed);\n"
-      "    - as the output writes the WAVE to standard output, messages to\n"
-      "      standard error; ./- names a file called -\n"
-      "    long options:\n"
-      "       --output=FILE        : the WAVE file (- for standard output)\n"
-      "       --rate=N             : sampling rate in Hz, 1 to 65535 (as /FN)\n"
-      "       --tempo-adjust       : tempo adjust mode (as /A)\n"
-      "       --quiet              : no progress and no closing line\n"
-      "       --diagnostics=gnu    : one line per message, file:line:column:, on\n"
-      "                              standard error (classic: the default form)\n"
-      "       --check              : report every problem in the score, write\n"
-      "                              nothing; status 1 if there is an error\n"
-      "       --band-limited       : the band-limited rendering, 16-bit\n"
-      "       --bits=16|8          : its sample width\n"
-      "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
-      "       --solo=LIST          : leave every other voice out\n"
-      "       --stems              : also one file per voice: song.1.WAV ...\n"
-      "       --help, -h           : the usage text; --help=all: this text\n"
-      "       --version            : the version\n"
-      "       --                   : every later word is a name\n");
-}
-
-void print_usage(Console& console) {
-  print_usage_text(console);
-  fatal_exit(console);
 }
 
 }  // namespace tinkra

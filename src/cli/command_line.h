@@ -18,7 +18,7 @@ inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
 // as the WAVE file.
 inline constexpr std::string_view STANDARD_STREAM = "-";
 
-enum class Action { convert, show_help, show_all_options, show_version };
+enum class Action { convert, show_help, show_version };
 enum class Diagnostics { classic, gnu };
 
 struct CommandLine {
@@ -39,7 +39,7 @@ struct CommandLine {
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.
-  bool new_mode = false;
+  bool messages_to_stderr = false;
 
   // The voices left out of the mix: the muted ones and, with --solo, every
   // voice not named there.
@@ -70,7 +70,7 @@ void set_input_name(CommandLine& line, std::string_view word, Console& console);
 std::int64_t parse_frequency(std::string_view text);
 
 void print_usage_text(Console& console);
-// The usage text followed by every long option.
+// The usage text followed by every option: what --help prints.
 void print_all_options(Console& console);
 [[noreturn]] void print_usage(Console& console);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/printable.h"
+
 namespace tinkra {
 
 class Console {
@@ -31,6 +33,11 @@ class Console {
   // progress line would notice; cheap enough to call once per score line.
   void flush_if_due();
 
+  // How the messages written here print names: as given on the default
+  // console, printable wherever messages go to standard error.
+  NameStyle name_style() const { return name_style_; }
+  void set_name_style(NameStyle style) { name_style_ = style; }
+
   const std::string& captured() {
     flush();
     return captured_;
@@ -40,6 +47,7 @@ class Console {
   int fd_;
   std::size_t fill_ = 0;
   std::int64_t last_flush_ns_ = 0;
+  NameStyle name_style_ = NameStyle::as_given;
   std::string captured_;
   char buffer_[8192];
 };

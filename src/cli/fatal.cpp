@@ -13,7 +13,7 @@ void fatal_exit(Console& console, MessageId id, std::string_view subject,
   message.subject = subject;
   message.detail = detail;
   std::string text;
-  append_classic_text(text, message);
+  append_classic_text(text, message, console.name_style());
   console.write(text);
   throw FatalStop{};
 }

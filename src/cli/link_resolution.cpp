@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tinkra {
@@ -38,18 +39,30 @@ int go_to_root(Descriptor& dir, std::string& shown) {
   return dir ? 0 : errno;
 }
 
-int read_link(int dir, const std::string& name, std::string& target) {
+// The link itself, held open (O_PATH), is read: it is the one whose owner
+// was looked at.
+int read_link(int link, std::string& target) {
   target.resize(PATH_MAX);
-  ssize_t n = readlinkat(dir, name.c_str(), target.data(), target.size());
+  ssize_t n = readlinkat(link, "", target.data(), target.size());
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) == target.size()) return ENAMETOOLONG;
   target.resize(static_cast<std::size_t>(n));
   return target.empty() ? ENOENT : 0;
 }
 
+// The protected-symlinks rule for a link owned by `link_owner` in `dir`.
+int may_follow(int dir, uid_t link_owner, LinkRule rule) {
+  if (rule == LinkRule::follow_all || link_owner == geteuid()) return 0;
+  struct stat st{};
+  if (fstat(dir, &st) != 0) return errno;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;  // sticky and world-writable
+  if ((st.st_mode & kShared) != kShared || st.st_uid == link_owner) return 0;
+  return EACCES;
+}
+
 }  // namespace
 
-int find_name_end(const std::string& path, NameEnd& end) {
+int find_name_end(const std::string& path, NameEnd& end, LinkRule rule) {
   if (path.empty()) return ENOENT;
   if (path.size() >= PATH_MAX) return ENAMETOOLONG;
   Descriptor dir;
@@ -76,14 +89,19 @@ int find_name_end(const std::string& path, NameEnd& end) {
       }
       continue;
     }
+    // The entry itself, a link or not, held while it is looked at: what is
+    // read, entered or named is what was looked at.
+    Descriptor entry(openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
-    if (fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (entry && fstat(entry.get(), &st) != 0) return errno;
+    if (!entry) {
       if (errno != ENOENT || !last) return errno;
       end.exists = false;
     } else if (S_ISLNK(st.st_mode)) {
       if (++links > kMaxSymbolicLinks) return ELOOP;
+      if (int error = may_follow(dir.get(), st.st_uid, rule)) return error;
       std::string target;
-      if (int error = read_link(dir.get(), part, target)) return error;
+      if (int error = read_link(entry.get(), target)) return error;
       if (target[0] == '/') {
         if (int error = go_to_root(dir, shown)) return error;
       }
@@ -91,8 +109,7 @@ int find_name_end(const std::string& path, NameEnd& end) {
       continue;
     } else if (!last) {
       if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-      dir.reset(openat(dir.get(), part.c_str(), kDirectoryFlags | O_NOFOLLOW));
-      if (!dir) return errno;
+      dir = std::move(entry);
       shown = joined(shown, part);
       continue;
     } else {

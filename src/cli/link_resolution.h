@@ -19,6 +19,16 @@ namespace tinkra {
 
 inline constexpr int kMaxSymbolicLinks = 40;  // the system's limit per lookup
 
+// Which links the walk follows. A walk right after the system's own lookup
+// reached an existing file follows every link, as that lookup did (its end
+// is compared with the file the system reached). Where the system found the
+// name missing, a link met now is one the system has not looked at, perhaps
+// planted since by someone else: the walk then keeps the rule the system
+// keeps with fs.protected_symlinks, whatever that setting is. A link in a
+// sticky, world-writable directory (such as /tmp) that belongs neither to
+// this user nor to the directory's owner is not followed.
+enum class LinkRule { follow_all, protected_links };
+
 struct NameEnd {
   Descriptor directory;        // holds the last name; opened with O_PATH
   std::string directory_name;  // the directory as text, for messages only
@@ -29,8 +39,9 @@ struct NameEnd {
 
 // Fills `end` and returns 0, or returns the errno the lookup met: ENOENT for
 // a missing directory or an empty name, ELOOP past kMaxSymbolicLinks links,
-// ENOTDIR, EACCES, ENAMETOOLONG, and EISDIR when the name ends at a
-// directory.
-int find_name_end(const std::string& path, NameEnd& end);
+// ENOTDIR, EACCES (also for a link the rule refuses), ENAMETOOLONG, and
+// EISDIR when the name ends at a directory.
+int find_name_end(const std::string& path, NameEnd& end,
+                  LinkRule rule = LinkRule::follow_all);
 
 }  // namespace tinkra

@@ -20,6 +20,8 @@ namespace {
 // name meanwhile; many in a row mean something else is wrong.
 constexpr int kNameAttempts = 100;
 constexpr std::size_t kRandomLetters = 12;  // 72 bits
+// Looking a name up again when it changed under the lookup.
+constexpr int kLookupAttempts = 10;
 
 // Used only where the system has no random bytes to give.
 void fill_from_clock(unsigned char* bytes, std::size_t size) {
@@ -39,6 +41,8 @@ void fill_from_clock(unsigned char* bytes, std::size_t size) {
   }
 }
 
+}  // namespace
+
 // ".tinkra-" and 12 characters nobody can guess, then ".tmp".
 std::string temporary_name() {
   static constexpr char kLetters[] =
@@ -52,8 +56,6 @@ std::string temporary_name() {
   for (unsigned char b : bytes) name += kLetters[b % 64];
   return name + ".tmp";
 }
-
-}  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -69,6 +71,24 @@ bool OutputFile::open(const std::string& name) {
   failure_ = {};
   shown_ = name;
   if (name.empty()) return fail("the output name is empty", ENOENT);
+  // Another program (another run, say) may put a new file in place between
+  // the two lookups of look_up(); the name is then looked up afresh.
+  bool changed = true;
+  for (int attempt = 0; attempt < kLookupAttempts && changed; ++attempt) {
+    replaced_.reset();
+    if (!look_up(name, changed)) return false;
+  }
+  if (changed) return fail(name + " changed while it was being opened", 0);
+  if (fd_) return true;  // written directly
+  if (!replaced_) {
+    model_ = make_plain_model(directory_.get());
+    if (!model_) new_mode_ = plain_create_mode();
+  }
+  return open_temporary();
+}
+
+bool OutputFile::look_up(const std::string& name, bool& changed) {
+  changed = false;
   // The system's own lookup decides what the name reaches; what it refuses
   // (too many links, a name too long, no search permission) is an open error.
   Descriptor reached(::open(name.c_str(), O_PATH | O_CLOEXEC));
@@ -91,22 +111,19 @@ bool OutputFile::open(const std::string& name) {
       return fail("cannot open " + name + " for writing", errno);
     }
   }
+  // Where the system found nothing, links met now are ones it did not vet.
   NameEnd end;
-  if (int error = find_name_end(name, end)) {
+  if (int error = find_name_end(
+          name, end, reached ? LinkRule::follow_all : LinkRule::protected_links)) {
     return fail("cannot open " + name, error);
   }
-  bool same = reached ? end.exists && end.status.st_dev == st.st_dev &&
-                            end.status.st_ino == st.st_ino
-                      : !end.exists;
-  if (!same) return fail(name + " changed while it was being opened", 0);
+  changed = reached ? !end.exists || end.status.st_dev != st.st_dev ||
+                          end.status.st_ino != st.st_ino
+                    : end.exists;
   directory_ = std::move(end.directory);
   directory_name_ = std::move(end.directory_name);
   final_name_ = std::move(end.name);
-  if (!replaced_) {
-    model_ = make_plain_model(directory_.get());
-    if (!model_) new_mode_ = plain_create_mode();
-  }
-  return open_temporary();
+  return true;
 }
 
 bool OutputFile::open_temporary() {
@@ -209,6 +226,13 @@ bool OutputFile::commit() {
   if (replaced_) flush_directory();
   discard();
   return true;
+}
+
+void OutputFile::forget_temporary() {
+  InterruptGuard guard;
+  temp_.clear();
+  clear_interrupt_cleanup(cleanup_slot_);
+  cleanup_slot_ = -1;
 }
 
 void OutputFile::flush_directory() {

@@ -21,6 +21,9 @@
 
 namespace tinkra {
 
+// A new name for a temporary file: ".tinkra-", 12 random characters, ".tmp".
+std::string temporary_name();
+
 class OutputFile : public ByteSink {
  public:
   OutputFile() = default;
@@ -48,12 +51,31 @@ class OutputFile : public ByteSink {
   // Closes and removes the unfinished file.
   void discard();
 
+  // For several files that take their names together (commit_set.cpp),
+  // each after prepare_commit(): the directory of the final name (open with
+  // O_PATH; -1 for a file written directly), the temporary file's name and
+  // the final one there, and whether the name held a file at open().
+  int directory() const { return temp_.empty() ? -1 : directory_.get(); }
+  const std::string& temporary() const { return temp_; }
+  const std::string& final_name() const { return final_name_; }
+  const std::string& directory_name() const { return directory_name_; }
+  bool replaces() const { return static_cast<bool>(replaced_); }
+  // The temporary name no longer holds this run's file (it was renamed
+  // away, or holds an old file to keep): it is not to be removed.
+  void forget_temporary();
+  // Records that the rename to the final name failed with `error_number`.
+  void fail_rename(int error_number) {
+    fail("cannot rename the temporary file to " + shown_, error_number);
+  }
+
+  const std::string& name() const { return shown_; }  // as given
   // Why the last open(), write, rewind or commit() failed.
   const OpenFailure& failure() const { return failure_; }
   int last_error() const override { return failure_.error_number; }
 
  private:
   bool fail(std::string what, int error_number);
+  bool look_up(const std::string& name, bool& changed);
   bool open_temporary();
   bool give_final_metadata();
   void flush_directory();

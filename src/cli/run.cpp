@@ -1,15 +1,20 @@
 #include "cli/run.h"
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 #include <unistd.h>
 
 #include "cli/background_sink.h"
 #include "cli/command_line.h"
+#include "cli/commit_set.h"
 #include "cli/console.h"
 #include "cli/console_messages.h"
 #include "cli/fatal.h"
 #include "cli/output_file.h"
+#include "cli/run_messages.h"
+#include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
 #include "engine/convert.h"
@@ -20,53 +25,17 @@ namespace tinkra {
 
 namespace {
 
-GnuNames names_of(const CommandLine& line) {
-  using std::string_view;
-  return {line.reads_standard_input() ? string_view("<stdin>") : string_view(line.input_name),
-          line.writes_standard_output() ? string_view("<stdout>")
-                                        : string_view(line.output_name)};
-}
-
-// A file that cannot be opened: the default text names it; the gnu form
-// also gives the reason.
-[[noreturn]] void open_failure(const CommandLine& line, Console& console,
-                               const std::string& name, int error,
-                               std::string_view what = {}) {
-  if (line.diagnostics == Diagnostics::classic) {
-    fatal_exit(console, MessageId::open_error, name);
-  }
-  Message m(MessageId::open_error);
-  m.subject = name;
-  m.detail = what;
-  m.system_error = error;
-  std::string text;
-  append_gnu(text, m, names_of(line));
-  console.write(text);
-  fatal_exit(console);
-}
-
 // The score first, so a missing score never creates or empties the WAVE file.
-void open_score(const CommandLine& line, ScoreFile& score, Console& console) {
+void open_score(const CommandLine& line, ScoreFile& score, Console& console,
+                ClosedAtStart closed) {
   if (line.reads_standard_input()) {
+    if (closed.input) fatal_exit(console, MessageId::stream_closed, "input");
     // Nobody types a score at a prompt: a terminal here is a mistake.
     if (isatty(0)) fatal_exit(console, MessageId::terminal_input);
     score.use_standard_input();
   } else if (!score.open(line.input_name)) {
     open_failure(line, console, line.input_name, score.last_error());
   }
-}
-
-// "song.WAV" gives "song.3.WAV" for voice 3; a name without an extension
-// gets ".3" at its end.
-std::string stem_name(const std::string& output, int voice) {
-  std::size_t slash = output.rfind('/');
-  std::size_t dot = output.rfind('.');
-  const char number[] = {'.', static_cast<char>('1' + voice), '\0'};
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot == (slash == std::string::npos ? 0 : slash + 1)) {
-    return output + number;
-  }
-  return output.substr(0, dot) + number + output.substr(dot);
 }
 
 // A file that takes its name later, together with the others of its run.
@@ -150,7 +119,8 @@ std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
 // After the reading: the stems of the voices that sounded in the mix keep
 // their files, the others are thrown away. Every file is made ready before
 // the first takes its name, so a failure leaves none of them.
-int write_stems(OutputFile& mix, const ConvertResult& mixed, Console& console,
+int write_stems(const CommandLine& line, OutputFile& mix,
+                const ConvertResult& mixed, Console& console,
                 HeldMessages& messages, std::vector<Stem>& written) {
   std::vector<std::unique_ptr<OutputFile>> stems;
   for (Stem& stem : written) {
@@ -160,28 +130,36 @@ int write_stems(OutputFile& mix, const ConvertResult& mixed, Console& console,
       stem.file->discard();
     }
   }
-  bool ready = mix.prepare_commit();
-  for (auto& stem : stems) ready = ready && stem->prepare_commit();
-  bool placed = ready && mix.commit();
-  for (auto& stem : stems) placed = placed && stem->commit();
-  if (!placed) fatal_exit(console, MessageId::write_error);
+  std::vector<OutputFile*> files{&mix};
+  for (auto& stem : stems) files.push_back(stem.get());
+  CommitFailure failure;
+  if (!commit_together(files, failure)) {
+    for (const KeptFile& kept : failure.kept) {
+      report_kept_old(line, console, *kept.file, kept.where);
+    }
+    write_failure(line, console, *failure.failed);
+  }
   messages.release();
   return 0;
 }
 
-int convert_files(const CommandLine& line, Console& console) {
+int convert_files(const CommandLine& line, Console& console,
+                  ClosedAtStart closed) {
   ScoreFile score;
-  open_score(line, score, console);
+  open_score(line, score, console, closed);
   OutputFile file;
   StandardOutput standard_output;
   NoOutput nothing;
   ByteSink* wave = &nothing;
   if (line.writes_standard_output() && !line.check) {
+    if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
+    refuse_output_into_score(line, score, console);
     wave = &standard_output;
   } else if (!line.check) {
     if (score.is_same_file(line.output_name)) {
       fatal_exit(console, MessageId::same_file);
     }
+    if (line.stems) refuse_clashing_stems(line, score, console);
     if (!file.open(line.output_name)) {
       open_failure(line, console, line.output_name,
                    file.failure().error_number, file.failure().what);
@@ -240,41 +218,71 @@ int convert_files(const CommandLine& line, Console& console) {
       convert_each(options, score, *wave, stem_outputs, held_messages);
   if (!result.completed) return 1;
   background.reset();  // everything written
-  return write_stems(file, result, console, held_messages, stems);
+  return write_stems(line, file, result, console, held_messages, stems);
+}
+
+// An exception that ended the run, in the words of the gnu form, which are
+// the default form's too apart from its leading line feed.
+void report_exception(Console& console, MessageId id, std::string_view what = {}) {
+  console.write("tinkra: ");
+  console.write(message_info(id).text);
+  if (!what.empty()) {
+    console.write(": ");
+    console.write(what);
+  }
+  console.write("\n");
 }
 
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
-               Console& err) {
+               Console& err, ClosedAtStart closed) {
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
+  // Names are printable wherever messages go to standard error, which a
+  // later word can decide: a first reading finds out, a second one speaks.
+  {
+    CommandLine first;
+    Console unheard;
+    try {
+      parse_command_line(words, first, unheard);
+    } catch (const FatalStop&) {
+    }
+    if (first.messages_to_stderr) {
+      said.set_name_style(NameStyle::printable);
+      err.set_name_style(NameStyle::printable);
+    }
+  }
   try {
     parse_command_line(words, line, said);
     read = true;
   } catch (const FatalStop&) {
   }
-  Console& messages = line.new_mode ? err : out;
+  Console& messages = line.messages_to_stderr ? err : out;
   messages.write(said.captured());
   if (!read) return 1;
   try {
     switch (line.action) {
       case Action::show_help:
-        print_usage_text(out);
-        return 0;
-      case Action::show_all_options:
         print_all_options(out);
         return 0;
       case Action::show_version:
         out.write(VERSION_TEXT);
         return 0;
       case Action::convert:
-        return convert_files(line, messages);
+        return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {
     // The files were closed, and the unfinished WAVE file removed, as the
     // stack unwound.
+  } catch (const std::bad_alloc&) {
+    // The same, after what was said; nothing here asks for memory.
+    report_exception(messages, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_exception(messages, MessageId::internal_error, e.what());
+  } catch (...) {
+    report_exception(messages, MessageId::internal_error, "an unknown exception");
   }
   return 1;
 }

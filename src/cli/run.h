@@ -9,11 +9,18 @@ namespace tinkra {
 
 class Console;
 
+// Which standard streams were closed when the process started (their
+// descriptors are then held by the null device): - cannot name them.
+struct ClosedAtStart {
+  bool input = false;
+  bool output = false;
+};
+
 // Runs one conversion for the words of a command line (the program's own name
 // first) and returns the process status: 0 after a completed run, a check
 // without errors, --help and --version; 1 after every failure. Messages go to
 // `out`, or to `err` once a long option or a - name is given.
 int run_tinkra(std::span<const std::string_view> words, Console& out,
-               Console& err);
+               Console& err, ClosedAtStart closed = {});
 
 }  // namespace tinkra

@@ -35,7 +35,9 @@ bool ScoreFile::open(const std::string& name) {
 void ScoreFile::use_standard_input() {
   fd_ = 0;
   owned_ = false;
+  start_ = std::max<off_t>(lseek(fd_, 0, SEEK_CUR), 0);
   size_ = size_of_regular_file(fd_);
+  if (size_ >= 0) size_ = std::max<off_t>(size_ - start_, 0);
 }
 
 ssize_t ScoreFile::read(char* buffer, std::size_t size) {
@@ -65,7 +67,7 @@ bool ScoreFile::rewind() {
     memory_pos_ = 0;
     return true;
   }
-  if (lseek(fd_, 0, SEEK_SET) == 0) return true;
+  if (lseek(fd_, start_, SEEK_SET) == start_) return true;
   error_ = errno;
   return false;
 }

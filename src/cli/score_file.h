@@ -23,11 +23,12 @@ class ScoreFile : public ByteSource {
   ScoreFile& operator=(const ScoreFile&) = delete;
 
   bool open(const std::string& name);
-  // Reads standard input, which stays open afterwards.
+  // Reads standard input from where it stands; it stays open afterwards.
   void use_standard_input();
   ssize_t read(char* buffer, std::size_t size) override;
   bool rewind() override;
   int last_error() const override { return error_; }
+  int descriptor() const { return fd_; }
   // Whether `name` is this very file (same device and inode).
   bool is_same_file(const std::string& name) const;
 
@@ -43,7 +44,10 @@ class ScoreFile : public ByteSource {
   int fd_ = -1;
   bool owned_ = true;
   int error_ = 0;
-  off_t size_ = -1;    // of a regular file
+  // Where the score begins in its file: standard input may come already
+  // read up to some point, and a second reading starts there again.
+  off_t start_ = 0;
+  off_t size_ = -1;    // of the score in a regular file, from start_
   off_t offset_ = 0;   // bytes read so far
   bool held_ = false;  // served from `memory_`
   std::string memory_;

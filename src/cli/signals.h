@@ -27,8 +27,9 @@ int set_interrupt_cleanup(int directory, const char* name);
 // The file of `slot` is no longer to be removed (-1: nothing).
 void clear_interrupt_cleanup(int slot);
 
-// The output is in place (the first of several files is): from now on the
-// handlers return without a word and the run goes on to its normal end. Call it with the signals held back by an
+// The output is in place (of several files that take their names together:
+// all of them are): from now on the handlers return without a word and the
+// run goes on to its normal end. Call it with the signals held back by an
 // InterruptGuard, so that one already waiting is let go as well.
 void mark_run_complete();
 

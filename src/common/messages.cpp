@@ -77,6 +77,10 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {open_error, F, "file \"%s\" open error.", "cannot open", ""},
     {same_file, F, "error: input and output are the same file.",
      "the score and the output are the same file", ""},
+    {same_file_as, F, "tinkra: %s is the same file as %d\n", "is the same file",
+     ""},
+    {old_file_kept, F, "tinkra: the old %s is kept as %d\n",
+     "the old file is kept", ""},
     {read_error, F, "\nfile read error.", "cannot read the score", ""},
     {write_error, F, "\nfile write error.", "cannot write the output", ""},
     {data_too_large, F, "\nerror: WAVE data too large.",
@@ -90,8 +94,24 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {terminal_input, F,
      "tinkra: standard input is a terminal; pipe a score in or name its file\n",
      "standard input is a terminal", "pipe a score in or name its file"},
+    {stream_closed, F, "tinkra: - names standard %s, which is closed\n",
+     "the standard stream that - names is closed", ""},
+    {output_looks_like_score, F,
+     "tinkra: the output name \"%s\" ends in .mml, as a score's does, and the file "
+     "would be overwritten with WAVE data; give it as --output=%s to write it all "
+     "the same\n",
+     "the output name ends in .mml", "give it as --output=NAME to write it all the same"},
     {score_too_large, F, "tinkra: %s: the score is larger than %d\n",
      "the score is too large to hold", "name the score's file instead"},
+    {score_changed, F, "\nerror: the score changed while it was read.",
+     "the score read differently the second time",
+     "the size in the header, sent first, is that of the first reading; leave "
+     "the score as it is until the run ends"},
+    // The detail holds the option, its value and what is accepted.
+    {bad_option, F, "tinkra: %d\n", "bad option", ""},
+    {out_of_memory, F, "\ntinkra: out of memory\n", "out of memory", ""},
+    // The detail says what went wrong.
+    {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -32,9 +32,12 @@ struct Conversion {
   std::array<Voice, VOICE_COUNT> voices{};
   ScoreReader reader;
   std::uint32_t sample_count = 0;  // samples handed out in stretches
-  // The most samples a run may make (the WAVE data's limit for the sample
-  // width); one more stops it with data_too_large.
+  // The most samples the reading may make, and the failure that stops it
+  // there: the WAVE data's limit for the sample width, or the length that a
+  // measuring reading gave to a header already sent, which a second reading
+  // must not pass.
   std::uint32_t sample_limit = UINT32_MAX;
+  MessageId past_limit = MessageId::data_too_large;
   // The longest stretch handed out: 1 gives every sample its own turn of
   // the main loop, as the plainest loop would.
   std::uint32_t most_per_turn = UINT32_MAX;

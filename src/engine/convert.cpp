@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/open_score.h"
@@ -17,11 +18,23 @@ enum class Pass {
   stream,   // the measured final header first, then the samples
 };
 
-// A failed write of one output stops the whole run.
-void report_write_error(MessageSink& messages, const ByteSink& sink) {
-  Message failed(MessageId::write_error);
-  failed.system_error = sink.last_error();
+// A failure that no reading reports itself.
+void report_failure(MessageSink& messages, MessageId id, std::string_view detail = {},
+                    int system_error = 0) {
+  Message failed(id);
+  failed.detail = detail;
+  failed.system_error = system_error;
   messages.report(failed);
+}
+
+// What ended a reading that the reading itself does not report: memory that
+// ran out, or something that its source threw.
+void report_end_of(const OpenScore& open, MessageSink& messages) {
+  if (open.status() == ScoreStatus::out_of_memory) {
+    report_failure(messages, MessageId::out_of_memory);
+  } else if (open.status() == ScoreStatus::internal_error) {
+    report_failure(messages, MessageId::internal_error, open.failure_text());
+  }
 }
 
 // Writes every output's WAVE file from one reading of the score: the mix
@@ -33,78 +46,73 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   ScoreStatus status;
   std::unique_ptr<OpenScore> open =
       OpenScore::open(options, score, messages, status, pass != Pass::measure);
-  if (!open) return ConvertResult{};
+  if (!open) {
+    report_failure(messages, MessageId::out_of_memory);
+    return ConvertResult{};
+  }
   if (pass == Pass::measure) {
     while (open->read_each(nullptr, SIZE_MAX) > 0) {
     }
+    report_end_of(*open, messages);
     return open->result();
   }
   for (int voice : stems) {
-    if (!open->add_stem(voice)) return ConvertResult{};
+    if (!open->add_stem(voice)) throw std::bad_alloc();
   }
   const std::uint32_t rate = options.sample_rate;
   const unsigned width = open->bytes_per_frame();
   const std::uint32_t bits = width * 8;
+  // The header already gives the measured size: not a frame past it.
+  if (pass == Pass::stream) open->limit_frames(measured_size / width, MessageId::score_changed);
   // One writer per output; they fill in step, so one room serves all.
   std::vector<std::unique_ptr<WavWriter>> writers;
+  for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
   std::vector<std::uint8_t*> outs(waves.size());
-  try {
-    for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
-  } catch (const std::bad_alloc&) {
-    return ConvertResult{};
-  }
   for (auto& writer : writers) {
     (void)write_wav_header(*writer, make_wav_header(measured_size, rate, bits));
   }
+  auto failed = [&](std::size_t i) {
+    report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
+    ConvertResult r = open->result();
+    r.completed = false;
+    return r;
+  };
   for (;;) {
     std::size_t room = 0;
     for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
     const std::size_t want = room / width;
     const std::size_t made = open->read_each(outs.data(), want);
     for (std::size_t i = 0; i < writers.size(); ++i) {
-      if (!commit_samples(*writers[i], made * width)) {
-        report_write_error(messages, *waves[i]);
-        ConvertResult failed = open->result();
-        failed.completed = false;
-        return failed;
-      }
+      if (!commit_samples(*writers[i], made * width)) return failed(i);
     }
     if (made < want) break;
   }
+  report_end_of(*open, messages);
   ConvertResult result = open->result();
   if (open->status() != ScoreStatus::ended) return result;
+  if (pass == Pass::stream && result.data_size != measured_size) {
+    report_failure(messages, MessageId::score_changed);
+    result.completed = false;
+    return result;
+  }
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!write_wav_header(*writers[i],
-                          make_wav_header(result.data_size, rate, bits))) {
-      report_write_error(messages, *waves[i]);
-      result.completed = false;
-      return result;
+    if (!write_wav_header(*writers[i], make_wav_header(result.data_size, rate, bits))) {
+      return failed(i);
     }
   }
-  for (ByteSink* wave : waves) {
-    if (!wave->finish()) {
-      report_write_error(messages, *wave);
-      result.completed = false;
-      return result;
-    }
+  for (std::size_t i = 0; i < waves.size(); ++i) {
+    if (!waves[i]->finish()) return failed(i);
   }
   return result;
 }
 
-}  // namespace
-
-void FailuresOnly::report(const Message& message) {
-  if (message.kind() == MessageKind::failure) to_.report(message);
-}
-
-ConvertResult convert(const ConvertOptions& options, ByteSource& score,
-                      ByteSink& wave, MessageSink& messages) {
-  return convert_each(options, score, wave, {}, messages);
-}
-
-ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
-                           ByteSink& wave, std::span<const StemOutput> stems,
-                           MessageSink& messages) {
+ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
+                              ByteSink& wave, std::span<const StemOutput> stems,
+                              MessageSink& messages) {
+  if (std::string problem = option_problem(options); !problem.empty()) {
+    report_failure(messages, MessageId::bad_option, problem);
+    return ConvertResult{};
+  }
   std::vector<ByteSink*> waves{&wave};
   std::vector<int> voices;
   bool seekable = wave.can_rewind();
@@ -124,14 +132,14 @@ ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
         run_pass(options, score, waves, voices, messages, Pass::measure);
     if (!measured.completed) return measured;
     if (!score.rewind()) {
-      Message failed(MessageId::read_error);
-      failed.system_error = score.last_error();
-      messages.report(failed);
+      report_failure(messages, MessageId::read_error, {}, score.last_error());
       return ConvertResult{};
     }
     FailuresOnly failures(messages);
     result = run_pass(options, score, waves, voices, failures, Pass::stream,
                       measured.data_size);
+    // An error the first reading did not meet: the score is not what it was.
+    if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;
   }
   // The closing line; the forms that show a summary make it from the counts.
@@ -140,6 +148,36 @@ ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                      result.errors};
   if (result.completed || options.check_only) messages.report(closing);
   return result;
+}
+
+}  // namespace
+
+void FailuresOnly::report(const Message& message) {
+  if (message.kind() == MessageKind::failure) to_.report(message);
+}
+
+ConvertResult convert(const ConvertOptions& options, ByteSource& score,
+                      ByteSink& wave, MessageSink& messages) {
+  return convert_each(options, score, wave, {}, messages);
+}
+
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           ByteSink& wave, std::span<const StemOutput> stems,
+                           MessageSink& messages) {
+  // Whatever the sinks, the source or a full memory throw ends this
+  // conversion, not the caller's program.
+  try {
+    return convert_checked(options, score, wave, stems, messages);
+  } catch (const std::bad_alloc&) {
+    report_failure(messages, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_failure(messages, MessageId::internal_error,
+                   std::string("internal error: ") + e.what());
+  } catch (...) {
+    report_failure(messages, MessageId::internal_error,
+                   "internal error: an unknown exception");
+  }
+  return ConvertResult{};
 }
 
 }  // namespace tinkra

@@ -9,6 +9,7 @@
 
 #include "common/byte_io.h"
 #include "common/messages.h"
+#include "tone/channel.h"
 
 namespace tinkra {
 
@@ -20,8 +21,15 @@ enum class Rendering : std::uint8_t {
   band_limited,
 };
 
+// The highest sampling rate: every sample then still stands for 54 ticks of
+// the master clock.
+inline constexpr std::uint32_t MAX_SAMPLE_RATE = 65535;
+static_assert(MASTER_CLOCK_HZ / MAX_SAMPLE_RATE >= 1, "a sample lasts a tick or more");
+
+// Every field is checked at the start of a conversion: one out of its range
+// ends it with a "bad option" failure.
 struct ConvertOptions {
-  std::uint32_t sample_rate = 22050;  // Hz, 1..65535
+  std::uint32_t sample_rate = 22050;  // Hz, 1..MAX_SAMPLE_RATE
   bool tempo_adjust = false;          // durations exact in output time
   Rendering rendering = Rendering::exact;
   // Sample width of the band-limited rendering: 16 (signed) or 8 (unsigned
@@ -63,7 +71,10 @@ class FailuresOnly : public MessageSink {
 // Converts the score read from `score` into a WAVE file written to `wave`,
 // reporting every message (progress, warnings, errors, failures and the
 // closing "completed") to `messages`. On failure the sink holds only what
-// had been written before it, and its finish() is not called.
+// had been written before it, and its finish() is not called. Bad options
+// and anything the source or the sinks throw (memory running out included)
+// end in a failure message too; only a message sink that throws in turn lets
+// its exception out.
 ConvertResult convert(const ConvertOptions& options, ByteSource& score,
                       ByteSink& wave, MessageSink& messages);
 

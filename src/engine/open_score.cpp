@@ -1,8 +1,11 @@
 #include "engine/open_score.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <new>
 
+#include "common/memory_io.h"
 #include "engine/conversion.h"
 #include "engine/playback.h"
 #include "tone/band_limited_renderer.h"
@@ -30,6 +33,24 @@ unsigned width_of(const ConvertOptions& options) {
   return options.rendering == Rendering::band_limited && options.bits == 16 ? 2 : 1;
 }
 
+// The text of what was thrown, inside its catch.
+std::string thrown_text() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    try {
+      return std::string("internal error: ") + e.what();
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      return "internal error: an unknown exception";
+    } catch (...) {
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 const char* status_text(ScoreStatus status) {
@@ -44,16 +65,37 @@ const char* status_text(ScoreStatus status) {
       return "an option is out of its range";
     case ScoreStatus::out_of_memory:
       return "out of memory";
+    case ScoreStatus::internal_error:
+      return "the score's source failed";
   }
   return "unknown status";
 }
 
-bool options_valid(const ConvertOptions& options) {
-  return options.sample_rate >= 1 && options.sample_rate <= 65535 &&
-         (options.bits == 8 || options.bits == 16) &&
-         (options.muted_voices & ~ALL_VOICES) == 0 &&
-         (options.rendering == Rendering::exact || options.rendering == Rendering::plain ||
-          options.rendering == Rendering::band_limited);
+std::string option_problem(const ConvertOptions& options) {
+  const auto bad = [](const char* name, std::uint32_t value, const char* accepted) {
+    return std::string("bad option ") + name + "=" + std::to_string(value) + ": " +
+           accepted;
+  };
+  if (options.sample_rate < 1 || options.sample_rate > MAX_SAMPLE_RATE) {
+    return bad("sample_rate", options.sample_rate, "the rate is 1 to 65535 Hz");
+  }
+  switch (options.rendering) {
+    case Rendering::exact:
+    case Rendering::plain:
+      break;
+    case Rendering::band_limited:
+      if (options.bits != 8 && options.bits != 16) {
+        return bad("bits", options.bits, "the band-limited rendering makes 8 or 16 bits");
+      }
+      break;
+    default:
+      return bad("rendering", static_cast<std::uint32_t>(options.rendering),
+                 "exact (0), plain (1) or band_limited (2)");
+  }
+  if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
+    return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
+  }
+  return {};
 }
 
 std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
@@ -61,11 +103,11 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
                                            MessageSink& messages,
                                            ScoreStatus& status,
                                            bool make_samples) noexcept {
-  if (!options_valid(options)) {
-    status = ScoreStatus::bad_option;
-    return nullptr;
-  }
   try {
+    if (!option_problem(options).empty()) {
+      status = ScoreStatus::bad_option;
+      return nullptr;
+    }
     std::unique_ptr<OpenScore> open(new OpenScore);
     open->conv_ = std::make_unique<Conversion>(options, score, messages);
     Conversion& conv = *open->conv_;
@@ -86,6 +128,24 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     status = ScoreStatus::out_of_memory;
     return nullptr;
   }
+}
+
+std::unique_ptr<OpenScore> OpenScore::open_bytes(const ConvertOptions& options,
+                                                 const void* data, std::size_t size,
+                                                 MessageSink& messages,
+                                                 ScoreStatus& status,
+                                                 bool make_samples) noexcept {
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = std::make_unique<MemoryScore>(data, size);
+  } catch (const std::bad_alloc&) {
+    status = ScoreStatus::out_of_memory;
+    return nullptr;
+  }
+  std::unique_ptr<OpenScore> open =
+      OpenScore::open(options, *source, messages, status, make_samples);
+  if (open) open->owned_source_ = std::move(source);
+  return open;
 }
 
 OpenScore::~OpenScore() = default;
@@ -131,8 +191,17 @@ std::size_t OpenScore::read_each(std::uint8_t* const* outs,
     status_ = ScoreStatus::stopped;
   } catch (const std::bad_alloc&) {
     status_ = ScoreStatus::out_of_memory;
+  } catch (...) {
+    // Only the source can throw anything else.
+    status_ = ScoreStatus::internal_error;
+    failure_ = thrown_text();
   }
   return static_cast<std::size_t>(made_ - before);
+}
+
+void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
+  conv_->sample_limit = frames;
+  conv_->past_limit = past;
 }
 
 // Hands every buffer the stretches in turn and makes their samples, a

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -30,16 +31,19 @@ enum class ScoreStatus : std::uint8_t {
   ended,          // the score played to its end: every frame is made
   stopped,        // a score error, a failed read or the size limit; the
                   // messages say which
-  bad_option,     // an option out of its range: nothing was read
-  out_of_memory,  // memory ran out; nothing more is made
+  bad_option,      // an option out of its range: nothing was read
+  out_of_memory,   // memory ran out; nothing more is made
+  internal_error,  // the source threw something else; failure_text() says what
 };
 
 // A text for each status, for callers that show one.
 const char* status_text(ScoreStatus status);
 
-// Whether every option lies in its range: the rate 1..65535, 8 or 16 bits,
+// What is wrong with `options` ("bad option bits=12: ..."), as the detail of
+// a bad_option failure; empty when every option can be carried out: the
+// rate 1..65535, a known rendering, 8 or 16 bits for the band-limited one,
 // only voices 1 to 6 muted.
-bool options_valid(const ConvertOptions& options);
+std::string option_problem(const ConvertOptions& options);
 
 class OpenScore {
  public:
@@ -54,6 +58,13 @@ class OpenScore {
                                          MessageSink& messages,
                                          ScoreStatus& status,
                                          bool make_samples = true) noexcept;
+  // The same over `size` bytes of score at `data`, which must stay as they
+  // are while the handle lives.
+  static std::unique_ptr<OpenScore> open_bytes(const ConvertOptions& options,
+                                               const void* data, std::size_t size,
+                                               MessageSink& messages,
+                                               ScoreStatus& status,
+                                               bool make_samples = true) noexcept;
   ~OpenScore();
   OpenScore(const OpenScore&) = delete;
   OpenScore& operator=(const OpenScore&) = delete;
@@ -82,7 +93,14 @@ class OpenScore {
   // buffer i.
   std::size_t read_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
 
+  // A second reading of a score whose header is already out must not pass
+  // the first reading's length: `frames` more stop it with `past` (before
+  // the first frame).
+  void limit_frames(std::uint32_t frames, MessageId past) noexcept;
+
   ScoreStatus status() const { return status_; }
+  // For internal_error: "internal error: " and what was thrown.
+  const std::string& failure_text() const { return failure_; }
   // The counts so far; `completed` once the score has ended without an
   // error.
   ConvertResult result() const;
@@ -91,6 +109,7 @@ class OpenScore {
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
 
+  std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
   bool make_samples_ = true;
@@ -99,6 +118,7 @@ class OpenScore {
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out
   ScoreStatus status_ = ScoreStatus::playing;
+  std::string failure_;
 };
 
 }  // namespace tinkra

@@ -147,6 +147,10 @@ void report(Conversion& conv, const Message& message) {
     case MessageKind::error:
       ++conv.errors;
       break;
+    case MessageKind::failure:
+      // A check that has to stop did not find the score sound.
+      if (conv.options.check_only) ++conv.errors;
+      break;
     default:
       break;
   }
@@ -171,14 +175,14 @@ void stop(Conversion& conv, MessageId id) {
   throw Stopped{};
 }
 
-std::int16_t read_line(Conversion& conv) {
+bool read_line(Conversion& conv) {
   ScoreReader& reader = conv.reader;
   reader.read_count = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(reader.read_count) + 1);
   conv.messages.progress(reader.read_count);
   switch (read_line_text(reader)) {
     case LineRead::end_of_text:
-      return -1;
+      return false;
     case LineRead::failed:
       stop(conv, MessageId::read_error);
     case LineRead::line:
@@ -192,7 +196,7 @@ std::int16_t read_line(Conversion& conv) {
   std::int32_t latest = ENDED_MARK;
   for (const Channel& ch : channels) latest = std::max(latest, ch.remaining);
   for (Channel& ch : channels) ch.remaining = latest;
-  return 0;
+  return true;
 }
 
 bool line_finished(const Conversion& conv) {
@@ -259,9 +263,9 @@ void run_due_voices(Conversion& conv) {
 }
 
 bool next_stretch(Conversion& conv, Stretch& stretch) {
-  if (conv.over_limit) stop(conv, MessageId::data_too_large);
+  if (conv.over_limit) stop(conv, conv.past_limit);
   for (;;) {
-    if (line_finished(conv) && read_line(conv) < 0) {
+    if (line_finished(conv) && !read_line(conv)) {
       if (conv.notes != nullptr) {
         for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
       }
@@ -276,10 +280,10 @@ bool next_stretch(Conversion& conv, Stretch& stretch) {
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
     // Between two commands nothing but the waves changes, so the whole
-    // stretch goes out at once, up to the most samples the run may make.
+    // stretch goes out at once, up to the most samples the reading may make.
     const std::uint32_t room = conv.sample_limit - conv.sample_count;
     if (run > room) {
-      if (room == 0) stop(conv, MessageId::data_too_large);
+      if (room == 0) stop(conv, conv.past_limit);
       conv.over_limit = true;
       run = room;
     }

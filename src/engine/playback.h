@@ -26,8 +26,8 @@ void report_command(Conversion& conv, int voice, MessageId id,
 [[noreturn]] void stop(Conversion& conv, MessageId id);
 
 // Reads the next score line and starts every voice on it from the end of the
-// previous line: 0 when a line is ready, -1 at the end of the score.
-std::int16_t read_line(Conversion& conv);
+// previous line. False at the end of the score, with the voices untouched.
+[[nodiscard]] bool read_line(Conversion& conv);
 
 // Whether every voice stands at the end of its text with no time left, so
 // that the next line may be read.

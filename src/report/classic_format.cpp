@@ -34,12 +34,13 @@ void ClassicFormat::message(std::string& out, const Message& message) {
   if (info.kind == MessageKind::warning) out += '\n';
 }
 
-void append_classic_text(std::string& out, const Message& message) {
+void append_classic_text(std::string& out, const Message& message,
+                         NameStyle style) {
   std::string_view text = message_info(message.id).classic;
   const std::string detail = detail_of(message);
   for (std::size_t slot; (slot = text.find('%')) != std::string_view::npos;) {
     out += text.substr(0, slot);
-    out += text[slot + 1] == 's' ? message.subject : std::string_view(detail);
+    append_name(out, text[slot + 1] == 's' ? message.subject : std::string_view(detail), style);
     text.remove_prefix(slot + 2);
   }
   out += text;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/messages.h"
+#include "common/printable.h"
 
 namespace tinkra {
 
@@ -25,7 +26,9 @@ class ClassicFormat {
 };
 
 // A message's default text with its subject in place of "%s" and its detail
-// in place of "%d".
-void append_classic_text(std::string& out, const Message& message);
+// in place of "%d", both in `style`: either may be a name ("the stem
+// song.2.WAV") or text the user typed.
+void append_classic_text(std::string& out, const Message& message,
+                         NameStyle style = NameStyle::as_given);
 
 }  // namespace tinkra

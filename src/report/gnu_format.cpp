@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/printable.h"
+
 namespace tinkra {
 
 namespace {
@@ -30,6 +32,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
   if (!message.subject.empty()) return message.subject;
   switch (message.id) {
     case MessageId::read_error:
+    case MessageId::score_changed:
     case MessageId::checked:
       return names.score;
     case MessageId::write_error:
@@ -46,7 +49,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
   const MessageInfo& info = message_info(message.id);
   if (is_score_message(message.id)) {
-    out += names.score;
+    append_printable(out, names.score);
     out += ':';
     out += std::to_string(message.line);
     out += ':';
@@ -61,7 +64,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     }
     append_notes(out, message.voice, info.hint);
   } else if (info.kind == MessageKind::notice) {
-    out += name_of(message, names);
+    append_printable(out, name_of(message, names));
     out += ": ";
     if (!info.text.empty()) {
       out += info.text;
@@ -69,10 +72,15 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     }
     out += detail_of(message);
   } else {
-    out += name_of(message, names);
+    append_printable(out, name_of(message, names));
     out += ": ";
     if (info.kind == MessageKind::warning) out += kind_word(info.kind);
-    out += message.detail.empty() ? info.text : message.detail;
+    // A detail may hold names: "cannot create a temporary file in DIR".
+    if (message.detail.empty()) {
+      out += info.text;
+    } else {
+      append_printable(out, message.detail);
+    }
     if (message.system_error != 0) {
       out += ": ";
       out += std::strerror(message.system_error);

@@ -19,6 +19,7 @@ struct GnuNames {
 
 // Appends the message's line, with its line end. A message without a
 // subject of its own is about the score (a read) or the output (a write).
+// Names are printable (common/printable.h), so the line stays one line.
 void append_gnu(std::string& out, const Message& message, const GnuNames& names);
 
 }  // namespace tinkra

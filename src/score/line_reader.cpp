@@ -1,6 +1,7 @@
 #include "score/line_reader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tinkra {
 
@@ -27,6 +28,18 @@ bool refill(ScoreReader& reader, bool& failed) {
   return true;
 }
 
+// Counts one carriage return dropped before the `stored`-th character.
+void drop_return(ScoreReader& reader, std::size_t stored) {
+  auto before = static_cast<std::uint32_t>(stored);
+  std::size_t& places = reader.dropped_places;
+  std::uint64_t total = places == 0 ? 0 : reader.dropped_returns[places - 1].total;
+  if (places == 0 || reader.dropped_returns[places - 1].before != before) {
+    reader.dropped_returns[places++] = {before, total + 1};
+  } else {
+    reader.dropped_returns[places - 1].total = total + 1;
+  }
+}
+
 }  // namespace
 
 LineRead read_line_text(ScoreReader& reader) {
@@ -35,12 +48,12 @@ LineRead read_line_text(ScoreReader& reader) {
   bool failed = false;
   reader.file_line = reader.next_line;
   reader.first_column = reader.next_column;
-  reader.dropped_returns.clear();
+  reader.dropped_places = 0;
   while (stored < LINE_LIMIT && !reader.text_ended) {
     if (reader.block_pos == reader.block_len && !refill(reader, failed)) break;
     char c = reader.block[reader.block_pos++];
     if (c == kCarriageReturn) {
-      reader.dropped_returns.push_back(static_cast<std::uint32_t>(stored));
+      drop_return(reader, stored);
       continue;
     }
     if (c == kEndOfText) {
@@ -53,7 +66,7 @@ LineRead read_line_text(ScoreReader& reader) {
   out[stored] = '\0';
   reader.line_length = stored;
   if (stored > 0 && out[stored - 1] == '\n') {
-    ++reader.next_line;
+    if (reader.next_line < std::numeric_limits<std::int32_t>::max()) ++reader.next_line;
     reader.next_column = 1;
   } else {
     reader.next_column = column_of(reader, out + stored);
@@ -64,11 +77,18 @@ LineRead read_line_text(ScoreReader& reader) {
 
 std::int32_t column_of(const ScoreReader& reader, const char* position) {
   auto index = static_cast<std::uint32_t>(position - reader.line_buffer);
-  const auto& returns = reader.dropped_returns;
-  auto before = std::upper_bound(returns.begin(), returns.end(), index) -
-                returns.begin();
-  return reader.first_column + static_cast<std::int32_t>(index) +
-         static_cast<std::int32_t>(before);
+  const auto* first = reader.dropped_returns.data();
+  const auto* last = first + reader.dropped_places;
+  // The returns dropped at or before `index` stand before it in the file.
+  const auto* after = std::upper_bound(
+      first, last, index,
+      [](std::uint32_t i, const ScoreReader::DroppedReturns& d) { return i < d.before; });
+  const std::uint64_t returns = after == first ? 0 : (after - 1)->total;
+  // A column past the largest number a message carries stays at it.
+  const std::uint64_t column =
+      static_cast<std::uint64_t>(reader.first_column) + index + returns;
+  constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(std::min(column, kMost));
 }
 
 bool is_cut(const ScoreReader& reader) {

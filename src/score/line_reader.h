@@ -2,9 +2,9 @@
 // Reading the score one line at a time as text, keeping track of where each
 // line stands in the score file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "common/byte_io.h"
 
@@ -28,9 +28,16 @@ struct ScoreReader {
   // character, in bytes from 1.
   std::int32_t file_line = 1;
   std::int32_t first_column = 1;
-  // Stored characters before which a carriage return was dropped, in order:
-  // they still count as columns of the file.
-  std::vector<std::uint32_t> dropped_returns;
+  // Where carriage returns were dropped from the current line: they still
+  // count as columns of the file. One record per place in line_buffer, however
+  // many returns stood there, in order, so a line keeps at most
+  // LINE_LIMIT + 1 of them whatever the score holds.
+  struct DroppedReturns {
+    std::uint32_t before;  // stored characters before the returns
+    std::uint64_t total;   // returns dropped in the line up to here, these too
+  };
+  std::array<DroppedReturns, LINE_LIMIT + 1> dropped_returns{};
+  std::size_t dropped_places = 0;  // records in use
 
   // Block buffer over the source: no system call per character.
   char block[1 << 16];

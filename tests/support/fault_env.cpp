@@ -12,6 +12,12 @@ Fault failing(const std::string& call, int error_number, int times) {
   return fault;
 }
 
+Fault failing_after(const std::string& call, int skip, int error_number) {
+  Fault fault = failing(call, error_number, 1);
+  fault.skip = skip;
+  return fault;
+}
+
 Fault holding(const std::string& call, int delay_ms, const std::string& mark) {
   Fault fault;
   fault.call = call;
@@ -38,6 +44,7 @@ Launch with_fault(const Fault& fault) {
       "TINKRA_FAULT_CALL=" + fault.call,
       "TINKRA_FAULT_ERRNO=" + std::to_string(fault.error_number),
       "TINKRA_FAULT_DELAY_MS=" + std::to_string(fault.delay_ms),
+      "TINKRA_FAULT_SKIP=" + std::to_string(fault.skip),
       "TINKRA_FAULT_TIMES=" + std::to_string(fault.times),
   };
   if (!fault.mark.empty()) env.push_back("TINKRA_FAULT_MARK=" + fault.mark);

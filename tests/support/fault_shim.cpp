@@ -3,12 +3,14 @@
 // for the one named in TINKRA_FAULT_CALL, can create a mark file when the
 // call is reached, wait, and fail it with a chosen errno. Settings (see
 // fault_shim.h):
-//   TINKRA_FAULT_CALL   rename | fsync | fsync-dir | fchmod | fsetxattr |
+//   TINKRA_FAULT_CALL   rename | renameat2 (the renames with flags) | fsync |
+//                       fsync-dir | fchmod | fsetxattr |
 //                       create (an open with O_CREAT and O_EXCL) |
 //                       tmpfile (an open with O_TMPFILE)
 //   TINKRA_FAULT_ERRNO  fail the call with this errno; unset: let it run
 //   TINKRA_FAULT_DELAY_MS  wait this long first
-//   TINKRA_FAULT_TIMES  act on the first N such calls only; unset: on all
+//   TINKRA_FAULT_SKIP   let the first N such calls through untouched
+//   TINKRA_FAULT_TIMES  then act on N such calls only; unset: on all
 //   TINKRA_FAULT_MARK   create this file when the call is reached
 //   TINKRA_FAULT_LOG    append a line for every call seen, chosen or not
 // Only the C library is used, so the shim loads into any build of the
@@ -66,8 +68,11 @@ bool fault(const char* call) {
   const char* chosen = std::getenv("TINKRA_FAULT_CALL");
   if (chosen == nullptr || std::strcmp(chosen, call) != 0) return false;
   static int seen = 0;  // only one kind of call is chosen per process
+  ++seen;
+  int skip = number_setting("TINKRA_FAULT_SKIP", 0);
+  if (seen <= skip) return false;
   int times = number_setting("TINKRA_FAULT_TIMES", 0);
-  if (times > 0 && ++seen > times) return false;
+  if (times > 0 && seen > skip + times) return false;
   if (const char* mark = std::getenv("TINKRA_FAULT_MARK")) create_file(mark, "");
   int delay_ms = number_setting("TINKRA_FAULT_DELAY_MS", 0);
   timespec wait{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
@@ -139,7 +144,8 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to,
   static auto next = next_definition<int (*)(int, const char*, int, const char*,
                                              unsigned)>("renameat2");
   note("rename");
-  return fault("rename") ? -1 : next(from_dir, from, to_dir, to, flags);
+  return fault("rename") || fault("renameat2") ? -1
+                                               : next(from_dir, from, to_dir, to, flags);
 }
 
 // A directory's fsync is logged with the directory's inode number.

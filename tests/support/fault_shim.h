@@ -10,19 +10,22 @@
 namespace tinkra::testing {
 
 struct Fault {
-  // rename, fsync (of a file), fsync-dir, fchmod, fsetxattr, create (an
-  // open with O_CREAT and O_EXCL) or tmpfile (one with O_TMPFILE); empty to
-  // only log.
+  // rename, renameat2 (only the renames with flags), fsync (of a file),
+  // fsync-dir, fchmod, fsetxattr, create (an open with O_CREAT and O_EXCL)
+  // or tmpfile (one with O_TMPFILE); empty to only log.
   std::string call;
   int error_number = 0;  // fail the call with this errno; 0: let it run
   int delay_ms = 0;      // wait this long first
-  int times = 0;         // act on the first `times` such calls; 0: on all
+  int skip = 0;          // let the first `skip` such calls through
+  int times = 0;         // then act on `times` such calls; 0: on all
   std::string mark;      // a file created when the call is reached
   std::string log;       // a file that gets a line for every call seen
 };
 
 // Fails every call of a kind (or the first `times`) with `error_number`.
 Fault failing(const std::string& call, int error_number, int times = 0);
+// Lets the first `skip` calls of a kind through and fails the next one.
+Fault failing_after(const std::string& call, int skip, int error_number);
 // Holds the first call of a kind for `delay_ms`, creating `mark` first.
 Fault holding(const std::string& call, int delay_ms, const std::string& mark);
 // Changes nothing; logs the calls to `log`.

@@ -53,7 +53,7 @@ Channel& Harness::channel(int i) { return conv->tone.channels[i]; }
 
 Voice& Harness::voice(int i) { return conv->voices[i]; }
 
-std::int16_t Harness::next_line() { return read_line(*conv); }
+bool Harness::next_line() { return read_line(*conv); }
 
 ConversionResult convert_text(const std::string& score,
                               const ConvertOptions& options) {

@@ -138,8 +138,9 @@ struct Harness {
   Conversion& operator*() { return *conv; }
   Channel& channel(int i);
   Voice& voice(int i);
-  // Reads the next line of the score as the playback loop would.
-  std::int16_t next_line();
+  // Reads the next line of the score as the playback loop would: false at
+  // the end of the score.
+  bool next_line();
   // What the console got, progress lines included.
   const std::string& output() { return messages.console; }
 

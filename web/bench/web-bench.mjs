@@ -21,7 +21,8 @@ if (!webDir || !tinkra) {
   process.exit(2);
 }
 const runs = Number(runsText);
-const scores = process.env.TINKRA_BENCH_SCORES ?? path.resolve(here, '../../../shared/bench');
+// The workloads the build writes beside the program (bench/make_workload).
+const scores = process.env.TINKRA_BENCH_SCORES ?? path.join(path.dirname(path.resolve(tinkra)), 'bench');
 const cases = [
   { score: 'workload_5min.mml', rate: 22050 },
   { score: 'workload_60min.mml', rate: 22050 },

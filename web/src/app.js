@@ -3,7 +3,7 @@
 // ever reaches the page as textContent.
 
 import { RENDERING, waveNameOf } from './core.js';
-import { createEditor, encodeScore, goTo, replaceText, showMessages } from './editor.js';
+import { createEditor, encodeScore, goTo, replaceText, showMessages, textNow } from './editor.js';
 import { readScoreFile, refusePaste, sizeText } from './input.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
@@ -28,6 +28,8 @@ const score = { name: 'untitled.mml', encoding: 'utf-8', bytes: null };
 let current = null;  // the last completed conversion of the current text
 let renderTimer = 0;
 let loading = false;
+// The text the newest conversion was given, with the edits made since.
+let converted = null;
 
 const player = new Player();
 const view = new WaveView($('wave'), $('playmark'), (fraction) => {
@@ -75,6 +77,7 @@ function startRender() {
   ui.status.textContent = 'Converting…';
   // What is there to download belongs to the text before this change.
   ui.download.disabled = true;
+  converted = textNow(editor);
   renderer.render(scoreBytes(), score.name, opts);
 }
 
@@ -109,7 +112,7 @@ const renderer = new Renderer({
     ui.status.textContent = `Converting… ${Math.floor(fraction * 100)} %`;
   },
   checked(result) {
-    showMessages(editor, result.messages, score.encoding);
+    showMessages(editor, result.messages, score.encoding, converted);
     listMessages(result.messages, result.dropped);
   },
   rendered(result) {
@@ -142,7 +145,8 @@ const renderer = new Renderer({
 });
 
 const editor = createEditor($('editor'), {
-  onChange() {
+  onChange(update) {
+    converted?.edited(update);
     if (!loading) score.bytes = null;
     scheduleRender();
   },
@@ -181,7 +185,14 @@ function loadScore(name, bytes) {
 }
 
 async function openFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    // Moved or deleted since it was picked, or not readable.
+    notify(`${file.name} could not be read (${error.message}). Nothing was opened.`);
+    return;
+  }
   loadScore(file.name, bytes);
 }
 
@@ -262,8 +273,8 @@ function setUp() {
   });
   ui.bits16.addEventListener('change', () => scheduleRender(0));
   player.onEnded = updatePlayButton;
-  // For the page's tests: the audio context's state and clock, and where
-  // the editor's cursor stands.
+  // For the page's tests: the audio context's state and clock, where the
+  // editor's cursor stands, and edits made in one step.
   window.tinkraTest = {
     audio: () => ({
       state: player.context?.state ?? 'none',
@@ -271,6 +282,8 @@ function setUp() {
       playing: player.playing,
     }),
     cursor: () => editor.state.selection.main.head,
+    // Edits the text at once, as typing would.
+    edit: (changes) => editor.dispatch({ changes }),
   };
   requestAnimationFrame(tick);
 }

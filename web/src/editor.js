@@ -5,7 +5,7 @@
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { lintGutter, lintKeymap, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { EditorState } from '@codemirror/state';
+import { ChangeSet, EditorState } from '@codemirror/state';
 import {
   drawSelection, dropCursor, EditorView, highlightActiveLine, highlightActiveLineGutter,
   highlightSpecialChars, keymap, lineNumbers,
@@ -116,8 +116,34 @@ export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, 
   return new EditorView({ state, parent });
 }
 
-export function showMessages(view, messages, encoding) {
-  view.dispatch(setDiagnostics(view.state, diagnosticsFor(view.state.doc, messages, encoding)));
+// The editor's text as it is now, for a conversion of it: `edited` adds each
+// later edit, so that the conversion's marks can be moved to where their
+// commands are by the time its messages come.
+export function textNow(view) {
+  const { doc } = view.state;
+  return {
+    doc,
+    changes: ChangeSet.empty(doc.length),
+    edited(update) { this.changes = this.changes.compose(update.changes); },
+  };
+}
+
+// Lint marks for messages about `doc`, moved through `changes` (the edits
+// made to it since); a mark whose command was deleted is dropped.
+export function diagnosticsSince(doc, changes, messages, encoding) {
+  const marks = [];
+  for (const mark of diagnosticsFor(doc, messages, encoding)) {
+    const from = changes.mapPos(mark.from, 1);
+    const to = Math.max(from, changes.mapPos(mark.to, -1));
+    const empty = mark.to > mark.from && to === from;
+    if (!empty) marks.push({ ...mark, from, to });
+  }
+  return marks;
+}
+
+// Marks the messages of a conversion of `text` (from textNow) in the editor.
+export function showMessages(view, messages, encoding, text) {
+  view.dispatch(setDiagnostics(view.state, diagnosticsSince(text.doc, text.changes, messages, encoding)));
 }
 
 export function replaceText(view, text) {

@@ -17,6 +17,10 @@ export class Player {
     this.sources = [];
     this.timer = 0;
     this.playing = false;
+    this.starting = false;  // a play() waits for the audio to start
+    // Counts the requests to play or to stop: a play() that finds it moved
+    // on while it waited for the audio to start gives way to the newer one.
+    this.request = 0;
     this.onEnded = () => {};
   }
 
@@ -38,6 +42,10 @@ export class Player {
   // Takes a new sound; if one is playing, the new one goes on from the same
   // point.
   setWave(wave) {
+    if (this.starting) {  // the play() waiting for the audio takes the new sound
+      this.wave = wave;
+      return;
+    }
     const at = this.position;
     const wasPlaying = this.playing;
     this.halt();
@@ -46,11 +54,24 @@ export class Player {
     else if (wasPlaying) this.onEnded();
   }
 
+  // Plays from `offset` seconds; true when the sound started, false when
+  // there is none or a later play() or stop() came while the audio started.
   async play(offset = 0) {
     if (!this.wave || this.wave.count === 0) return false;
     const context = this.ensureContext();
     this.halt();
-    if (context.state !== 'running') await context.resume();
+    const request = ++this.request;
+    if (context.state !== 'running') {
+      this.starting = true;
+      try {
+        await context.resume();
+      } finally {
+        if (request === this.request) this.starting = false;
+      }
+      if (request !== this.request) return false;
+      // A new sound may have come meanwhile.
+      if (!this.wave || this.wave.count === 0 || offset >= this.duration) return false;
+    }
     this.playing = true;
     this.offset = offset;
     this.startTime = context.currentTime + 0.05;
@@ -68,6 +89,8 @@ export class Player {
   }
 
   halt() {
+    ++this.request;
+    this.starting = false;
     clearInterval(this.timer);
     this.timer = 0;
     for (const source of this.sources) {

@@ -160,3 +160,25 @@ test('the note events tell each note\'s voice, sound, samples and place in the t
     { voice: 1, note: 40, volume: 3, start: 5524, end: 16572, line: 1, column: 9 },
   ]);
 });
+
+test('options out of range end in a failure record, not in a trap', () => {
+  const bad = 'tinkra: bad option ';
+  const cases = [
+    [{ rate: 0 }, `${bad}sample_rate=0: the rate is 1 to 65535 Hz`],
+    [{ rate: 4000000 }, `${bad}sample_rate=4000000: the rate is 1 to 65535 Hz`],
+    [{ rendering: RENDERING.bandLimited, bits: 12 },
+      `${bad}bits=12: the band-limited rendering makes 8 or 16 bits`],
+    // Wider than the field: refused, not taken as its low byte (16).
+    [{ rendering: RENDERING.bandLimited, bits: 272 },
+      `${bad}bits=255: the band-limited rendering makes 8 or 16 bits`],
+    [{ rendering: 7 }, `${bad}rendering=7: exact (0), plain (1) or band_limited (2)`],
+    [{ mutedVoices: 64 }, `${bad}muted_voices=64: bits 0 to 5, one per voice`],
+  ];
+  for (const [options, text] of cases) {
+    for (const entry of [convertScore, playScore]) {
+      const result = entry(core, Buffer.from('C D E\n'), 's.mml', options);
+      assert.equal(result.completed, false, text);
+      assert.deepEqual(result.messages.map((m) => [m.kind, m.text]), [['failure', text]]);
+    }
+  }
+});

@@ -2,8 +2,8 @@
 // lines and columns.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { Text } from '@codemirror/state';
-import { diagnosticsFor, encodeScore, offsetOf } from '../src/editor.js';
+import { ChangeSet, Text } from '@codemirror/state';
+import { diagnosticsFor, diagnosticsSince, encodeScore, offsetOf } from '../src/editor.js';
 import { readScoreFile, refusePaste, TEXT_LIMIT } from '../src/input.js';
 
 const bytes = (...list) => Uint8Array.from(list.flat());
@@ -68,4 +68,30 @@ test('a line and a byte column find their place in the editor', () => {
     { from: 12, to: 13, severity: 'warning' },
     { from: 2, to: 3, severity: 'error' },
   ]);
+});
+
+test('marks of a check of older text move with the edits made since, and go with their command', () => {
+  const doc = Text.of(['T120 L8 C D', 'O4 C E O9']);
+  const messages = [{ line: 2, column: 8, span: 2, kind: 'error', text: 'too high' }];
+  const cases = [
+    // edits (positions in the checked text), where the mark is after them
+    [[], { from: 19, to: 21 }],
+    [[{ from: 0, insert: 'R\nR\n' }], { from: 23, to: 25 }],   // two lines above
+    [[{ from: 12, insert: 'R ' }], { from: 21, to: 23 }],        // before it on its line
+    [[{ from: 19, insert: 'C' }], { from: 20, to: 22 }],         // just before it
+    [[{ from: 21, insert: ' C' }], { from: 19, to: 21 }],        // just after it
+    [[{ from: 12, to: 15 }], { from: 16, to: 18 }],              // "O4 " deleted
+    [[{ from: 19, to: 21 }], null],                               // the command itself deleted
+  ];
+  for (const [edits, expected] of cases) {
+    const changes = ChangeSet.of(edits, doc.length);
+    const marks = diagnosticsSince(doc, changes, messages, 'utf-8');
+    const after = changes.apply(doc).toString();
+    if (expected === null) {
+      assert.deepEqual(marks, [], after);
+    } else {
+      assert.deepEqual(marks.map(({ from, to }) => ({ from, to })), [expected], after);
+      assert.equal(after.slice(expected.from, expected.to), 'O9', after);
+    }
+  }
 });

@@ -4,18 +4,38 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, beforeEach, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, serve } from './browser.mjs';
 import { TOP, WEB_DIR } from './core-loader.mjs';
-import { nativeConvert, tempDir } from './support.mjs';
+import { NATIVE, nativeConvert, tempDir } from './support.mjs';
 
-const BENCH_60 = path.resolve(TOP, process.env.TINKRA_BENCH_SCORES ?? '../shared/bench', 'workload_60min.mml');
+// The long score the build writes beside the program (bench/make_workload).
+const SCORES = process.env.TINKRA_BENCH_SCORES ?? path.join(path.dirname(NATIVE), 'bench');
+const BENCH_60 = path.resolve(TOP, SCORES, 'workload_60min.mml');
 const work = tempDir();
 // Screenshots go to TINKRA_TEST_OUTPUT when it is given, else beside the
 // test's other files.
 const output = process.env.TINKRA_TEST_OUTPUT ?? path.join(work, 'output');
 mkdirSync(output, { recursive: true });
+
+// Lets a test hold back the workers' 'checked' answers (the messages of a
+// whole score) while window.holdChecks is true; window.heldChecks delivers them.
+function holdChecks() {
+  window.holdChecks = false;
+  window.heldChecks = [];
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        if (window.holdChecks && event.data?.type === 'checked') window.heldChecks.push(() => handler(event));
+        else handler(event);
+      };
+    }
+
+    get onmessage() { return super.onmessage; }
+  };
+}
 
 let site;
 let browser;
@@ -27,6 +47,7 @@ before(async () => {
   browser = await launchBrowser();
   page = await browser.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.evaluateOnNewDocument(holdChecks);
   await page.setViewport({ width: 1280, height: 760 });
   await page.goto(site.url);
   await renderFinished();
@@ -35,6 +56,12 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await site?.close();
+});
+
+// An error on the page counts against the test during which it was raised.
+beforeEach(() => { pageErrors.length = 0; });
+afterEach(() => {
+  assert.deepEqual(pageErrors.splice(0), [], 'errors on the page');
 });
 
 // Waits until the newest conversion is over: 'done', 'stopped' or 'failed'.
@@ -82,6 +109,32 @@ test('an error is marked at its line and column as it is typed, and the mark goe
   await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
   assert.equal(await renderFinished(), 'done');
   assert.equal(await page.$('.cm-gutter-lint .cm-lint-marker-error'), null);
+});
+
+test('marks of a check that took its text before an edit land where their command went', async () => {
+  await typeScore('T120 L8 C D E F\nO4 C E O9');
+  await page.waitForFunction(() => document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
+  assert.equal(await renderFinished(), 'stopped');
+  try {
+    // The same text converted again, its messages held back until two lines
+    // have been put above it and a rest before the command.
+    await page.evaluate(() => { window.holdChecks = true; });
+    await page.click('#tempo-adjust');
+    await page.waitForFunction(() => window.heldChecks.length === 1, { timeout: 20000 });
+    await page.evaluate(() => {
+      window.tinkraTest.edit([{ from: 0, insert: 'R\nR\n' }, { from: 16, insert: 'R ' }]);
+      window.heldChecks.shift()();
+    });
+    assert.deepEqual(await errorMarks(), [{ line: 4, column: 10, text: 'O9' }]);
+  } finally {
+    await page.evaluate(() => {
+      window.holdChecks = false;
+      for (const deliver of window.heldChecks.splice(0)) deliver();
+    });
+    await page.click('#tempo-adjust');
+  }
+  assert.equal(await page.$eval('#tempo-adjust', (box) => box.checked), false);
+  await renderFinished();
 });
 
 test('an example from the menu downloads as the WAVE file the program writes, in either rendering', async () => {
@@ -139,27 +192,36 @@ test('Play starts the sound: the audio context runs and its clock advances', asy
 });
 
 test('the page answers input while the 60-minute score converts', async () => {
-  // At 44100 Hz: twice the work, so the conversion surely outlasts the keys.
-  await page.$eval('#rate', (box) => { box.value = ''; });
-  await page.type('#rate', '44100');
-  await page.waitForFunction(() => / 44100 Hz/.test(document.getElementById('status').textContent));
-  const input = await page.$('#open');
-  await input.uploadFile(BENCH_60);
-  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
-  await page.waitForFunction(() => document.body.dataset.render === 'rendering', { polling: 'mutation' });
-  // A key that moves the cursor changes nothing to convert: the conversion
-  // under way goes on while the page handles it.
-  await page.click('.cm-content');
-  const before = await page.evaluate(() => window.tinkraTest.cursor());
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowDown');
-  const answered = await page.evaluate(() => ({
-    cursor: window.tinkraTest.cursor(), render: document.body.dataset.render,
-  }));
-  assert.notEqual(answered.cursor, before, 'the cursor moved');
-  assert.equal(answered.render, 'rendering', 'while the conversion was still running');
-  assert.equal(await renderFinished(120000), 'done');
-  assert.match(await page.$eval('#status', (s) => s.textContent), /^6\d:\d\d\.\d of sound, 44100 Hz/);
+  assert.ok(existsSync(BENCH_60), `no ${BENCH_60}: the build writes it (make build)`);
+  try {
+    // At 44100 Hz: twice the work, so the conversion surely outlasts the keys.
+    await page.$eval('#rate', (box) => { box.value = ''; });
+    await page.type('#rate', '44100');
+    await page.waitForFunction(() => / 44100 Hz/.test(document.getElementById('status').textContent));
+    const input = await page.$('#open');
+    await input.uploadFile(BENCH_60);
+    await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
+    await page.waitForFunction(() => document.body.dataset.render === 'rendering', { polling: 'mutation' });
+    // A key that moves the cursor changes nothing to convert: the conversion
+    // under way goes on while the page handles it.
+    await page.click('.cm-content');
+    const before = await page.evaluate(() => window.tinkraTest.cursor());
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    const answered = await page.evaluate(() => ({
+      cursor: window.tinkraTest.cursor(), render: document.body.dataset.render,
+    }));
+    assert.notEqual(answered.cursor, before, 'the cursor moved');
+    assert.equal(answered.render, 'rendering', 'while the conversion was still running');
+    assert.equal(await renderFinished(120000), 'done');
+    assert.match(await page.$eval('#status', (s) => s.textContent), /^6\d:\d\d\.\d of sound, 44100 Hz/);
+  } finally {
+    // The tests after this one convert at the page's own rate.
+    await page.$eval('#rate', (box) => {
+      box.value = '22050';
+      box.dispatchEvent(new Event('input'));
+    });
+  }
 });
 
 test('bad input is refused with a clear message and nothing of it becomes HTML', async () => {
@@ -179,6 +241,11 @@ test('bad input is refused with a clear message and nothing of it becomes HTML',
   writeFileSync(binary, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48]));
   await (await page.$('#open')).uploadFile(binary);
   await page.waitForFunction(() => /not a text file/.test(document.getElementById('notice').textContent));
+
+  // A file that is gone when the page reads it.
+  await (await page.$('#open')).uploadFile(path.join(work, 'gone.mml'));
+  await page.waitForFunction(() => /^gone\.mml could not be read \(.+\)\. Nothing was opened\.$/
+    .test(document.getElementById('notice').textContent));
 
   // Markup in the score stays text in the messages.
   await typeScore('<img src=x onerror="window.injected=1">C\n');

@@ -1,0 +1,51 @@
+// The usage text and --help.
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+
+namespace tinkra {
+
+void print_usage_text(Console& console) {
+  console.write("MML -> WAVE converter \"Tinkra ver.0.02\"\n");
+  console.write("usage : Tinkra  [/Fnnnnn]  filename.mml  [filename.wav]\n");
+  console.write("    option:\n");
+  console.write("       /Fnnnnn : frequency of WAVE file (default is 22050)\n");
+  console.write("       /A      : tempo adjust mode\n");
+}
+
+void print_all_options(Console& console) {
+  print_usage_text(console);
+  console.write(
+      "usage : tinkra [options] [--] score.mml|- [output.wav|-]\n"
+      "    - as the score reads standard input (an output name is then needed);\n"
+      "    - as the output writes the WAVE to standard output, messages to\n"
+      "      standard error; ./- names a file called -\n"
+      "    options (a value as --name=VALUE or as the next word):\n"
+      "       -o, --output=FILE    : the WAVE file (- for standard output); a name\n"
+      "                              ending in .mml is taken only this way\n"
+      "       -r, --rate=N         : sampling rate in Hz, 1 to 65535 (as /FN)\n"
+      "       --tempo-adjust       : tempo adjust mode (as /A)\n"
+      "       -q, --quiet          : no progress and no closing line\n"
+      "       --diagnostics=gnu    : one line per message, file:line:column:, on\n"
+      "                              standard error (classic: the default form)\n"
+      "       -c, --check          : report every problem in the score, write\n"
+      "                              nothing; status 1 if there is an error\n"
+      "       --band-limited       : the band-limited rendering, 16-bit\n"
+      "       --bits=16|8          : its sample width\n"
+      "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
+      "       --solo=LIST          : leave every other voice out\n"
+      "       --stems              : also one file per voice: song.1.WAV ...\n"
+      "       -h, --help           : this text (--help=all: the same)\n"
+      "       --version            : the version\n"
+      "       --                   : every later word is a name\n"
+      "    a short option is a word of its own (-q -c, not -qc); other words\n"
+      "    beginning with a single - are names\n");
+}
+
+void print_usage(Console& console) {
+  print_usage_text(console);
+  fatal_exit(console);
+}
+
+}  // namespace tinkra
