@@ -66,9 +66,8 @@ inline std::int16_t sample_at(const std::uint8_t* p, std::uint32_t bits, size_t 
 template <class Put>
 tinkra_result make_wave(tinkra_score& score, Put&& put) {
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
-  tinkra::MemoryScore source(score.text.data(), score.text.size());
   std::unique_ptr<tinkra::OpenScore> reading;
-  tinkra_result r = tinkra::capi::open_reading(score, source, reading);
+  tinkra_result r = tinkra::capi::open_reading(score, reading);
   if (r != TINKRA_OK) return r;
   const std::uint32_t width = score.bits / 8;
   const tinkra::WavHeader header = tinkra::make_wav_header(

@@ -88,8 +88,7 @@ tinkra_result catch_up(tinkra_score& score) {
   if (!score.playing || score.made > score.position) {
     score.playing.reset();
     score.made = 0;
-    score.source = std::make_unique<MemoryScore>(score.text.data(), score.text.size());
-    const tinkra_result r = open_reading(score, *score.source, score.playing);
+    const tinkra_result r = open_reading(score, score.playing);
     if (r != TINKRA_OK) return r;
   }
   std::uint8_t dropped[4096];
@@ -146,10 +145,10 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   return TINKRA_OK;
 }
 
-tinkra_result open_reading(tinkra_score& score, MemoryScore& source,
-                           std::unique_ptr<OpenScore>& reading) {
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading) {
   ScoreStatus status = ScoreStatus::playing;
-  reading = OpenScore::open(score.options, source, score.silent, status);
+  reading = OpenScore::open_bytes(score.options, score.text.data(), score.text.size(),
+                                  score.silent, status);
   return reading ? TINKRA_OK : code_of(status);
 }
 
@@ -159,11 +158,10 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
 
   // The first reading times the score and makes no sample: the messages,
   // the note events and the length, before any frame is asked for.
-  MemoryScore source(score.text.data(), score.text.size());
   Records records(score);
   ScoreStatus status = ScoreStatus::playing;
-  std::unique_ptr<OpenScore> timing =
-      OpenScore::open(score.options, source, records, status, false);
+  std::unique_ptr<OpenScore> timing = OpenScore::open_bytes(
+      score.options, score.text.data(), score.text.size(), records, status, false);
   if (!timing) return code_of(status);
   timing->listen_for_notes(&records);
   while (timing->read_each(nullptr, SIZE_MAX) > 0) {

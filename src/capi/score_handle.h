@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
@@ -43,10 +42,10 @@ struct tinkra_score {
   std::vector<std::string> texts;
   std::vector<tinkra_message> messages;
   std::vector<tinkra_note> notes;
-  // The reading the samples come from and the frames it has made: made
+  // The reading the samples come from (over `text`) and the frames it has
+  // made: made
   // again from the start for a position behind it, or after it ran out of
   // memory.
-  std::unique_ptr<tinkra::MemoryScore> source;
   std::unique_ptr<tinkra::OpenScore> playing;
   std::uint64_t made = 0;
   tinkra::capi::Silent silent;
@@ -71,7 +70,6 @@ tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t fr
 
 // A reading of its own from the first frame, for writing the whole file
 // whatever the handle's position.
-tinkra_result open_reading(tinkra_score& score, MemoryScore& source,
-                           std::unique_ptr<OpenScore>& reading);
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading);
 
 }  // namespace tinkra::capi
