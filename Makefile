@@ -2,10 +2,11 @@
 # `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test asan-test bench fuzz clean web web-serve web-test web-bench
+.PHONY: all build run test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench
 
 all: build
 
@@ -25,6 +26,24 @@ asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINKRA_SANITIZE=ON -DTINKRA_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests that run more than one thread, under ThreadSanitizer: the
+# background writer, conversions on two threads, and the end-to-end runs of
+# the program (built with it too), whose files are written on a second
+# thread, through pipes, stems and signals. The in-process conversions (the
+# exactness shards above all) run on one thread and take most of the
+# suite's time under it, so they are left to the other builds. So is the
+# test that ends a run with a signal while it blocks in read() on a FIFO:
+# ThreadSanitizer holds the signal back until the call returns, and the
+# restarted call never does.
+TSAN_TESTS ?= ^(BackgroundSink|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
+TSAN_SKIP ?= ^CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile$$
+tsan-test:
+	@./scripts/ensure-tools
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINKRA_TSAN=ON -DTINKRA_WERROR=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 $$TSAN_OPTIONS" ctest --test-dir $(TSAN_BUILD) \
+	  --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
 
 bench: build
 	./bench/run-bench $(BUILD)
@@ -69,4 +88,4 @@ web-bench: web build
 	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_OUTPUT)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_OUTPUT)

@@ -12,25 +12,14 @@
 #include "cli/fatal.h"
 #include "common/byte_io.h"
 #include "common/memory_io.h"
-#include "report/classic_format.h"
 #include "engine/convert.h"
+#include "report/captured_messages.h"
+#include "report/classic_format.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra::fuzz {
 
 namespace {
-
-class Console : public MessageSink {
- public:
-  void progress(std::int32_t read_count) override {
-    format_.progress(text, read_count);
-  }
-  void report(const Message& message) override { format_.message(text, message); }
-  std::string text;
-
- private:
-  ClassicFormat format_;
-};
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -96,10 +85,10 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   // time of one input.
   MemoryScore source(data + 3, size - 3, 777);
   MemoryWave sink(file_limit);
-  Console console;
+  CapturedMessages messages;
   Run r;
-  r.result = convert(options, source, sink, console);
-  r.console = std::move(console.text);
+  r.result = convert(options, source, sink, messages);
+  r.console = std::move(messages.console);
   r.file = std::move(sink.bytes());
   return r;
 }
@@ -170,7 +159,7 @@ std::string check_command_line(const std::uint8_t* data, std::size_t size) {
       from = i + 1;
     }
   }
-  tinkra::Console console;
+  Console console;
   try {
     CommandLine line = parse_command_line(words, console);
     if (line.action == Action::convert &&

@@ -74,31 +74,49 @@ TEST(CommitPoint, ASignalWhileTheFileIsFlushedLeavesTheOldFile) {
   }
 }
 
+// A conversion in the middle of its work (its score a FIFO the test feeds,
+// its temporary file holding samples) ended by a signal: the temporary file
+// goes, an old file stays as it was, and the run dies by the signal.
 TEST(CommitPoint, EveryTerminatingSignalRemovesTheUnfinishedFile) {
-  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                  SIGXCPU, SIGXFSZ}) {
+  struct Row {
+    int sig;
+    bool old_file;
+  };
+  for (const Row& r : std::vector<Row>{
+           {SIGINT, false}, {SIGTERM, true},  {SIGHUP, true},
+           {SIGQUIT, true}, {SIGUSR1, true},  {SIGUSR2, true},
+           {SIGALRM, true}, {SIGVTALRM, true}, {SIGPROF, true},
+           {SIGXCPU, true}, {SIGXFSZ, true},
+       }) {
     TempDir dir;
-    dir.write("live.WAV", kOldWave);
+    if (r.old_file) dir.write("live.WAV", kOldWave);
     LiveRun run(dir, "live.mml");
-    EXPECT_FALSE(run.temporary().empty());
-    RunResult r = run.stop(sig);
-    EXPECT_EQ(r.signal, sig) << strsignal(sig);
-    EXPECT_EQ(dir.list(), (Names{"live.WAV", "live.mml"})) << strsignal(sig);
-    EXPECT_EQ(dir.read("live.WAV"), kOldWave);
+    EXPECT_FALSE(run.temporary().empty()) << strsignal(r.sig);
+    RunResult result = run.stop(r.sig);
+    EXPECT_EQ(result.signal, r.sig) << strsignal(r.sig);
+    Names expected{"live.mml"};
+    if (r.old_file) expected.insert(expected.begin(), "live.WAV");
+    EXPECT_EQ(dir.list(), expected) << strsignal(r.sig);
+    if (r.old_file) {
+      EXPECT_EQ(dir.read("live.WAV"), kOldWave) << strsignal(r.sig);
+    }
   }
 }
 
+// A signal ignored when the program starts (as a shell's background job has
+// SIGINT ignored) stays ignored: the run sent it midway completes.
 TEST(CommitPoint, ASignalIgnoredAtStartStaysIgnored) {
-  for (int sig : {SIGUSR1, SIGQUIT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGUSR1, SIGQUIT, SIGTERM}) {
     TempDir dir;
     Launch launch;
     launch.ignored = {sig};
     LiveRun run(dir, "bg.mml", {}, launch);
+    EXPECT_FALSE(run.temporary().empty()) << strsignal(sig);
     kill(run.pid(), sig);
     RunResult r = run.finish();
     EXPECT_EQ(r.signal, 0) << strsignal(sig);
     EXPECT_EQ(r.status, 0) << strsignal(sig);
-    EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 20u * 11048u);
+    EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 20u * 11048u) << strsignal(sig);
   }
 }
 

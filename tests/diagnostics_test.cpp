@@ -26,33 +26,36 @@ const std::string kDone = "\nCompleted.\n";
 
 TEST(ScoreMessages, EveryReportOfTheTable) {
   const std::vector<Report> rows = {
-      {"C1234567890", error("Too large number", "1234567890")},          // 1
-      {"X12..C", warning("ignored", "X12..") + kDone},                   // 2
-      {"O1C-", error("Too low octave", "C-")},                           // 3
-      {"O8B+", error("Too high octave", "B+")},                          // 4
-      {"R+4", error("", "R+4")},                                         // 5
-      {"C0", error("Too small number", "C0")},                           // 6
-      {"C256", error("Too large number", "C256")},                       // 7
-      {"T255C255", warning("Too short tone", "C255") + kDone, 200},      // 8
-      {"T255R255", warning("Too short tone", "R255") + kDone, 200},      // 8, rest
-      {"L-4", error("", "L-4")},                                         // 9
-      {"L0", error("Too small number", "L0")},                           // 10
-      {"L256", error("Too large number", "L256")},                       // 11
-      {"L8.", error("", "L8.")},                                         // 12
-      {"M.", error("", "M.")},                                           // 13
-      {"T300", error("", "T300")},                                       // 14
-      {"V16", error("", "V16")},                                         // 15
-      {"O9", error("", "O9")},                                           // 16
-      {"K101", error("", "K101")},                                       // 17
-      {"m8C", warning("ignored", "m8") + kDone},                         // 18
-      {"O1<", error("Too low octave", "<")},                             // 19
-      {"<.", error("", "<.")},                                           // 20
-      {"O8>", error("Too high octave", ">")},                            // 21
-      {">.", error("", ">.")},                                           // 22
-      {"V0{", error("Too low volume", "{")},                             // 23
-      {"{.", error("", "{.")},                                           // 24
-      {"V15}", error("Too high volume", "}")},                           // 25
-      {"}.", error("", "}.")},                                           // 26
+      {"C1234567890", error("Too large number", "1234567890")},  // ten digits
+      {"X12..C", warning("ignored", "X12..") + kDone},     // no such command
+      {"O1C-", error("Too low octave", "C-")},             // below the lowest C
+      {"O8B+", error("Too high octave", "B+")},            // above the highest B
+      {"R+4", error("", "R+4")},                           // a rest with a sharp
+      {"C0", error("Too small number", "C0")},             // note length
+      {"C256", error("Too large number", "C256")},
+      // Shorter than a sample at the slowest tempo and rate; played anyway.
+      {"T255C255", warning("Too short tone", "C255") + kDone, 200},
+      {"T255R255", warning("Too short tone", "R255") + kDone, 200},
+      {"L-4", error("", "L-4")},                           // L with a flat
+      {"L0", error("Too small number", "L0")},
+      {"L256", error("Too large number", "L256")},
+      {"L8.", error("", "L8.")},                           // L with a dot
+      {"M.", error("", "M.")},                             // a setting with a dot
+      // Settings out of their ranges.
+      {"T300", error("", "T300")},
+      {"V16", error("", "V16")},
+      {"O9", error("", "O9")},
+      {"K101", error("", "K101")},
+      {"m8C", warning("ignored", "m8") + kDone},           // M has no effect
+      // The octave and volume steps past their ends, and with a dot.
+      {"O1<", error("Too low octave", "<")},
+      {"<.", error("", "<.")},
+      {"O8>", error("Too high octave", ">")},
+      {">.", error("", ">.")},
+      {"V0{", error("Too low volume", "{")},
+      {"{.", error("", "{.")},
+      {"V15}", error("Too high volume", "}")},
+      {"}.", error("", "}.")},
       // Several rows share a message; the number reader speaks first.
       {"L1234567890", error("Too large number", "1234567890")},
       {"L999999999", error("Too large number", "L999999999")},
@@ -68,17 +71,23 @@ TEST(ScoreMessages, EveryReportOfTheTable) {
   }
 }
 
+// A progress line stays visible: the first warning after it starts on a
+// line of its own, and the warnings after that, in any voice, follow.
 TEST(ScoreMessages, OnlyTheFirstWarningOfALineGetsTheExtraLineFeed) {
-  ConversionResult c = convert_text("XY,Z\nW\n");
-  EXPECT_EQ(c.console,
-            "Now reading lines #1\n\x1b[1A"
-            "\nwarning:ignored \"X\"\n"
-            "warning:ignored \"Y\"\n"
-            "warning:ignored \"Z\"\n"
-            "Now reading lines #2\n\x1b[1A"
-            "\nwarning:ignored \"W\"\n"
-            "Now reading lines #3\n\x1b[1A"
-            "\nCompleted.\n");
+  const std::string line1 = "Now reading lines #1\n\x1b[1A";
+  const std::string line2 = "Now reading lines #2\n\x1b[1A";
+  const std::string line3 = "Now reading lines #3\n\x1b[1A";
+  for (const auto& [score, console] : std::vector<std::pair<std::string, std::string>>{
+           {"XX\nX\n",  // two warnings of one voice, one on the next line
+            line1 + "\nwarning:ignored \"X\"\nwarning:ignored \"X\"\n" + line2 +
+                "\nwarning:ignored \"X\"\n" + line3 + kDone},
+           {"XY,Z\nW\n",  // the second voice's warning follows the first's
+            line1 + "\nwarning:ignored \"X\"\nwarning:ignored \"Y\"\n" +
+                "warning:ignored \"Z\"\n" + line2 + "\nwarning:ignored \"W\"\n" +
+                line3 + kDone},
+       }) {
+    EXPECT_EQ(convert_text(score).console, console) << score;
+  }
 }
 
 TEST(ScoreMessages, AnErrorEndsWithTheClosingQuoteAndNoLineEnd) {

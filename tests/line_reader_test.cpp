@@ -175,22 +175,6 @@ TEST(ScoreLine, AFailedReadAfterSomeCharactersDeliversThemFirst) {
             "Now reading lines #2\n\x1b[1A\nfile read error.");
 }
 
-TEST(ScoreLine, FirstWarningAfterEveryProgressLineStartsOnANewLine) {
-  ClassicFormat format;
-  std::string out;
-  Message ignored(MessageId::unknown_command);
-  ignored.command = "X";
-  format.progress(out, 1);
-  format.message(out, ignored);
-  format.message(out, ignored);
-  format.progress(out, 2);
-  format.message(out, ignored);
-  EXPECT_EQ(out,
-            "Now reading lines #1\n\x1b[1A\nwarning:ignored \"X\"\n"
-            "warning:ignored \"X\"\n"
-            "Now reading lines #2\n\x1b[1A\nwarning:ignored \"X\"\n");
-}
-
 // Where a message stands: the line of the score file and the column in bytes,
 // both from 1, whatever pieces the reader cut the line into and whatever
 // carriage returns it dropped; and the voice.

@@ -189,46 +189,5 @@ TEST(OutputFile, TheScoreIsNeverItsOwnOutput) {
   }
 }
 
-// An interrupted conversion: the score is a pipe that the test feeds, so the
-// converter is surely in the middle of its work when the signal comes.
-void interrupt_midway(int sig, bool old_file) {
-  TempDir dir;
-  if (old_file) dir.write("live.WAV", kOld);
-  LiveRun run(dir, "live.mml");
-  EXPECT_FALSE(run.temporary().empty());
-  RunResult r = run.stop(sig);
-  EXPECT_EQ(r.signal, sig);
-  Names expected{"live.mml"};
-  if (old_file) expected.insert(expected.begin(), "live.WAV");
-  EXPECT_EQ(dir.list(), expected);
-  if (old_file) {
-    EXPECT_EQ(dir.read("live.WAV"), kOld);
-  }
-}
-
-TEST(OutputFile, AnInterruptIgnoredAtStartStaysIgnored) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo(dir.file("bg.mml").c_str(), 0644), 0);
-  int pid = start_tinkra_in(dir, {"bg.mml"}, true);
-  int fd = open(dir.file("bg.mml").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  const std::string line = "C8\n";
-  ASSERT_EQ(write(fd, line.data(), line.size()), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGINT);
-  ASSERT_EQ(write(fd, line.data(), line.size()), 3);
-  close(fd);
-  RunResult r = wait_tinkra(dir, pid);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 2u * 5524u);
-}
-
-TEST(OutputFile, InterruptRemovesTheUnfinishedFileAndDiesByTheSignal) {
-  interrupt_midway(SIGINT, false);
-  interrupt_midway(SIGTERM, true);
-  interrupt_midway(SIGHUP, true);
-}
-
 }  // namespace
 }  // namespace tinkra::testing

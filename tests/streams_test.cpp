@@ -126,19 +126,21 @@ TEST(Streams, AShiftedStandardInputIsReadFromWhereItStands) {
   EXPECT_TRUE(dir.read("stems.2.wav") == dir.read("file.2.wav"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TINKRA_ASAN 1
+// The address and thread sanitizers reserve more address space than the
+// test's limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TINKRA_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TINKRA_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TINKRA_SANITIZED 1
 #endif
 #endif
 
 // A score held in memory that does not fit the address space: a message,
 // status 1, and no file left behind.
 TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
-#ifdef TINKRA_ASAN
-  GTEST_SKIP() << "the address sanitizer cannot start in a small address space";
+#ifdef TINKRA_SANITIZED
+  GTEST_SKIP() << "a sanitizer cannot start in a small address space";
 #else
   struct Row {
     std::string command;

@@ -27,7 +27,12 @@ BackgroundSink::~BackgroundSink() {
 
 bool BackgroundSink::write(const void* data, std::size_t size) {
   if (size > FILEBUF_SIZE) {
-    return drain() && target_->write(data, size);
+    // Written on this thread once the writer is idle.
+    if (!drain()) return false;
+    if (target_->write(data, size)) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_failure();
+    return false;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   written_.wait(lock, [this] { return tail_ - head_ < kSlots || failed_; });
@@ -54,6 +59,16 @@ bool BackgroundSink::drain() {
   return !failed_;
 }
 
+int BackgroundSink::last_error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_ ? error_ : target_->last_error();
+}
+
+void BackgroundSink::record_failure() {
+  failed_ = true;
+  error_ = target_->last_error();
+}
+
 bool BackgroundSink::rewind() { return drain() && target_->rewind(); }
 
 bool BackgroundSink::finish() { return drain() && target_->finish(); }
@@ -75,8 +90,14 @@ void BackgroundSink::run() {
       ok = target_->write(slot.bytes, slot.size);
     }
     lock.lock();
+    if (!ok) {
+      // The target is not touched again: its error is read here, on the
+      // thread that wrote it, and handed over with the lock.
+      record_failure();
+      written_.notify_one();
+      return;
+    }
     head_ += ready;
-    if (!ok) failed_ = true;
     written_.notify_one();
   }
 }

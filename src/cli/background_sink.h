@@ -17,18 +17,22 @@ namespace tinkra {
 class BackgroundSink : public ByteSink {
  public:
   explicit BackgroundSink(ByteSink& target);
-  // Writes what is queued, then stops the thread.
+  // Writes what is queued (unless a write failed), then stops the thread.
   ~BackgroundSink() override;
   BackgroundSink(const BackgroundSink&) = delete;
   BackgroundSink& operator=(const BackgroundSink&) = delete;
 
   // Queues the bytes. False once an earlier write has failed: a failure is
-  // seen at the latest kSlots blocks after the block that failed.
+  // seen at the latest kSlots blocks after the block that failed. The
+  // writer stops at the first failure and leaves the rest of the queue.
   bool write(const void* data, std::size_t size) override;
   // Writes out the queue, then moves the target's write position.
   bool rewind() override;
   bool can_rewind() const override { return target_->can_rewind(); }
-  int last_error() const override { return target_->last_error(); }
+  // The error of the failed write, which the writer hands over under the
+  // lock; otherwise the target's, for a rewind or finish that failed on
+  // this thread while the writer was idle.
+  int last_error() const override;
   // Writes out the queue, then finishes the target; false if any write
   // failed.
   bool finish() override;
@@ -45,9 +49,11 @@ class BackgroundSink : public ByteSink {
 
   void run();
   bool drain();
+  // Marks the sink failed with the target's error; the lock is held.
+  void record_failure();
 
   ByteSink* target_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable queued_;   // the writer waits for work
   std::condition_variable written_;  // the converter waits for room or a drain
   std::size_t head_ = 0;             // next slot to write, counted forever
@@ -55,7 +61,8 @@ class BackgroundSink : public ByteSink {
   bool writer_waiting_ = false;
   bool draining_ = false;
   bool stopping_ = false;
-  bool failed_ = false;
+  bool failed_ = false;  // a write failed: nothing more is written
+  int error_ = 0;        // the failed write's error
   Slot slots_[kSlots];
   std::thread thread_;
 };

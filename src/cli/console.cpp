@@ -1,8 +1,8 @@
 #include "cli/console.h"
 
-#include <cerrno>
 #include <ctime>
-#include <unistd.h>
+
+#include "cli/descriptor.h"
 
 namespace tinkra {
 
@@ -28,33 +28,14 @@ void Console::write(std::string_view text) {
   for (char c : text) put(c);
 }
 
-void Console::write_number(long value) {
-  char digits[24];
-  int count = 0;
-  // Work on the unsigned magnitude so that the smallest long prints too.
-  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
-                                      : static_cast<unsigned long>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) put('-');
-  while (count > 0) put(digits[--count]);
-}
-
 void Console::flush() {
   if (fd_ < 0) {
     captured_.append(buffer_, fill_);
     fill_ = 0;
     return;
   }
-  std::size_t done = 0;
-  while (done < fill_) {
-    ssize_t n = ::write(fd_, buffer_ + done, fill_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nowhere to report a console that cannot be written
-    done += static_cast<std::size_t>(n);
-  }
+  // Nowhere to report a console that cannot be written.
+  write_all(fd_, buffer_, fill_);
   fill_ = 0;
   last_flush_ns_ = monotonic_ns();
 }

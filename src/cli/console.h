@@ -1,6 +1,7 @@
 #pragma once
 // The one console sink: every byte the program prints goes through a Console,
-// in order, to the standard output. A test builds a capturing Console and
+// in order, to its descriptor (the standard output, or standard error for
+// the messages of the new modes). A test builds a capturing Console and
 // compares the bytes.
 
 #include <cstddef>
@@ -14,7 +15,8 @@ namespace tinkra {
 
 class Console {
  public:
-  // Writes to the file descriptor `fd` (1 for the standard output).
+  // Writes to the file descriptor `fd` (1 for the standard output, 2 for
+  // standard error).
   explicit Console(int fd);
   // Keeps everything in memory; read it back with captured().
   Console();
@@ -27,7 +29,6 @@ class Console {
     buffer_[fill_++] = c;
   }
   void write(std::string_view text);
-  void write_number(long value);
   void flush();
   // Flushes when the last flush is long enough ago that a person watching the
   // progress line would notice; cheap enough to call once per score line.

@@ -148,15 +148,8 @@ bool OutputFile::open_temporary() {
 }
 
 bool OutputFile::write(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd_.get(), p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write", n < 0 ? errno : ENOSPC);
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  int error = write_all(fd_.get(), data, size);
+  return error == 0 || fail("cannot write", error);
 }
 
 bool OutputFile::rewind() {

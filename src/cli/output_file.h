@@ -16,7 +16,7 @@
 #include <sys/types.h>
 
 #include "cli/descriptor.h"
-#include "cli/open_failure.h"
+#include "cli/file_failure.h"
 #include "common/byte_io.h"
 
 namespace tinkra {
@@ -70,7 +70,7 @@ class OutputFile : public ByteSink {
 
   const std::string& name() const { return shown_; }  // as given
   // Why the last open(), write, rewind or commit() failed.
-  const OpenFailure& failure() const { return failure_; }
+  const FileFailure& failure() const { return failure_; }
   int last_error() const override { return failure_.error_number; }
 
  private:
@@ -92,7 +92,7 @@ class OutputFile : public ByteSink {
   bool seekable_ = true;    // false for a pipe or a terminal written directly
   int cleanup_slot_ = -1;   // of the temporary file, for the signal handlers
   bool prepared_ = false;   // closed and given its metadata
-  OpenFailure failure_;
+  FileFailure failure_;
 };
 
 }  // namespace tinkra

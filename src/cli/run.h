@@ -1,6 +1,9 @@
 #pragma once
-// The run sequence: command line, set-up, files, placeholder header, playback,
-// final header, "\nCompleted.\n".
+// One run of the program: the command line is read, then the usage, the
+// options or the version is shown, or the score converted: the score
+// opened, then the WAVE file (or standard output), the conversion, with
+// --stems one more conversion per voice that sounds, and the files put in
+// place at the end.
 
 #include <span>
 #include <string_view>

@@ -2,9 +2,7 @@
 // The WAVE file on standard output: a stream that cannot seek, so the
 // conversion measures the score first and writes the final header at once.
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "cli/descriptor.h"
 #include "common/byte_io.h"
 
 namespace tinkra {
@@ -12,18 +10,8 @@ namespace tinkra {
 class StandardOutput : public ByteSink {
  public:
   bool write(const void* data, std::size_t size) override {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      ssize_t n = ::write(1, p, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : 0;
-        return false;
-      }
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    error_ = write_all(1, data, size);
+    return error_ == 0;
   }
   bool rewind() override { return false; }
   bool can_rewind() const override { return false; }

@@ -1,6 +1,6 @@
 #pragma once
 // A score served from memory and a WAVE file kept in memory, for front ends
-// without files: the browser build and the fuzz targets.
+// without files: the browser build, the fuzz targets and the tests.
 
 #include <algorithm>
 #include <cstdint>
@@ -27,8 +27,6 @@ class MemoryScore : public ByteSource {
     pos_ = 0;
     return true;
   }
-  const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
 
  private:
   const char* data_;

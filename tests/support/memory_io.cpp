@@ -8,26 +8,6 @@
 
 namespace tinkra::testing {
 
-ssize_t MemorySource::read(char* buffer, std::size_t size) {
-  if (fail_after_ >= 0 && reads_ >= fail_after_) return -1;
-  ++reads_;
-  std::size_t n = std::min({size, chunk_, text_.size() - pos_});
-  std::memcpy(buffer, text_.data() + pos_, n);
-  pos_ += n;
-  return static_cast<ssize_t>(n);
-}
-
-bool MemorySink::write(const void* data, std::size_t size) {
-  if (fail_after_ >= 0 && static_cast<int>(sizes_.size()) >= fail_after_) {
-    return false;
-  }
-  sizes_.push_back(size);
-  if (bytes_.size() < pos_ + size) bytes_.resize(pos_ + size);
-  std::memcpy(bytes_.data() + pos_, data, size);
-  pos_ += size;
-  return true;
-}
-
 namespace {
 
 ConvertOptions options_for(std::uint32_t sample_rate, bool tempo_adjust,

@@ -1,6 +1,6 @@
 #pragma once
-// In-memory score sources, WAVE sinks and message sinks, and whole
-// conversions over them.
+// The common in-memory score and WAVE file with what the tests look at
+// besides, and whole conversions over them.
 
 #include <cstdint>
 #include <memory>
@@ -9,11 +9,13 @@
 
 #include "cli/fatal.h"
 #include "common/byte_io.h"
+#include "common/memory_io.h"
 #include "common/messages.h"
-#include "report/classic_format.h"
 #include "engine/convert.h"
-#include "report/gnu_format.h"
 #include "engine/playback.h"
+#include "report/captured_messages.h"
+#include "report/classic_format.h"
+#include "report/gnu_format.h"
 #include "score/voice.h"
 #include "tone/channel.h"
 
@@ -23,86 +25,76 @@ struct Conversion;
 
 namespace tinkra::testing {
 
-// Serves `text` in reads of at most `chunk` bytes; after `fail_after` reads
-// every read fails (a negative count never fails).
+// The common in-memory score over a copy of `text`, in reads of at most
+// `most_per_read` bytes, counting its reads; after `good_reads` reads (a
+// negative count: never) every read fails. A copy starts at the first byte.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string text, std::size_t chunk = 1 << 20,
-                        int fail_after = -1)
-      : text_(std::move(text)), chunk_(chunk), fail_after_(fail_after) {}
-  ssize_t read(char* buffer, std::size_t size) override;
-  bool rewind() override {
-    pos_ = 0;
-    return true;
+  explicit MemorySource(std::string text, std::size_t most_per_read = SIZE_MAX,
+                        int good_reads = -1)
+      : text_(std::move(text)),
+        most_(most_per_read),
+        good_reads_(good_reads),
+        score_(text_.data(), text_.size(), most_) {}
+  MemorySource(const MemorySource& other)
+      : MemorySource(other.text_, other.most_, other.good_reads_) {}
+  MemorySource& operator=(const MemorySource& other) {
+    if (this != &other) {
+      text_ = other.text_;
+      most_ = other.most_;
+      good_reads_ = other.good_reads_;
+      reads_ = 0;
+      score_ = MemoryScore(text_.data(), text_.size(), most_);
+    }
+    return *this;
   }
+
+  ssize_t read(char* buffer, std::size_t size) override {
+    if (good_reads_ >= 0 && reads_ >= good_reads_) return -1;
+    ++reads_;
+    return score_.read(buffer, size);
+  }
+  bool rewind() override { return score_.rewind(); }
+  // The reads that succeeded.
   int reads() const { return reads_; }
 
  private:
   std::string text_;
-  std::size_t pos_ = 0;
-  std::size_t chunk_;
-  int fail_after_;
+  std::size_t most_;
+  int good_reads_;
   int reads_ = 0;
+  MemoryScore score_;  // reads text_
 };
 
-// A file in memory: writes land at the write position, rewind moves it back.
-// With `fail_after` set, that many writes succeed and the next ones fail.
-// With `seekable` false it is a pipe: rewind fails.
-class MemorySink : public ByteSink {
+// The common in-memory file, without a size limit, that keeps the size of
+// every write and whether it was finished. After `good_writes` writes (a
+// negative count: never) every write fails. With `seekable` false it is a
+// pipe: rewind fails.
+class MemorySink : public MemoryWave {
  public:
-  explicit MemorySink(int fail_after = -1, bool seekable = true)
-      : fail_after_(fail_after), seekable_(seekable) {}
-  bool write(const void* data, std::size_t size) override;
-  bool rewind() override {
-    pos_ = 0;
-    return seekable_;
+  explicit MemorySink(int good_writes = -1, bool seekable = true)
+      : MemoryWave(SIZE_MAX), good_writes_(good_writes), seekable_(seekable) {}
+  bool write(const void* data, std::size_t size) override {
+    if (good_writes_ >= 0 && sizes_.size() >= static_cast<std::size_t>(good_writes_)) {
+      return false;
+    }
+    sizes_.push_back(size);
+    return MemoryWave::write(data, size);
   }
+  bool rewind() override { return seekable_ && MemoryWave::rewind(); }
   bool can_rewind() const override { return seekable_; }
   bool finish() override {
     finished_ = true;
     return true;
   }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<std::size_t>& write_sizes() const { return sizes_; }
   bool finished() const { return finished_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::size_t> sizes_;
-  std::size_t pos_ = 0;
-  int fail_after_;
+  int good_writes_;
   bool seekable_;
+  std::vector<std::size_t> sizes_;
   bool finished_ = false;
-};
-
-// The default console's bytes of every message, and the records themselves
-// (their views copied).
-class CapturedMessages : public MessageSink {
- public:
-  struct Record {
-    MessageId id;
-    std::string command;
-    std::string subject;
-    std::int32_t line;
-    std::int32_t column;
-    int voice;
-  };
-  void progress(std::int32_t read_count) override {
-    format_.progress(console, read_count);
-  }
-  void report(const Message& m) override {
-    format_.message(console, m);
-    append_gnu(gnu, m, {"song.mml", "song.WAV"});
-    records.push_back({m.id, std::string(m.command), std::string(m.subject),
-                       m.line, m.column, m.voice});
-  }
-
-  std::string console;
-  std::string gnu;  // the same messages in the gnu form
-  std::vector<Record> records;
-
- private:
-  ClassicFormat format_;
 };
 
 struct ConversionResult {

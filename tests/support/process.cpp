@@ -162,11 +162,8 @@ int start_tinkra(const TempDir& dir, const std::vector<std::string>& args,
   return pid;
 }
 
-int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
-                    bool ignore_interrupt) {
-  Launch launch;
-  if (ignore_interrupt) launch.ignored.push_back(SIGINT);
-  return start_tinkra(dir, args, launch);
+int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args) {
+  return start_tinkra(dir, args, Launch{});
 }
 
 RunResult wait_tinkra(const TempDir& dir, int pid) {

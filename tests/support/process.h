@@ -53,10 +53,7 @@ RunResult run_tinkra(const TempDir& dir, const std::vector<std::string>& args,
                      const Launch& launch);
 
 // Starts tinkra in `dir` with its output sent to files there; returns its pid.
-// With `ignore_interrupt` the process starts with SIGINT ignored, as a
-// background job of a shell without job control does.
-int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args,
-                    bool ignore_interrupt = false);
+int start_tinkra_in(const TempDir& dir, const std::vector<std::string>& args);
 // Runs tinkra with its standard input and output closed.
 RunResult run_tinkra_closed(const TempDir& dir,
                             const std::vector<std::string>& args);
