@@ -85,8 +85,9 @@ TINKRA_API int tinkra_version_number(void);
 /* How a score is read and rendered. Fill it with tinkra_options_init, then
  * change fields. Later versions only append fields, each of which asks for
  * nothing new at 0; struct_size tells the library how many the caller
- * knows, so a program built against an older or a newer header works with
- * this library (a newer one's fields must then be left at 0). */
+ * knows. So a program built against this header works with later
+ * libraries, and one built against a later header works with this library
+ * while it leaves the fields this one lacks at 0. */
 typedef struct tinkra_options {
   size_t struct_size;    /* sizeof(tinkra_options), set by tinkra_options_init */
   uint32_t sample_rate;  /* Hz, 1 to 65535; default 22050 */
