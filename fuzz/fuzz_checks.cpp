@@ -12,9 +12,8 @@
 #include "cli/fatal.h"
 #include "common/byte_io.h"
 #include "common/memory_io.h"
-#include "engine/convert.h"
 #include "report/captured_messages.h"
-#include "report/classic_format.h"
+#include "engine/convert.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra::fuzz {

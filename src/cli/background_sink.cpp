@@ -1,11 +1,14 @@
 #include "cli/background_sink.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
 namespace tinkra {
 
-BackgroundSink::BackgroundSink(ByteSink& target) : target_(&target) {
+BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
+    : target_(&target), slots_(std::max<std::size_t>(slots, 2)),
+      batch_(std::min(kBatch, slots_.size() / 2)) {
   // The writer takes no signals: interrupts reach the converting thread,
   // which holds them back while the finished file takes its name.
   sigset_t all;
@@ -35,16 +38,16 @@ bool BackgroundSink::write(const void* data, std::size_t size) {
     return false;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  written_.wait(lock, [this] { return tail_ - head_ < kSlots || failed_; });
+  written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
   if (failed_) return false;
-  Slot& slot = slots_[tail_ % kSlots];
+  Slot& slot = slots_[tail_ % slots_.size()];
   lock.unlock();
   // The slot is the converter's until tail_ moves past it.
   std::memcpy(slot.bytes, data, size);
   slot.size = size;
   lock.lock();
   ++tail_;
-  bool wake = writer_waiting_ && tail_ - head_ >= kBatch;
+  bool wake = writer_waiting_ && tail_ - head_ >= batch_;
   lock.unlock();
   if (wake) queued_.notify_one();
   return true;
@@ -78,7 +81,7 @@ void BackgroundSink::run() {
   for (;;) {
     writer_waiting_ = true;
     queued_.wait(lock, [this] {
-      return tail_ - head_ >= kBatch || stopping_ || (draining_ && head_ != tail_);
+      return tail_ - head_ >= batch_ || stopping_ || (draining_ && head_ != tail_);
     });
     writer_waiting_ = false;
     if (head_ == tail_) return;  // stopping, and everything written
@@ -86,7 +89,7 @@ void BackgroundSink::run() {
     lock.unlock();
     bool ok = true;
     for (std::size_t i = 0; i < ready && ok; ++i) {
-      const Slot& slot = slots_[(head_ + i) % kSlots];
+      const Slot& slot = slots_[(head_ + i) % slots_.size()];
       ok = target_->write(slot.bytes, slot.size);
     }
     lock.lock();

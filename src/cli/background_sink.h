@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "wav/wav_writer.h"
@@ -16,7 +17,9 @@ namespace tinkra {
 
 class BackgroundSink : public ByteSink {
  public:
-  explicit BackgroundSink(ByteSink& target);
+  // `slots`: the blocks that may wait, 2 or more (the stems of a run take
+  // fewer than the mix, to keep the run's memory small).
+  explicit BackgroundSink(ByteSink& target, std::size_t slots = kSlots);
   // Writes what is queued (unless a write failed), then stops the thread.
   ~BackgroundSink() override;
   BackgroundSink(const BackgroundSink&) = delete;
@@ -63,7 +66,8 @@ class BackgroundSink : public ByteSink {
   bool stopping_ = false;
   bool failed_ = false;  // a write failed: nothing more is written
   int error_ = 0;        // the failed write's error
-  Slot slots_[kSlots];
+  std::vector<Slot> slots_;
+  std::size_t batch_;  // kBatch, or half the slots when they are fewer
   std::thread thread_;
 };
 

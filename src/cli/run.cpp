@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 #include <unistd.h>
 
@@ -98,7 +99,12 @@ struct Stem {
   int voice;
   std::unique_ptr<OutputFile> file;
   std::unique_ptr<HeldCommit> held;
+  // Its blocks are written on a thread of its own, as the mix's are.
+  std::unique_ptr<BackgroundSink> background;
 };
+
+// Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
+constexpr std::size_t kStemSlots = 8;
 
 std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
   std::vector<Stem> stems;
@@ -111,7 +117,13 @@ std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
                    file->failure().what);
     }
     auto held = std::make_unique<HeldCommit>(*file);
-    stems.push_back({voice, std::move(file), std::move(held)});
+    std::unique_ptr<BackgroundSink> background;
+    try {
+      if (file->can_rewind()) background = std::make_unique<BackgroundSink>(*held, kStemSlots);
+    } catch (const std::system_error&) {
+      // No thread to be had (a small address space): written directly.
+    }
+    stems.push_back({voice, std::move(file), std::move(held), std::move(background)});
   }
   return stems;
 }
@@ -171,7 +183,9 @@ int convert_files(const CommandLine& line, Console& console,
   std::vector<StemOutput> stem_outputs;
   bool seekable = wave->can_rewind();
   for (const Stem& stem : stems) {
-    stem_outputs.push_back({stem.voice, stem.held.get()});
+    ByteSink* sink = stem.background ? static_cast<ByteSink*>(stem.background.get())
+                                     : stem.held.get();
+    stem_outputs.push_back({stem.voice, sink});
     seekable = seekable && stem.file->can_rewind();
   }
   // A WAVE file that cannot seek gets its header first, from a first pass
@@ -195,8 +209,12 @@ int convert_files(const CommandLine& line, Console& console,
   // SIGPIPE as it would any other program in a pipeline.
   std::unique_ptr<BackgroundSink> background;
   if (wave != &standard_output && wave != &nothing && file.can_rewind()) {
-    background = std::make_unique<BackgroundSink>(*wave);
-    wave = background.get();
+    try {
+      background = std::make_unique<BackgroundSink>(*wave);
+      wave = background.get();
+    } catch (const std::system_error&) {
+      // No thread to be had (a small address space): written directly.
+    }
   }
 
   const ConvertOptions options = options_of(line);
@@ -218,6 +236,7 @@ int convert_files(const CommandLine& line, Console& console,
       convert_each(options, score, *wave, stem_outputs, held_messages);
   if (!result.completed) return 1;
   background.reset();  // everything written
+  for (Stem& stem : stems) stem.background.reset();
   return write_stems(line, file, result, console, held_messages, stems);
 }
 

@@ -12,10 +12,8 @@
 #include "common/memory_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
-#include "engine/playback.h"
 #include "report/captured_messages.h"
-#include "report/classic_format.h"
-#include "report/gnu_format.h"
+#include "engine/playback.h"
 #include "score/voice.h"
 #include "tone/channel.h"
 
