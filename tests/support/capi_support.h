@@ -31,6 +31,16 @@ struct Handle {
   tinkra_result opened;
 };
 
+// A write callback that appends to the std::string at `user`.
+inline int append_to(void* user, const void* data, size_t size) {
+  static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+  return 0;
+}
+
+// A score with a warning and two errors: an unknown command, a volume out
+// of range in voice 2 of line 2, an octave out of range in line 3.
+inline const std::string kFaulty = "T120 C4 X3 D\nO4 C, V16 E\nO9\n";
+
 inline std::string example(const std::string& name) {
   std::ifstream in(std::string(TINKRA_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
   std::ostringstream bytes;
