@@ -112,7 +112,6 @@ TEST(CApi, RandomScoresGiveTheProgramsBytesAndMessages) {
   }
 }
 
-
 TEST(CApi, MessagesAreTheProgramsGnuLines) {
   TempDir dir;
   dir.write("song.mml", kFaulty);
