@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tone/wave.h"
 
 namespace tinkra {
@@ -236,7 +240,61 @@ void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
   std::uint32_t sum = sum_;
   std::uint32_t peak = peak_;
   std::uint32_t clipped = 0;
-  for (std::uint32_t n = 0; n < count; ++n) {
+  std::uint32_t n = 0;
+#if defined(__SSE2__)
+  if constexpr (Bits == 16 && !Gain) {
+    // Eight samples a step: the running sum as a prefix sum within each
+    // register of four, the total carried in every lane; then the same
+    // rounding shift, the clip and the bytes as below. The sums stay far
+    // inside 32 bits (see docs/sound.md), so nothing here overflows.
+    __m128i carry = _mm_set1_epi32(static_cast<std::int32_t>(sum));
+    __m128i most = _mm_setzero_si128();
+    __m128i least = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(static_cast<std::int32_t>(half));
+    const __m128i high = _mm_set1_epi32(static_cast<std::int32_t>(w.limit));
+    const __m128i low = _mm_set1_epi32(static_cast<std::int32_t>(-w.limit));
+    const __m128i lowest16 = _mm_set1_epi16(static_cast<std::int16_t>(-w.limit));
+    auto prefix = [&](__m128i x) {
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+      x = _mm_add_epi32(x, carry);
+      carry = _mm_shuffle_epi32(x, 0xFF);
+      return x;
+    };
+    auto keep_extremes = [&](__m128i x) {
+      const __m128i above = _mm_cmpgt_epi32(x, most);
+      most = _mm_or_si128(_mm_and_si128(above, x), _mm_andnot_si128(above, most));
+      const __m128i below = _mm_cmplt_epi32(x, least);
+      least = _mm_or_si128(_mm_and_si128(below, x), _mm_andnot_si128(below, least));
+    };
+    auto outside = [&](__m128i x) {
+      return _mm_or_si128(_mm_cmpgt_epi32(x, high), _mm_cmplt_epi32(x, low));
+    };
+    for (; n + 8 <= count; n += 8) {
+      const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n])));
+      const __m128i b =
+          prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n + 4])));
+      keep_extremes(a);
+      keep_extremes(b);
+      const __m128i ra = _mm_srai_epi32(_mm_add_epi32(a, round), w.shift);
+      const __m128i rb = _mm_srai_epi32(_mm_add_epi32(b, round), w.shift);
+      const auto lanes = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi32(outside(ra), outside(rb))));
+      if (lanes != 0) clipped += static_cast<unsigned>(__builtin_popcount(lanes)) / 2;
+      const __m128i samples = _mm_max_epi16(_mm_packs_epi32(ra, rb), lowest16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), samples);
+    }
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
+    alignas(16) std::int32_t ends[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends), most);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends + 4), least);
+    for (int k = 0; k < 4; ++k) {
+      peak = std::max(peak, static_cast<std::uint32_t>(ends[k]));
+      peak = std::max(peak, 0u - static_cast<std::uint32_t>(ends[4 + k]));
+    }
+  }
+#endif
+  for (; n < count; ++n) {
     sum += diff_[n];
     const std::int32_t level = static_cast<std::int32_t>(sum);
     const std::uint32_t size =
