@@ -28,6 +28,14 @@ inline void add_row(std::uint32_t* dst, const std::uint32_t* row, int change) {
   for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] += m * row[k];
 }
 
+// Adds or subtracts a row that is already scaled: no multiply.
+inline void add_scaled(std::uint32_t* dst, const std::uint32_t* row) {
+  for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] += row[k];
+}
+inline void subtract_scaled(std::uint32_t* dst, const std::uint32_t* row) {
+  for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] -= row[k];
+}
+
 // Output samples lie where the wave is sampled: sample i at tick (i + 1) x t
 // of the chunk, as in the exact mixer. A step at `tick` lies `offset` ticks
 // after sample `index`.
@@ -139,9 +147,9 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
     }
   }
   if (kernel_->exact()) {
-    add_flips<true>(voice, pol, plus - minus, h, phase, count);
+    add_flips<true>(voice, pol, plus - minus, ch.volume, h, phase, count);
   } else {
-    add_flips<false>(voice, pol, plus - minus, h, phase, count);
+    add_flips<false>(voice, pol, plus - minus, ch.volume, h, phase, count);
   }
 }
 
@@ -149,8 +157,8 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
 // tick h - phase + k x h, walked as a sample index and an offset within it.
 template <bool Exact>
 void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
-                                    std::uint32_t h, std::uint32_t phase,
-                                    std::uint32_t count) {
+                                    std::uint8_t volume, std::uint32_t h,
+                                    std::uint32_t phase, std::uint32_t count) {
   const std::uint32_t t = tick_step_;
   const std::uint32_t step_index = h / t;
   const std::uint32_t step_offset = h % t;
@@ -161,10 +169,21 @@ void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
   std::uint32_t* const base = diff_.data() + 2;
   const std::int64_t last_index = std::int64_t{count} - 2;
   std::int64_t last_tick = -1;
+  // A silent voice's flips change nothing; their times are still kept.
+  const std::uint32_t* const rows =
+      swing != 0 && volume >= 1 && volume <= 15 ? kernel_->flip_rows(volume) : nullptr;
   for (; index <= last_index; index += step_index) {
     std::uint32_t carry = 0;
     const std::uint32_t phase_row = Exact ? offset : kernel_->phase_of(offset, carry);
-    add_row(base + index + carry, kernel_->row(phase_row), change);
+    // change is +-swing, swing = 4 x volume: the scaled row, added or taken.
+    if (rows != nullptr) {
+      const std::uint32_t* row = rows + std::size_t{phase_row} * StepKernel::kTaps;
+      if (change > 0) {
+        add_scaled(base + index + carry, row);
+      } else {
+        subtract_scaled(base + index + carry, row);
+      }
+    }
     voice.level += change;
     voice.flip_step = change;
     last_tick = (index + 1) * t + offset;

@@ -70,8 +70,8 @@ class BandLimitedRenderer final : public Renderer {
   // -2 tick steps on).
   void add_step(std::int64_t tick, int change);
   template <bool Exact>
-  void add_flips(Voice& voice, int pol, int swing, std::uint32_t h,
-                 std::uint32_t phase, std::uint32_t count);
+  void add_flips(Voice& voice, int pol, int swing, std::uint8_t volume,
+                 std::uint32_t h, std::uint32_t phase, std::uint32_t count);
   void write_samples(std::uint8_t* out, std::uint32_t count);
   template <unsigned Bits, bool Gain>
   void write_as(std::uint8_t* out, std::uint32_t count);
