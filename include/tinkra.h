@@ -63,7 +63,7 @@ typedef enum tinkra_result {
   TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed, a frame past the end */
   TINKRA_ERROR_OPTIONS_SIZE,  /* struct_size too small, or a newer field set */
   TINKRA_ERROR_RATE,          /* sample_rate is not 1 to 65535 */
-  TINKRA_ERROR_BITS,          /* bits is not 0, 8 or 16 (16: band-limited only) */
+  TINKRA_ERROR_BITS,          /* bits is not 0, 8, 16 or 24 (16, 24: band-limited only) */
   TINKRA_ERROR_MUTE,          /* muted_voices names a voice above 6 */
   TINKRA_ERROR_FLAG,          /* a yes/no option is neither 0 nor 1 */
   TINKRA_ERROR_SCORE,         /* the score has an error: see the messages */
@@ -71,7 +71,8 @@ typedef enum tinkra_result {
   TINKRA_ERROR_TOO_LARGE,     /* the WAVE file would pass 4 GiB */
   TINKRA_ERROR_WRITE,         /* the caller's write callback failed */
   TINKRA_ERROR_NO_MEMORY,     /* an allocation failed */
-  TINKRA_ERROR_INTERNAL       /* a fault of the library itself */
+  TINKRA_ERROR_INTERNAL,      /* a fault of the library itself */
+  TINKRA_ERROR_GAIN           /* gain_centibels out of range, or without band_limited */
 } tinkra_result;
 
 /* A constant English sentence for any code, unknown codes included. */
@@ -95,7 +96,8 @@ typedef struct tinkra_options {
    * program's default); 1: the band-limited rendering, without aliasing. */
   int band_limited;
   /* Sample width: 0 for the rendering's own (8 exact, 16 band-limited),
-   * 8 (unsigned around 128), or 16 (signed; band-limited only). */
+   * 8 (unsigned around 128), or 16 or 24 (signed; band-limited only; 24
+   * bits have room for any score: nothing clips). */
   uint32_t bits;
   /* Bit v-1 set (TINKRA_VOICE(v)): voice v, 1 to 6, is left out of the mix;
    * its commands and timing run as ever. */
@@ -110,6 +112,9 @@ typedef struct tinkra_options {
   /* The score's name in message texts ("song.mml:3:5: ..."); NULL: "score".
    * Copied in tinkra_open. */
   const char* score_name;
+  /* Added in 0.3. The band-limited rendering's gain in hundredths of a dB,
+   * -6000 to 2400 (-60 to +24 dB); 0: as made. */
+  int32_t gain_centibels;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))

@@ -86,6 +86,7 @@ class _Options(ctypes.Structure):
         ("check_only", ctypes.c_int),
         ("extra_warnings", ctypes.c_int),
         ("score_name", ctypes.c_char_p),
+        ("gain_centibels", ctypes.c_int32),
     ]
 
 
@@ -194,7 +195,8 @@ class _Score:
     """An opened score, closed on leaving the with block."""
 
     def __init__(self, text, rate=22050, band_limited=False, bits=None, mute=(),
-                 tempo_adjust=False, name=None, check_only=False, extra_warnings=False):
+                 tempo_adjust=False, name=None, check_only=False, extra_warnings=False,
+                 gain=0):
         data = text.encode() if isinstance(text, str) else bytes(text)
         options = _Options()
         # The library fills what a struct of this module's size holds.
@@ -207,6 +209,8 @@ class _Score:
         options.check_only = 1 if check_only else 0
         options.extra_warnings = 1 if extra_warnings else 0
         options.score_name = None if name is None else os.fsencode(name)
+        # dB to hundredths; one far out of range stays out of range.
+        options.gain_centibels = max(-2**31, min(2**31 - 1, round(float(gain) * 100)))
         self.handle = ctypes.c_void_p()
         self.result = _lib.tinkra_open(data, len(data), ctypes.byref(options),
                                        ctypes.byref(self.handle))
@@ -257,7 +261,7 @@ def render(text, **options):
 
 def samples(text, **options):
     """The same sound as a NumPy array of the file's samples: uint8 (around
-    128) for 8 bits, int16 for 16 bits. Needs NumPy."""
+    128) for 8 bits, int16 for 16 bits, int32 for 24 bits. Needs NumPy."""
     try:
         import numpy
     except ImportError as e:
@@ -269,13 +273,20 @@ def samples(text, **options):
         score.need_sound()
         bits = _lib.tinkra_bits(score.handle)
         frames = _lib.tinkra_frame_count(score.handle)
-        out = numpy.empty(frames, dtype=numpy.uint8 if bits == 8 else numpy.dtype("<i2"))
+        # The file's bytes: 1, 2 or 3 per sample.
+        out = numpy.empty(frames * (bits // 8), dtype=numpy.uint8)
         got = ctypes.c_size_t()
         _check_call(_lib.tinkra_read_samples(score.handle, out.ctypes.data, frames,
                                              ctypes.byref(got)))
         if got.value != frames:
             raise TinkraError(-1, "the library gave fewer samples than it counted")
-        return out.astype(numpy.int16, copy=False) if bits == 16 else out
+        if bits == 8:
+            return out
+        if bits == 16:
+            return out.view(numpy.dtype("<i2")).astype(numpy.int16, copy=False)
+        b = out.reshape(-1, 3).astype(numpy.int32)
+        value = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+        return numpy.where(value >= 1 << 23, value - (1 << 24), value).astype(numpy.int32)
 
 
 def check(text, extra_warnings=False, **options):

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -97,6 +99,14 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
       {"rate 65536", [](tinkra_options& o) { o.sample_rate = 65536; }, TINKRA_ERROR_RATE},
       {"bits 12", [](tinkra_options& o) { o.bits = 12; }, TINKRA_ERROR_BITS},
       {"bits 16, exact", [](tinkra_options& o) { o.bits = 16; }, TINKRA_ERROR_BITS},
+      {"bits 24, exact", [](tinkra_options& o) { o.bits = 24; }, TINKRA_ERROR_BITS},
+      {"a gain, exact", [](tinkra_options& o) { o.gain_centibels = -300; }, TINKRA_ERROR_GAIN},
+      {"gain +25 dB",
+       [](tinkra_options& o) {
+         o.band_limited = 1;
+         o.gain_centibels = 2500;
+       },
+       TINKRA_ERROR_GAIN},
       {"voice 7 muted", [](tinkra_options& o) { o.muted_voices = TINKRA_VOICE(7); },
        TINKRA_ERROR_MUTE},
       {"every bit muted", [](tinkra_options& o) { o.muted_voices = ~0u; }, TINKRA_ERROR_MUTE},
@@ -127,6 +137,13 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
   EXPECT_EQ(Handle(text, &newer.known).opened, TINKRA_OK);
   newer.added = 1;
   EXPECT_EQ(Handle(text, &newer.known).opened, TINKRA_ERROR_OPTIONS_SIZE);
+  // The header before gain_centibels: its struct is taken, with no gain.
+  tinkra_options before_gain;
+  tinkra_options_init(&before_gain);
+  before_gain.struct_size = offsetof(tinkra_options, gain_centibels);
+  EXPECT_EQ(Handle(text, &before_gain).opened, TINKRA_OK);
+  before_gain.struct_size -= 1;
+  EXPECT_EQ(Handle(text, &before_gain).opened, TINKRA_ERROR_OPTIONS_SIZE);
   alignas(tinkra_options) unsigned char older[sizeof(tinkra_options)];
   std::memset(older, 0xAA, sizeof older);
   tinkra_options_init_size(reinterpret_cast<tinkra_options*>(older), 2 * sizeof(size_t));

@@ -39,6 +39,9 @@ class Render(unittest.TestCase):
             ("arpeggio.mml", {"band_limited": True, "bits": 8}, ["--band-limited", "--bits=8"]),
             ("six-voices.mml", {"mute": [2, 6]}, ["--mute=2,6"]),
             ("six-voices.mml", {"mute": 4}, ["--mute=4"]),
+            ("six-voices.mml", {"band_limited": True, "bits": 24}, ["--band-limited", "--bits=24"]),
+            ("six-voices.mml", {"band_limited": True, "gain": -4.2},
+             ["--band-limited", "--gain=-4.2"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
@@ -53,7 +56,9 @@ class Render(unittest.TestCase):
             ({"rate": 3579546}, "the sample rate is not 1 to 65535 Hz"),
             ({"rate": 2**32 + 22050}, "the sample rate is not 1 to 65535 Hz"),  # no wrap
             ({"rate": -1}, "the sample rate is not 1 to 65535 Hz"),
-            ({"bits": 12, "band_limited": True}, "the bits are not 8 or 16"),
+            ({"bits": 12, "band_limited": True}, "the bits are not 8, 16 or 24"),
+            ({"gain": -3}, "the gain is not -6000 to 2400"),
+            ({"gain": 30, "band_limited": True}, "the gain is not -6000 to 2400"),
             ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
             ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
         ]
@@ -79,6 +84,14 @@ class Samples(unittest.TestCase):
                 sound = tinkra.samples(example("chords.mml"), **options)
                 self.assertEqual(sound.dtype, dtype)
                 self.assertEqual(sound.astype("<" + sound.dtype.str[1:]).tobytes(), wave[44:])
+        # 24 bits: int32 values of the file's three-byte samples.
+        wave = tinkra.render(example("chords.mml"), band_limited=True, bits=24)
+        sound = tinkra.samples(example("chords.mml"), band_limited=True, bits=24)
+        self.assertEqual(sound.dtype, numpy.int32)
+        data = wave[68:68 + 3 * len(sound)]
+        self.assertEqual(len(data), 3 * len(sound))
+        self.assertEqual([int.from_bytes(data[3 * i:3 * i + 3], "little", signed=True)
+                          for i in range(0, len(sound), 97)], sound[::97].tolist())
 
     def test_without_numpy_a_clear_import_error(self):
         script = ("import sys; sys.modules['numpy'] = None; import tinkra\n"

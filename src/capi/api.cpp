@@ -55,9 +55,14 @@ tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_
   });
 }
 
-// One sample of the file's data as a signed 16-bit value.
+// One sample of the file's data as a signed 16-bit value (24-bit samples
+// keep their top 16 bits).
 inline std::int16_t sample_at(const std::uint8_t* p, std::uint32_t bits, size_t i) {
   if (bits == 8) return static_cast<std::int16_t>((p[i] - 128) * 256);
+  if (bits == 24) {
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(p[3 * i + 1] | (p[3 * i + 2] << 8)));
+  }
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
 }
 
@@ -70,10 +75,16 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
   tinkra_result r = tinkra::capi::open_reading(score, reading);
   if (r != TINKRA_OK) return r;
   const std::uint32_t width = score.bits / 8;
-  const tinkra::WavHeader header = tinkra::make_wav_header(
-      static_cast<std::uint32_t>(score.frame_count * width), score.options.sample_rate,
-      score.bits);
-  if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
+  const auto size = static_cast<std::uint32_t>(score.frame_count * width);
+  if (score.bits > 16) {
+    const tinkra::ExtensibleHeader header =
+        tinkra::make_extensible_header(size, score.options.sample_rate, score.bits);
+    if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
+  } else {
+    const tinkra::WavHeader header =
+        tinkra::make_wav_header(size, score.options.sample_rate, score.bits);
+    if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
+  }
   // Pieces of a size that a callback writing to a file or a socket takes
   // in one go.
   std::vector<std::uint8_t> piece(std::size_t{1} << 16);
@@ -86,6 +97,11 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
     }
     if (!put(piece.data(), want * width)) return TINKRA_ERROR_WRITE;
     left -= want;
+  }
+  // The extensible file's pad byte after odd-sized data.
+  if (score.bits > 16 && (size & 1) != 0) {
+    const std::uint8_t pad = 0;
+    if (!put(&pad, 1)) return TINKRA_ERROR_WRITE;
   }
   return TINKRA_OK;
 }
@@ -106,7 +122,7 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_RATE:
       return "the sample rate is not 1 to 65535 Hz";
     case TINKRA_ERROR_BITS:
-      return "the bits are not 8 or 16 (16 for the band-limited rendering only)";
+      return "the bits are not 8, 16 or 24 (16 and 24 for the band-limited rendering only)";
     case TINKRA_ERROR_MUTE:
       return "a muted voice is not one of the voices 1 to 6";
     case TINKRA_ERROR_FLAG:
@@ -123,6 +139,9 @@ const char* tinkra_result_text(tinkra_result result) {
       return "out of memory";
     case TINKRA_ERROR_INTERNAL:
       return "an internal error of the library";
+    case TINKRA_ERROR_GAIN:
+      return "the gain is not -6000 to 2400 hundredths of a dB, or is given without"
+             " the band-limited rendering";
   }
   return "an unknown result code";
 }
@@ -232,7 +251,10 @@ tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void
 tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size) {
   if (score == nullptr || data == nullptr || size == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
-  const std::uint64_t total = tinkra::WAV_HEADER_SIZE + score->frame_count * (score->bits / 8);
+  const std::uint64_t data_size = score->frame_count * (score->bits / 8);
+  const std::uint64_t total =
+      score->bits > 16 ? tinkra::EXTENSIBLE_HEADER_SIZE + data_size + (data_size & 1)
+                       : tinkra::WAV_HEADER_SIZE + data_size;
   if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
   if (bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;

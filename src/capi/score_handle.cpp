@@ -113,24 +113,31 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   tinkra_options o;
   tinkra_options_init(&o);
   if (given != nullptr) {
-    // Every version so far has the same fields. A larger struct comes from
-    // a newer header: fine while its fields ask for nothing new.
+    // An older header's struct ends before gain_centibels: the fields it
+    // lacks keep their defaults. A larger struct comes from a newer header:
+    // fine while its fields ask for nothing new.
     const std::size_t size = given->struct_size;
-    if (size < sizeof(tinkra_options)) return TINKRA_ERROR_OPTIONS_SIZE;
-    const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
-    if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
-                    [](unsigned char b) { return b != 0; })) {
-      return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size < offsetof(tinkra_options, gain_centibels)) return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size > sizeof(tinkra_options)) {
+      const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
+      if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
+                      [](unsigned char b) { return b != 0; })) {
+        return TINKRA_ERROR_OPTIONS_SIZE;
+      }
     }
-    std::memcpy(&o, given, sizeof o);
+    std::memcpy(&o, given, std::min(size, sizeof o));
   }
   if (o.sample_rate == 0 || o.sample_rate > MAX_SAMPLE_RATE) return TINKRA_ERROR_RATE;
   if (!is_flag(o.band_limited) || !is_flag(o.tempo_adjust) ||
       !is_flag(o.check_only) || !is_flag(o.extra_warnings)) {
     return TINKRA_ERROR_FLAG;
   }
-  if (o.bits != 0 && o.bits != 8 && o.bits != 16) return TINKRA_ERROR_BITS;
-  if (o.bits == 16 && o.band_limited == 0) return TINKRA_ERROR_BITS;
+  if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) return TINKRA_ERROR_BITS;
+  if (o.bits > 8 && o.band_limited == 0) return TINKRA_ERROR_BITS;
+  if (o.gain_centibels < GAIN_LOWEST || o.gain_centibels > GAIN_HIGHEST ||
+      (o.gain_centibels != 0 && o.band_limited == 0)) {
+    return TINKRA_ERROR_GAIN;
+  }
   if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
 
   options = ConvertOptions{};
@@ -141,6 +148,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
+  options.gain_centibels = o.gain_centibels;
   score_name = o.score_name != nullptr ? o.score_name : "score";
   return TINKRA_OK;
 }

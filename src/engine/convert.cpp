@@ -56,9 +56,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     report_failure(messages, MessageId::out_of_memory);
     return ConvertResult{};
   }
-  if (gain == 0 && options.gain_centibels != 0 && !options.normalize) {
-    gain = gain_factor(options.gain_centibels);
-  }
+  // The open score takes the options' own gain; --normalize's comes here.
   if (gain != 0) open->set_gain(gain);
   if (pass == Pass::measure) {
     if (sampled_measure) {

@@ -47,7 +47,8 @@ struct ConvertOptions {
   // rate, a byte-order mark, a score in UTF-16). They never change a sample.
   bool extra_warnings = false;
   // The band-limited rendering's gain in hundredths of a dB, GAIN_LOWEST to
-  // GAIN_HIGHEST (0: as made). The mix and its stems all take it.
+  // GAIN_HIGHEST (0: as made). The mix and its stems all take it; an open
+  // score applies it from its first frame.
   std::int32_t gain_centibels = 0;
   // Renders the score once to find its peak and then again with the gain
   // that brings the peak to `normalize_centibels` (hundredths of a dB below

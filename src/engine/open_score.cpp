@@ -140,6 +140,9 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
       open->buffers_.push_back(make_renderer(options));
       open->buffers_.back()->take_voices(
           static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
+      if (options.gain_centibels != 0 && !options.normalize) {
+        open->set_gain(gain_factor(options.gain_centibels));
+      }
     }
     status = ScoreStatus::playing;
     return open;
