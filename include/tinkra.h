@@ -112,7 +112,7 @@ typedef struct tinkra_options {
   /* The score's name in message texts ("song.mml:3:5: ..."); NULL: "score".
    * Copied in tinkra_open. */
   const char* score_name;
-  /* Added in 0.3. The band-limited rendering's gain in hundredths of a dB,
+  /* Added after 0.2.0. The band-limited rendering's gain in hundredths of a dB,
    * -6000 to 2400 (-60 to +24 dB); 0: as made. */
   int32_t gain_centibels;
 } tinkra_options;
