@@ -1,0 +1,55 @@
+// Stems: each voice that sounds converted alone (the others muted, as the
+// program's --solo does), its WAVE file made in a worker of its own so that
+// editing goes on, and all of them in one zip.
+
+import { waveNameOf } from './core.js';
+import { Renderer } from './renderer.js';
+import { waveHeader } from './wave.js';
+import { zipFiles } from './zip.js';
+
+export function downloadBlob(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+function renderAlone(module, bytes, name, opts) {
+  return new Promise((resolve, reject) => {
+    const renderer = new Renderer({
+      progress() {},
+      checked() {},
+      rendered(result) {
+        renderer.worker?.terminate();
+        if (result.completed) resolve(result);
+        else reject(new Error('the score does not convert'));
+      },
+      failed(reason) {
+        renderer.worker?.terminate();
+        reject(new Error(reason));
+      },
+    });
+    renderer.module = module;
+    renderer.render(bytes, name, opts);
+  });
+}
+
+// The stems' file names: song.mml gives song.1.wav, song.2.wav, ...
+export function stemName(scoreName, voice) {
+  return waveNameOf(scoreName).replace(/\.wav$/, `.${voice + 1}.wav`);
+}
+
+export async function makeStems(module, bytes, name, opts, voices, progress) {
+  const files = [];
+  for (const v of voices) {
+    const result = await renderAlone(module, bytes, name, { ...opts, mutedVoices: ~(1 << v) & 0x3f });
+    const samples = new Uint8Array(result.samples);
+    files.push({ name: stemName(name, v), parts: [waveHeader(samples.length, result.rate, result.bits), samples] });
+    progress(files.length);
+  }
+  downloadBlob(zipFiles(files), waveNameOf(name).replace(/\.wav$/, '-stems.zip'));
+}
