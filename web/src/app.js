@@ -324,12 +324,10 @@ async function share() {
     return;
   }
   history.replaceState(null, '', fragment);
-  try {
-    await navigator.clipboard.writeText(link);
-    notify('The link to this score is in the address bar and on the clipboard.');
-  } catch {
-    notify('The link to this score is in the address bar: copy it from there.');
-  }
+  notify('The link to this score is in the address bar: copy it from there.');
+  // The clipboard may ask the person first, or be refused.
+  navigator.clipboard?.writeText(link)
+    .then(() => notify('The link to this score is in the address bar and on the clipboard.'), () => {});
 }
 
 async function loadExamples() {
@@ -456,6 +454,8 @@ async function start() {
       cursor: () => editor.state.selection.main.head,
       select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
       edit: (changes) => editor.dispatch({ changes }),
+      text: () => editor.state.doc.toString(),
+      replace: (text) => replaceText(editor, text),
       view: () => ({ start: roll.start, span: roll.span }),
     };
   }
