@@ -10,7 +10,7 @@ import { after, afterEach, before, beforeEach, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, serve } from './browser.mjs';
 import { TOP, WEB_DIR } from './core-loader.mjs';
-import { randomSource, tempDir } from './support.mjs';
+import { nativeConvert, randomSource, tempDir } from './support.mjs';
 
 const work = tempDir();
 const output = process.env.TINKRA_TEST_OUTPUT ?? path.join(work, 'output');
@@ -294,6 +294,59 @@ test('the help holds the language document and the keys; hovering a command tell
   await page.waitForSelector('.cm-command-help', { timeout: 5000 });
   assert.match(await page.$eval('.cm-command-help', (h) => h.textContent), /tempo in quarter notes per minute/);
   await page.mouse.move(0, 0);
+});
+
+// The files of a zip whose entries are stored: { name: bytes }.
+function unzip(bytes) {
+  const files = {};
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  for (let at = 0; view.getUint32(at, true) === 0x04034b50;) {
+    const size = view.getUint32(at + 18, true);
+    const nameLength = view.getUint16(at + 26, true);
+    const body = at + 30 + nameLength + view.getUint16(at + 28, true);
+    files[bytes.subarray(at + 30, at + 30 + nameLength).toString()] = bytes.subarray(body, body + size);
+    at = body + size;
+  }
+  return files;
+}
+
+async function downloaded(file) {
+  for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
+  assert.ok(existsSync(file), `${path.basename(file)} was downloaded`);
+  await sleep(100);
+  return readFileSync(file);
+}
+
+test('solo leaves the other voices out as the program does, and the stems are each voice alone in one zip', async () => {
+  const downloads = path.join(work, 'stems');
+  mkdirSync(downloads, { recursive: true });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const text = 'T120 O4 L8 C E G E , O3 L4 C G , , V12 L2 >C\n';
+  await page.click('#first');
+  await renderFinished();
+  await newScore(text);
+  await page.click('#stems');
+  const files = unzip(await downloaded(path.join(downloads, 'first-stems.zip')));
+  assert.deepEqual(Object.keys(files), ['first.1.wav', 'first.2.wav', 'first.4.wav'], 'the voices that sound');
+  for (const [name, bytes] of Object.entries(files)) {
+    const voice = Number(/\.(\d)\.wav$/.exec(name)[1]);
+    const native = nativeConvert(work, Buffer.from(text), { mutedVoices: ~(1 << (voice - 1)) & 0x3f });
+    assert.equal(native.status, 0);
+    assert.ok(Buffer.compare(Buffer.from(bytes), native.wave) === 0, `${name}: the program's bytes`);
+  }
+  await page.click('#solo label:nth-child(3) input');
+  await page.click('#mute label:nth-child(2) input');
+  await renderFinished();
+  await sleep(400);
+  await renderFinished();
+  await page.click('#download');
+  const wave = await downloaded(path.join(downloads, 'first.wav'));
+  // Solo 2 with voice 1 muted too: only voice 2.
+  const native = nativeConvert(work, Buffer.from(text), { mutedVoices: 0x3f & ~2 });
+  assert.ok(Buffer.compare(wave, native.wave) === 0, 'solo: the program\'s bytes');
+  for (const box of ['#solo label:nth-child(3) input', '#mute label:nth-child(2) input']) await page.click(box);
+  await renderFinished();
 });
 
 test('the page people get carries no test hook; the tests\' build does', { skip: !process.env.TINKRA_WEB_RELEASE_DIR }, () => {
