@@ -46,6 +46,7 @@ let loading = false;
 let reference = { sections: [], commands: {} };
 let sounding = '';       // which events are marked now
 let animating = false;
+let soundAt = 0;         // performance.now() when the newest sound came
 
 const player = new Player();
 const roll = new Roll($('roll'), $('playhead'), {
@@ -116,6 +117,7 @@ const renderer = new Renderer({
       current = { wave, notes: new NoteIndex(result.notes, result.rate), text: converted, version: converted.version };
       sounding = '';
       player.setWave(wave);
+      soundAt = performance.now();
       roll.setNotes(current.notes, wave.count / wave.rate);
       updateLoop();
       ui.status.textContent = `${clock(wave.count / wave.rate)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
@@ -457,6 +459,25 @@ async function start() {
       text: () => editor.state.doc.toString(),
       replace: (text) => replaceText(editor, text),
       view: () => ({ start: roll.start, span: roll.span }),
+      soundAt: () => soundAt,
+      // The roll drawn at a span of `seconds`: milliseconds a drawing.
+      drawRoll(seconds, times = 10) {
+        roll.setView(0, seconds);
+        const start = performance.now();
+        for (let i = 0; i < times; ++i) roll.draw();
+        return (performance.now() - start) / times;
+      },
+      // One frame's work while playing (playhead, readout, marks), in ms.
+      frame(times = 100) {
+        const start = performance.now();
+        for (let i = 0; i < times; ++i) {
+          sounding = '';
+          animating = true;
+          player.cursor = (i * 37) % Math.max(1, player.duration);
+          tick();
+        }
+        return (performance.now() - start) / times;
+      },
     };
   }
 }
