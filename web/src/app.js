@@ -46,6 +46,7 @@ let loading = false;
 let reference = { sections: [], commands: {} };
 let sounding = '';       // which events are marked now
 let animating = false;
+let freshScore = true;  // the next rendering is of another score
 let soundAt = 0;         // performance.now() when the newest sound came
 
 const player = new Player();
@@ -118,7 +119,8 @@ const renderer = new Renderer({
       sounding = '';
       player.setWave(wave);
       soundAt = performance.now();
-      roll.setNotes(current.notes, wave.count / wave.rate);
+      roll.setNotes(current.notes, wave.count / wave.rate, freshScore);
+      freshScore = false;
       updateLoop();
       ui.status.textContent = `${clock(wave.count / wave.rate)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
       showCursorNotes();
@@ -245,6 +247,7 @@ function loadScore(name, bytes) {
     loading = false;
   }
   player.cursor = 0;
+  freshScore = true;
   scheduleRender(0);
   return true;
 }

@@ -31,9 +31,11 @@ export class Roll {
     new ResizeObserver(() => this.draw()).observe(canvas);
   }
 
-  // The notes of a new rendering (a NoteIndex) and its length in seconds.
-  setNotes(index, duration) {
-    const first = !this.index;
+  // The notes of a new rendering (a NoteIndex) and its length in seconds;
+  // `fresh` for another score, which is shown from its start.
+  setNotes(index, duration, fresh = false) {
+    const first = !this.index || fresh;
+    if (fresh) this.start = 0;
     this.index = index;
     this.duration = duration;
     if (first || this.span > duration) this.span = Math.max(MIN_SPAN, Math.min(duration || FIRST_SPAN, FIRST_SPAN));

@@ -158,6 +158,40 @@ test('a typo while playing leaves the music and the clock going; the fix takes o
   await stopIfPlaying();
 });
 
+test('playing from the cursor starts at its command; a loop of the selected lines keeps to their time', async () => {
+  const text = 'T120 L4 C D E F\nL4 G A B >C\n';
+  await newScore(text);
+  const a = text.indexOf('A');
+  await page.evaluate((at) => window.tinkraTest.select(at, at), a);
+  await page.click('#play-cursor');
+  await page.waitForFunction(() => window.tinkraTest.audio().playing);
+  const from = await page.evaluate(() => window.tinkraTest.audio().position);
+  assert.ok(from >= 2.5 && from < 2.8, `started at ${from} s: line 2's A starts at 2.5 s`);
+  await page.click('#play');
+  // Line 2 selected and looped: 2 to 4 seconds, over and over.
+  await page.evaluate((at) => window.tinkraTest.select(at, at + 3), text.indexOf('G'));
+  await page.click('.cm-content');
+  await page.evaluate((at) => window.tinkraTest.select(at, at + 3), text.indexOf('G'));
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('l');
+  await page.keyboard.up('Alt');
+  assert.equal(await page.$eval('#loop', (b) => b.getAttribute('aria-pressed')), 'true');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => window.tinkraTest.audio().playing);
+  const start = await page.evaluate(() => window.tinkraTest.audio());
+  const seen = [];
+  while ((await page.evaluate(() => window.tinkraTest.audio().time)) < start.time + 2.6) {
+    seen.push(await page.evaluate(() => window.tinkraTest.audio().position));
+    await sleep(100);
+  }
+  assert.ok(seen.every((p) => p >= 2 && p <= 4), `positions ${seen.map((p) => p.toFixed(2)).join(' ')}`);
+  assert.ok(seen.some((p, k) => k > 0 && p < seen[k - 1]), 'the loop went round');
+  await page.click('#loop');
+  await stopIfPlaying();
+});
+
 test('a reload restores the edit, and the way back to the example is there', async () => {
   await newScore('T90 O5 L8 C E G E C4 ; kept\n');
   await sleep(500);
