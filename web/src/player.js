@@ -39,12 +39,14 @@ export class Player {
   get position() {
     if (!this.playing) return this.cursor;
     const now = this.context.currentTime;
-    const { pieces } = this.session;
+    // Until the new sound starts, the one it takes over from is heard.
+    const fading = this.previous && this.session.pieces[0]?.time > now;
+    const { pieces } = fading ? this.previous : this.session;
     let piece = pieces[0];
     for (const p of pieces) if (p.time <= now) piece = p;
     if (!piece) return this.cursor;
-    const into = Math.min(Math.max(now - piece.time, 0), piece.count / this.wave.rate);
-    return Math.min(this.duration, piece.sample / this.wave.rate + into);
+    const into = Math.min(Math.max(now - piece.time, 0), piece.seconds);
+    return Math.min(this.duration, piece.at + into);
   }
 
   ensureContext() {
@@ -73,7 +75,8 @@ export class Player {
       return;
     }
     const wasPlaying = this.playing;
-    const at = this.position;
+    // Where the old sound will be when the new one starts.
+    const at = this.position + (wasPlaying ? LEAD_SECONDS : 0);
     this.wave = wave;
     this.cursor = Math.min(this.cursor, this.duration);
     if (!wasPlaying) return;
@@ -136,6 +139,7 @@ export class Player {
     const old = this.session;
     this.session = null;
     this.playing = false;
+    this.previous = fade && old ? { pieces: old.pieces } : null;
     if (!old) return;
     if (fade) {
       old.gain.gain.setValueAtTime(1, when);
@@ -168,7 +172,8 @@ export class Player {
       source.connect(session.gain);
       source.start(this.nextTime);
       session.sources.push(source);
-      session.pieces.push({ time: this.nextTime, sample: this.nextSample, count });
+      // When it sounds, and what of the sound: from `at` for `seconds`.
+      session.pieces.push({ time: this.nextTime, at: this.nextSample / wave.rate, seconds: count / wave.rate, sample: this.nextSample, count });
       source.onended = () => {
         session.sources = session.sources.filter((s) => s !== source);
         if (session.sources.length === 0 && this.nextSample >= wave.count && !this.loop) {

@@ -127,8 +127,8 @@ export class Roll {
     const to = (this.start + this.span) * index.rate;
     for (let v = 0; v < index.voices.length; ++v) {
       const list = index.voices[v];
-      const colour = style.getPropertyValue(`--voice-${v + 1}`) || '#3b6fd8';
-      g.fillStyle = colour;
+      // One path per volume: far fewer changes of the drawing state.
+      const byVolume = Array.from({ length: 16 }, () => null);
       let lastX = -1;
       let lastNote = -2;
       for (let i = index.firstEndingAfter(v, geo.from); i < list.length && list[i].start < to; ++i) {
@@ -140,9 +140,16 @@ export class Roll {
         lastX = x;
         lastNote = n.note;
         const w = Math.max(1, Math.floor((n.end - n.start) * geo.perSample) - 1);
-        g.globalAlpha = 0.25 + 0.75 * Math.min(n.volume, 15) / 15;
-        g.fillRect(x, height - (n.note - geo.low + 1) * geo.row, w, Math.max(1, geo.row - 1));
+        const volume = Math.min(Math.max(n.volume, 0), 15);
+        const path = byVolume[volume] ?? (byVolume[volume] = new Path2D());
+        path.rect(x, height - (n.note - geo.low + 1) * geo.row, w, Math.max(1, geo.row - 1));
       }
+      g.fillStyle = style.getPropertyValue(`--voice-${v + 1}`) || '#3b6fd8';
+      byVolume.forEach((path, volume) => {
+        if (!path) return;
+        g.globalAlpha = 0.25 + (0.75 * volume) / 15;
+        g.fill(path);
+      });
     }
     g.globalAlpha = 1;
     g.strokeStyle = style.getPropertyValue('--roll-mark') || '#1d2330';

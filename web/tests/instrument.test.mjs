@@ -192,6 +192,26 @@ test('playing from the cursor starts at its command; a loop of the selected line
   await stopIfPlaying();
 });
 
+test('the animation loop sleeps when nothing plays', async () => {
+  await newScore('T120 L4 C D E F\n');
+  await page.evaluate(() => {
+    window.frames = 0;
+    const ask = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (fn) => { ++window.frames; return ask(fn); };
+  });
+  const framesIn = async (ms) => {
+    const before = await page.evaluate(() => window.frames);
+    await sleep(ms);
+    return (await page.evaluate(() => window.frames)) - before;
+  };
+  assert.equal(await framesIn(500), 0, 'no frames while stopped');
+  await page.click('#play');
+  assert.ok(await framesIn(500) > 5, 'frames while playing');
+  await page.click('#play');
+  await sleep(100);
+  assert.equal(await framesIn(500), 0, 'no frames after a stop');
+});
+
 test('a reload restores the edit, and the way back to the example is there', async () => {
   await newScore('T90 O5 L8 C E G E C4 ; kept\n');
   await sleep(500);

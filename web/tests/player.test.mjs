@@ -137,12 +137,15 @@ test('a new sound while playing goes on from the same point of the audio clock, 
   const fresh = player.context.started.filter((s) => !old.includes(s));
   assert.ok(fresh.length > 0);
   assert.deepEqual(fresh[0].to.ramps.map((r) => r.slice(0, 2)), [['set', 0], ['ramp', 1]]);
-  player.context.currentTime = 1.35;
-  assert.ok(Math.abs(player.position - 1.25) < 1e-9, 'the position carries on from the old sound');
-  player.context.currentTime = 2.35;
-  assert.ok(Math.abs(player.position - 2.25) < 1e-9);
+  // The sound and the position run on with the clock through the hand-over:
+  // the new sound starts where the old one is by then, not where it was.
+  for (const [now, heard] of [[1.32, 1.27], [1.35, 1.30], [1.4, 1.35], [2.35, 2.30]]) {
+    player.context.currentTime = now;
+    assert.ok(Math.abs(player.position - heard) < 1e-9, `at ${now}: ${player.position}, not ${heard}`);
+  }
+  assert.equal(fresh[0].when, 1.35);
   player.stop();
-  assert.ok(Math.abs(player.cursor - 2.25) < 1e-9, 'a stop keeps the place for the next play');
+  assert.ok(Math.abs(player.cursor - 2.30) < 1e-9, 'a stop keeps the place for the next play');
 });
 
 test('a loop plays its span again and again, and the position follows the clock through it', async () => {
