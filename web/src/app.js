@@ -4,19 +4,19 @@
 // page as textContent.
 
 import { waveNameOf } from './core.js';
-import {
-  createEditor, encodeScore, goTo, offsetOf, placeOf, replaceText, showMessages, showSounding, textNow,
-} from './editor.js';
-import { fillReference } from './help.js';
-import { readScoreFile, refusePaste, sizeText } from './input.js';
-import { forgetScore, keepScore, keptScore, LINK_LIMIT, scoreOfFragment, shareFragment } from './keep.js';
+import { createEditor, encodeScore, goTo, replaceText, showMessages, showSounding, textNow } from './editor.js';
+import { fillReference, setUpHelp } from './help.js';
+import { fetchExample, listExamples, readScoreFile, refusePaste, sizeText } from './input.js';
+import { forgetScore, keepScore, shareScore, startingScore } from './keep.js';
+import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
-import { commandEnd, NoteIndex, VOICES } from './notes.js';
+import { NoteIndex, VOICES } from './notes.js';
+import { Rendering } from './rendering.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
-import { downloadBlob, makeStems } from './stems.js';
-import { pcmWave, waveHeader } from './wave.js';
+import { saveStems, saveWave } from './stems.js';
+import { pcmWave } from './wave.js';
 import { options, setUpOptions } from './options.js';
 
 const RENDER_DELAY_MS = 250;
@@ -34,9 +34,8 @@ const ui = {
 // The score being edited: its name, how its text maps to bytes, and the bytes
 // it was opened with, which are converted as they are until the first edit.
 const score = { name: 'untitled.mml', encoding: 'utf-8', bytes: null };
-// The rendering that plays: { wave, notes (a NoteIndex), text (the text it
-// was made from, with the edits since), version }. It stays while newer
-// versions of the score do not convert.
+// The Rendering that plays. It stays while newer versions of the score do
+// not convert.
 let current = null;
 let version = 0;         // of the newest conversion asked for
 let converted = null;    // the text the newest conversion was given
@@ -56,7 +55,6 @@ const roll = new Roll($('roll'), $('playhead'), {
     wake();
   },
   onPick: (note) => putCursorOn(note),
-  onView: () => {},
 });
 
 function setRenderState(state) {
@@ -115,7 +113,7 @@ const renderer = new Renderer({
   rendered(result) {
     if (result.completed) {
       const wave = pcmWave(new Uint8Array(result.samples), result.rate, result.bits);
-      current = { wave, notes: new NoteIndex(result.notes, result.rate), text: converted, version: converted.version };
+      current = new Rendering(wave, new NoteIndex(result.notes, result.rate), converted);
       sounding = '';
       player.setWave(wave);
       soundAt = performance.now();
@@ -170,36 +168,15 @@ const editor = createEditor($('editor'), {
   describe: (letter) => reference.commands[letter] ?? null,
 });
 
-// A place of the rendering's text as a place of the editor's text now.
-function forward(pos, assoc) {
-  return current.text.changes.mapPos(pos, assoc);
-}
-
-// The editor's cursor as { line, column } of the rendering's text.
-function cursorPlace() {
-  const { changes, doc } = current.text;
-  const back = changes.invert(doc).mapPos(editor.state.selection.main.head, -1);
-  return placeOf(doc, back, score.encoding);
-}
-
-// Where the command of an event stands in the editor now: { from, to }.
-function rangeOf(note) {
-  const { doc } = current.text;
-  const from = offsetOf(doc, note.line, note.column, score.encoding);
-  const line = doc.lineAt(from);
-  const to = line.from + commandEnd(line.text, from - line.from);
-  return { from: forward(from, 1), to: forward(to, -1) };
-}
-
 function putCursorOn(note) {
-  const { from } = rangeOf(note);
+  const { from } = current.rangeOf(note, score.encoding);
   editor.dispatch({ selection: { anchor: from }, scrollIntoView: true });
   editor.focus();
 }
 
 function showCursorNotes() {
   if (!current) return;
-  const { line, column } = cursorPlace();
+  const { line, column } = current.placeOf(editor.state.selection.main.head, score.encoding);
   roll.mark(current.notes.commandAt(line, column));
 }
 
@@ -209,7 +186,7 @@ function updateMarks() {
   const key = notes.map((n) => `${n.voice}:${n.start}`).join(' ');
   if (key === sounding) return;
   sounding = key;
-  showSounding(editor, notes.map((n) => ({ ...rangeOf(n), voice: n.voice })));
+  showSounding(editor, notes.map((n) => ({ ...current.rangeOf(n, score.encoding), voice: n.voice })));
 }
 
 // The animation loop runs while something plays, and sleeps otherwise.
@@ -264,13 +241,6 @@ async function openFile(file) {
   loadScore(file.name, bytes);
 }
 
-function download() {
-  if (!current) return;
-  const { wave } = current;
-  const header = waveHeader(wave.bytes.length, wave.rate, wave.bits);
-  downloadBlob(new Blob([header, wave.bytes], { type: 'audio/wav' }), waveNameOf(score.name));
-}
-
 function updateButtons() {
   ui.play.textContent = player.playing ? 'Stop' : 'Play';
   ui.play.classList.toggle('playing', player.playing);
@@ -290,7 +260,7 @@ async function togglePlay() {
 
 async function playFromCursor() {
   if (!current) return;
-  const { line, column } = cursorPlace();
+  const { line, column } = current.placeOf(editor.state.selection.main.head, score.encoding);
   const from = current.notes.startFrom(line, column);
   if (from === null) return;
   wake();
@@ -302,11 +272,7 @@ async function playFromCursor() {
 // The loop follows the selection's lines while it is on.
 function updateLoop() {
   if (!current || ui.loop.getAttribute('aria-pressed') !== 'true') return;
-  const { doc, changes } = current.text;
-  const back = changes.invert(doc);
-  const sel = editor.state.selection.main;
-  const first = doc.lineAt(back.mapPos(sel.from, -1)).number;
-  const last = doc.lineAt(back.mapPos(sel.to, 1)).number;
+  const { first, last } = current.linesOf(editor.state.selection.main);
   const span = current.notes.spanOfLines(first, last);
   if (span && (!player.loop || player.loop.from !== span.from || player.loop.to !== span.to)) player.setLoop(span);
 }
@@ -319,61 +285,9 @@ function toggleLoop() {
   else player.setLoop(null);
 }
 
-async function share() {
-  const fragment = await shareFragment(score.name, editor.state.doc.toString());
-  const link = `${location.origin}${location.pathname}${fragment}`;
-  if (link.length > LINK_LIMIT) {
-    notify(`The score is too large for a link: the link would be ${sizeText(link.length)} `
-      + `(${sizeText(encodeScore(editor.state.doc.toString(), score.encoding).length)} of score), `
-      + `and links of more than ${sizeText(LINK_LIMIT)} are cut by many programs. Send the .mml file instead.`);
-    return;
-  }
-  history.replaceState(null, '', fragment);
-  notify('The link to this score is in the address bar: copy it from there.');
-  // The clipboard may ask the person first, or be refused.
-  navigator.clipboard?.writeText(link)
-    .then(() => notify('The link to this score is in the address bar and on the clipboard.'), () => {});
-}
-
-async function loadExamples() {
-  const names = await (await fetch('examples/index.json')).json();
-  for (const name of names) {
-    const option = document.createElement('option');
-    option.value = name;
-    option.textContent = name;
-    ui.examples.append(option);
-  }
-}
-
 async function openExample(name) {
-  const response = await fetch(`examples/${encodeURIComponent(name)}`);
-  if (!response.ok) {
-    notify(`The example ${name} could not be loaded (${response.status}).`);
-    return;
-  }
-  loadScore(name, new Uint8Array(await response.arrayBuffer()));
-}
-
-async function stems() {
-  if (!current) return;
-  ui.stems.disabled = true;
-  const was = ui.status.textContent;
-  try {
-    const voices = current.notes.voices.map((list, v) => (list.some((n) => n.note >= 0) ? v : -1)).filter((v) => v >= 0);
-    await makeStems(renderer.module, scoreBytes(), score.name, options(score.name), voices,
-      (done) => { ui.status.textContent = `Stems: ${done} of ${voices.length} voices…`; });
-    ui.status.textContent = was;
-  } catch (error) {
-    notify(`The stems could not be made: ${error.message ?? error}`);
-    ui.status.textContent = was;
-  } finally {
-    ui.stems.disabled = !current;
-  }
-}
-
-function openHelp() {
-  const dialog = $('help-dialog');
-  if (!dialog.open) dialog.showModal();
+  const bytes = await fetchExample(name, notify);
+  if (bytes) loadScore(name, bytes);
 }
 
 function setUp() {
@@ -381,11 +295,12 @@ function setUp() {
   ui.play.addEventListener('click', togglePlay);
   ui.playCursor.addEventListener('click', playFromCursor);
   ui.loop.addEventListener('click', toggleLoop);
-  ui.download.addEventListener('click', download);
-  ui.stems.addEventListener('click', stems);
-  ui.share.addEventListener('click', share);
-  ui.help.addEventListener('click', openHelp);
-  $('help-close').addEventListener('click', () => $('help-dialog').close());
+  ui.download.addEventListener('click', () => current && saveWave(current.wave, waveNameOf(score.name)));
+  ui.stems.addEventListener('click', () => {
+    if (current) saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
+  });
+  ui.share.addEventListener('click', () => shareScore(score.name, editor.state.doc.toString(), notify));
+  setUpHelp(ui.help, $('help-dialog'), $('help-close'));
   $('zoom-in').addEventListener('click', () => roll.zoom(0.5));
   $('zoom-out').addEventListener('click', () => roll.zoom(2));
   ui.first.addEventListener('click', () => {
@@ -401,35 +316,15 @@ function setUp() {
   ui.examples.addEventListener('change', () => {
     if (ui.examples.value) openExample(ui.examples.value);
   });
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'F1') {
-      event.preventDefault();
-      openHelp();
-    }
-  });
   player.onEnded = () => {
     updateButtons();
     wake();
   };
 }
 
-// The score to start with: one shared in the address, else the work kept
-// from the last visit, else the first example.
-async function firstScore() {
-  try {
-    const shared = await scoreOfFragment(location.hash);
-    if (shared) return { ...shared, told: null };
-  } catch (error) {
-    return { name: 'first.mml', text: FIRST_SCORE, told: `The shared link is damaged (${error.message}); the first example is shown.` };
-  }
-  const kept = keptScore();
-  if (kept) return { ...kept, told: null };
-  return { name: 'first.mml', text: FIRST_SCORE, told: null };
-}
-
 async function start() {
   setUp();
-  loadExamples().catch((error) => notify(`The examples could not be listed: ${error}`));
+  listExamples(ui.examples).catch((error) => notify(`The examples could not be listed: ${error}`));
   fetch('reference.json').then((r) => r.json()).then((r) => {
     reference = r;
     fillReference($('reference'), r);
@@ -443,45 +338,20 @@ async function start() {
   }
   setRenderState('idle');
   ui.status.textContent = 'Type a score, open a file or pick an example.';
-  const first = await firstScore();
+  const first = await startingScore('first.mml', FIRST_SCORE);
   loadScore(first.name, new TextEncoder().encode(first.text));
   if (first.told) notify(first.told);
   if (TEST_HOOKS) {
-    // Only in the tests' build of the page: the audio clock, the player,
-    // the editor's cursor and edits made in one step.
-    window.tinkraTest = {
-      audio: () => ({
-        state: player.context?.state ?? 'none',
-        time: player.context?.currentTime ?? 0,
-        playing: player.playing,
-        position: player.position,
-      }),
-      cursor: () => editor.state.selection.main.head,
-      select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
-      edit: (changes) => editor.dispatch({ changes }),
-      text: () => editor.state.doc.toString(),
-      replace: (text) => replaceText(editor, text),
-      view: () => ({ start: roll.start, span: roll.span }),
-      soundAt: () => soundAt,
-      // The roll drawn at a span of `seconds`: milliseconds a drawing.
-      drawRoll(seconds, times = 10) {
-        roll.setView(0, seconds);
-        const start = performance.now();
-        for (let i = 0; i < times; ++i) roll.draw();
-        return (performance.now() - start) / times;
+    installTestHooks({
+      player, editor, roll, soundAt: () => soundAt,
+      // One frame's work while playing, at a place of the sound.
+      frameAt(seconds) {
+        sounding = '';
+        animating = true;
+        player.cursor = seconds;
+        tick();
       },
-      // One frame's work while playing (playhead, readout, marks), in ms.
-      frame(times = 100) {
-        const start = performance.now();
-        for (let i = 0; i < times; ++i) {
-          sounding = '';
-          animating = true;
-          player.cursor = (i * 37) % Math.max(1, player.duration);
-          tick();
-        }
-        return (performance.now() - start) / times;
-      },
-    };
+    });
   }
 }
 

@@ -49,3 +49,15 @@ export function fillReference(container, reference) {
   }
   container.replaceChildren(...nodes);
 }
+
+// The help opens from its button and from F1; Escape and Close shut it.
+export function setUpHelp(button, dialog, close) {
+  const open = () => { if (!dialog.open) dialog.showModal(); };
+  button.addEventListener('click', open);
+  close.addEventListener('click', () => dialog.close());
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'F1') return;
+    event.preventDefault();
+    open();
+  });
+}

@@ -2,6 +2,8 @@
 // a score shared as a link that holds it compressed in the address's
 // fragment, which never goes to a server.
 
+import { sizeText } from './input.js';
+
 const KEY = 'tinkra.score';
 // Longer addresses are cut or refused by mail and chat programs.
 export const LINK_LIMIT = 8000;
@@ -59,4 +61,34 @@ export async function scoreOfFragment(hash) {
   const score = JSON.parse(new TextDecoder().decode(json));
   if (typeof score?.text !== 'string') throw new Error('the link holds no score');
   return { name: typeof score.name === 'string' ? score.name : 'shared.mml', text: score.text };
+}
+
+// Puts a link to `text` in the address bar and, when the browser lets it,
+// on the clipboard; a score too large for a link is told so, with its size.
+export async function shareScore(name, text, notify) {
+  const fragment = await shareFragment(name, text);
+  const link = `${location.origin}${location.pathname}${fragment}`;
+  if (link.length > LINK_LIMIT) {
+    notify(`The score is too large for a link: the link would be ${sizeText(link.length)} `
+      + `(${sizeText(new TextEncoder().encode(text).length)} of score), `
+      + `and links of more than ${sizeText(LINK_LIMIT)} are cut by many programs. Send the .mml file instead.`);
+    return;
+  }
+  history.replaceState(null, '', fragment);
+  notify('The link to this score is in the address bar: copy it from there.');
+  // The clipboard may ask the person first, or be refused.
+  navigator.clipboard?.writeText(link)
+    .then(() => notify('The link to this score is in the address bar and on the clipboard.'), () => {});
+}
+
+// The score to start with: one shared in the address, else the work kept
+// from the last visit, else `name` and `text`; `told` says what went wrong.
+export async function startingScore(name, text) {
+  try {
+    const shared = await scoreOfFragment(location.hash);
+    if (shared) return { ...shared, told: null };
+  } catch (error) {
+    return { name, text, told: `The shared link is damaged (${error.message}); the first example is shown.` };
+  }
+  return { ...(keptScore() ?? { name, text }), told: null };
 }

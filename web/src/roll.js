@@ -10,12 +10,11 @@ const FIRST_SPAN = 30;
 
 export class Roll {
   // `onSeek(seconds)`, `onPick(note)` for a note clicked.
-  constructor(canvas, playhead, { onSeek, onPick, onView }) {
+  constructor(canvas, playhead, { onSeek, onPick }) {
     this.canvas = canvas;
     this.playhead = playhead;
     this.onSeek = onSeek;
     this.onPick = onPick;
-    this.onView = onView ?? (() => {});
     this.index = null;
     this.duration = 0;
     this.start = 0;
@@ -47,7 +46,6 @@ export class Roll {
     this.start = Math.min(Math.max(start, 0), Math.max(0, this.duration - this.span));
     this.draw();
     this.showPosition(this.position);
-    this.onView();
   }
 
   zoom(factor, around = this.start + this.span / 2) {

@@ -1,4 +1,5 @@
-// Stems: each voice that sounds converted alone (the others muted, as the
+// Saving the sound: the WAVE file of the mix, and stems: each voice that
+// sounds converted alone (the others muted, as the
 // program's --solo does), its WAVE file made in a worker of its own so that
 // editing goes on, and all of them in one zip.
 
@@ -16,6 +17,12 @@ export function downloadBlob(blob, name) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+// Saves a rendering's sound as its WAVE file.
+export function saveWave(wave, name) {
+  const header = waveHeader(wave.bytes.length, wave.rate, wave.bits);
+  downloadBlob(new Blob([header, wave.bytes], { type: 'audio/wav' }), name);
 }
 
 function renderAlone(module, bytes, name, opts) {
@@ -52,4 +59,21 @@ export async function makeStems(module, bytes, name, opts, voices, progress) {
     progress(files.length);
   }
   downloadBlob(zipFiles(files), waveNameOf(name).replace(/\.wav$/, '-stems.zip'));
+}
+
+// Makes and saves the stems of the voices that sound in `notes` (a
+// NoteIndex), saying how far it has come in ui.status.
+export async function saveStems(module, bytes, name, opts, notes, ui, notify) {
+  ui.stems.disabled = true;
+  const was = ui.status.textContent;
+  try {
+    const voices = notes.voices.map((list, v) => (list.some((n) => n.note >= 0) ? v : -1)).filter((v) => v >= 0);
+    await makeStems(module, bytes, name, opts, voices,
+      (done) => { ui.status.textContent = `Stems: ${done} of ${voices.length} voices…`; });
+  } catch (error) {
+    notify(`The stems could not be made: ${error.message ?? error}`);
+  } finally {
+    ui.status.textContent = was;
+    ui.stems.disabled = false;
+  }
 }
