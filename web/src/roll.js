@@ -33,7 +33,9 @@ export class Roll {
   // The notes of a new rendering (a NoteIndex) and its length in seconds;
   // `fresh` for another score, which is shown from its start.
   setNotes(index, duration, fresh = false) {
-    const first = !this.index || fresh;
+    // A view of the whole sound grows with the score, up to its first span.
+    const whole = this.start <= 0 && this.span >= this.duration - 1e-6;
+    const first = !this.index || fresh || whole;
     if (fresh) this.start = 0;
     this.index = index;
     this.duration = duration;
@@ -215,11 +217,16 @@ export class Roll {
   key(event) {
     if (!this.index) return;
     const big = event.shiftKey ? 10 : 1;
+    // The playhead goes at once, so that the next key starts from there.
+    const seek = (seconds) => {
+      this.showPosition(this.clamp(seconds), true);
+      this.onSeek(this.clamp(seconds));
+    };
     const moves = {
-      ArrowLeft: () => this.onSeek(this.clamp(this.position - big)),
-      ArrowRight: () => this.onSeek(this.clamp(this.position + big)),
-      Home: () => this.onSeek(0),
-      End: () => this.onSeek(this.duration),
+      ArrowLeft: () => seek(this.position - big),
+      ArrowRight: () => seek(this.position + big),
+      Home: () => seek(0),
+      End: () => seek(this.duration),
       '+': () => this.zoom(0.8, this.position),
       '=': () => this.zoom(0.8, this.position),
       '-': () => this.zoom(1.25, this.position),

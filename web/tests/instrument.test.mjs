@@ -34,6 +34,35 @@ test('the marks are on the commands sounding at a time the roll is clicked, and 
   }
 });
 
+test('the roll zooms and scrolls by buttons, wheel and keys, and its keys seek', async () => {
+  await newScore('T120 L4 C D E F G A B >C C D E F G A B >C C D E F G A B >C C D E F G A B >C\n');
+  const view = () => page.evaluate(() => window.tinkraTest.view());
+  // About 16 s: the tempo runs 0.2 % slow at this rate.
+  const near = (got, want, what) => assert.ok(Math.abs(got - want) < 0.1, `${what}: ${got}, not ${want}`);
+  const whole = await view();
+  near(whole.start, 0, 'start');
+  near(whole.span, 16, 'a short score is shown whole');
+  await page.click('#zoom-in');
+  const zoomed = await view();
+  near(zoomed.start, 4, 'zoomed about the middle');
+  near(zoomed.span, 8, 'zoomed in twice');
+  const box = await (await page.$('#roll')).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel({ deltaY: box.width / 4 });
+  await page.waitForFunction(() => window.tinkraTest.view().start > 5);
+  near((await view()).start, 6, 'a wheel of a quarter of the width scrolls a quarter of the span');
+  await clickRollAt(7);
+  await page.focus('#roll');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  const at = await page.evaluate(() => window.tinkraTest.audio().position);
+  assert.ok(Math.abs(at - 9) < 0.05, `two seconds on from 7: ${at}`);
+  await page.keyboard.press('-');
+  near((await view()).span, 10, 'zoomed out by a quarter');
+  await page.keyboard.press('Home');
+  assert.equal(await page.evaluate(() => window.tinkraTest.audio().position), 0);
+});
+
 test('while it plays, the marked command of each voice is the one the audio clock is in', async () => {
   await newScore('T60 L4 C D E F G A B >C\n');
   await clickRollAt(0);
