@@ -12,6 +12,7 @@ export function installTestHooks({ player, editor, roll, soundAt, frameAt }) {
       time: player.context?.currentTime ?? 0,
       playing: player.playing,
       position: player.position,
+      loop: player.loop,
     }),
     cursor: () => editor.state.selection.main.head,
     select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),

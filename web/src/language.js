@@ -21,7 +21,7 @@ const scoreLanguage = StreamLanguage.define({
     const upper = c.toUpperCase();
     if ('CDEFGAB'.includes(upper)) {
       stream.eatWhile(/[+#-]/);
-      if (stream.match(/^\d+\.*/) || stream.match(/^\.+/)) return 'note';
+      stream.match(/^\d*\.*/);
       return 'note';
     }
     if (upper === 'R') {

@@ -147,7 +147,11 @@ test('playing from the cursor starts at its command; a loop of the selected line
     seen.push(await page.evaluate(() => window.tinkraTest.audio().position));
     await sleep(100);
   }
-  assert.ok(seen.every((p) => p >= 2 && p <= 4.001), `positions ${seen.map((p) => p.toFixed(2)).join(' ')}`);
+  // Line 2 lasts from 2 to 4 s, a little more at this rate (the tempo runs
+  // 0.2 % slow).
+  const { loop } = start;
+  assert.ok(Math.abs(loop.from - 2) < 0.01 && Math.abs(loop.to - 4) < 0.02, `the loop ${loop.from} to ${loop.to}`);
+  assert.ok(seen.every((p) => p >= loop.from && p <= loop.to), `positions ${seen.map((p) => p.toFixed(3)).join(' ')}`);
   assert.ok(seen.some((p, k) => k > 0 && p < seen[k - 1]), 'the loop went round');
   await page.click('#loop');
   await stopIfPlaying();
