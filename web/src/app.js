@@ -85,6 +85,7 @@ function startRender() {
   ui.status.textContent = 'Converting…';
   converted = textNow(editor);
   converted.version = ++version;
+  updateButtons();
   renderer.render(scoreBytes(), score.name, opts);
 }
 
@@ -245,7 +246,9 @@ function updateButtons() {
   ui.play.textContent = player.playing ? 'Stop' : 'Play';
   ui.play.classList.toggle('playing', player.playing);
   ui.play.disabled = !current && !player.playing;
-  for (const button of [ui.playCursor, ui.loop, ui.download, ui.stems]) button.disabled = !current;
+  for (const button of [ui.playCursor, ui.loop]) button.disabled = !current;
+  // The files saved are of the text in the editor: only its own rendering.
+  for (const button of [ui.download, ui.stems]) button.disabled = !current || current.version !== version;
 }
 
 async function togglePlay() {
@@ -296,8 +299,11 @@ function setUp() {
   ui.playCursor.addEventListener('click', playFromCursor);
   ui.loop.addEventListener('click', toggleLoop);
   ui.download.addEventListener('click', () => current && saveWave(current.wave, waveNameOf(score.name)));
-  ui.stems.addEventListener('click', () => {
-    if (current) saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
+  ui.stems.addEventListener('click', async () => {
+    if (!current) return;
+    ui.stems.disabled = true;
+    await saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
+    updateButtons();
   });
   ui.share.addEventListener('click', () => shareScore(score.name, editor.state.doc.toString(), notify));
   setUpHelp(ui.help, $('help-dialog'), $('help-close'));

@@ -64,7 +64,6 @@ export async function makeStems(module, bytes, name, opts, voices, progress) {
 // Makes and saves the stems of the voices that sound in `notes` (a
 // NoteIndex), saying how far it has come in ui.status.
 export async function saveStems(module, bytes, name, opts, notes, ui, notify) {
-  ui.stems.disabled = true;
   const was = ui.status.textContent;
   try {
     const voices = notes.voices.map((list, v) => (list.some((n) => n.note >= 0) ? v : -1)).filter((v) => v >= 0);
@@ -74,6 +73,5 @@ export async function saveStems(module, bytes, name, opts, notes, ui, notify) {
     notify(`The stems could not be made: ${error.message ?? error}`);
   } finally {
     ui.status.textContent = was;
-    ui.stems.disabled = false;
   }
 }
