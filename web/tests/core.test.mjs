@@ -4,7 +4,7 @@
 // of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { convertScore, playScore, RENDERING } from '../src/core.js';
+import { ABI, checkAbi, convertScore, playScore, RENDERING } from '../src/core.js';
 import { loadCore } from './core-loader.mjs';
 import {
   examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
@@ -181,4 +181,19 @@ test('options out of range end in a failure record, not in a trap', () => {
       assert.deepEqual(result.messages.map((m) => [m.kind, m.text]), [['failure', text]]);
     }
   }
+});
+
+test('the page and the module speak one interface: its version and layout are checked, a mismatch refused', () => {
+  checkAbi(core);
+  // A module of another version, or one whose note event has a word more.
+  const table = (words) => {
+    const heap = new Uint8Array(64);
+    new Uint32Array(heap.buffer).set(words, 4);
+    return { HEAPU8: heap, _tinkra_abi: () => 16, _tinkra_abi_words: () => words.length };
+  };
+  const ours = Object.values(ABI);
+  assert.doesNotThrow(() => checkAbi(table(ours)));
+  assert.throws(() => checkAbi(table([ABI.version + 1, ...ours.slice(1)])), /interface version 3, the page 2/);
+  assert.throws(() => checkAbi(table(ours.map((w, k) => (k === 3 ? w + 1 : w)))), /noteWords is 8, the page's 7/);
+  assert.throws(() => checkAbi({ HEAPU8: new Uint8Array(4) }), /version none/);
 });

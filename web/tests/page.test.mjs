@@ -184,7 +184,7 @@ test('Play starts the sound: the audio context runs and its clock advances', asy
   assert.equal(first.playing, true);
   await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.5, { timeout: 10000 }, first.time);
   assert.equal(await page.$eval('#play', (b) => b.textContent), 'Stop');
-  assert.equal(await page.$eval('#playmark', (m) => m.hidden), false, 'the play position is marked');
+  assert.equal(await page.$eval('#playhead', (m) => m.hidden), false, 'the play position is marked');
   await page.screenshot({ path: path.join(output, 'page.png') });
   t.diagnostic(`screenshot: ${path.join(output, 'page.png')}`);
   await page.click('#play');
