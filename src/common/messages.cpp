@@ -67,6 +67,9 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
+    {loop_not_returning, W, "loop does not come back", "Loop does not come back",
+     "a player that loops the file repeats the loop as the intro left the voice; "
+     "set the value again at the loop's first line"},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",
@@ -114,6 +117,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
     // The detail tells the count, the time and the gain that fits.
     {samples_clipped, W, "\nwarning: %d\n", "samples clipped", ""},
+    // The detail names the option and what is wrong.
+    {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -47,6 +47,8 @@ enum class MessageId : std::uint8_t {
   folded_note,
   byte_order_mark,
   looks_like_utf16,
+  // A loop whose end leaves a voice otherwise than its start found it.
+  loop_not_returning,
   // About the command line, the files and the system.
   option_invalid,
   bad_frequency,
@@ -71,6 +73,7 @@ enum class MessageId : std::uint8_t {
   internal_error,
   // The output clipped: how many samples, when, and what would fit.
   samples_clipped,
+  bad_loop,
   // The end of a run: completed, or a check done.
   completed,
   checked,
@@ -146,7 +149,7 @@ namespace tinkra {
 // Whether the message is about the score (a command, a line or the text),
 // and so carries a position, rather than about the command line or a file.
 inline bool is_score_message(MessageId id) {
-  return id <= MessageId::looks_like_utf16;
+  return id < MessageId::option_invalid;
 }
 
 }  // namespace tinkra

@@ -55,11 +55,26 @@ struct ConvertOptions {
   // full scale, NORMALIZE_LOWEST to 0); `gain_centibels` is then left aside.
   bool normalize = false;
   std::int32_t normalize_centibels = -100;
+  // Loops: lines loop_from to the end play `loops` times in all, as if they
+  // were written out that many times; every voice's settings carry on from
+  // one pass into the next. 0: the score plays once, as written.
+  std::int32_t loop_from = 0;
+  std::uint32_t loops = 1;  // 1..MAX_LOOPS
+  // A fade to silence of this many milliseconds (0..MAX_FADE_MS): with a
+  // loop, the loop plays on after its last pass while the sound falls, and
+  // the output ends when it is silent; without one, the score's own last
+  // stretch falls. 0: a hard end.
+  std::uint32_t fade_ms = 0;
+  // One pass of the intro and of the loop, with the loop's first and last
+  // frame marked in a `smpl` chunk after the data (loops 1, no fade).
+  bool loop_points = false;
 };
 
 inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
 inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
 inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
+inline constexpr std::uint32_t MAX_LOOPS = 1000;
+inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 
 struct ConvertResult {
   bool completed = false;          // the final header is written
@@ -74,6 +89,9 @@ struct ConvertResult {
   std::uint32_t clipped = 0;
   std::uint32_t first_clipped = 0;
   double peak = 0;
+  // With a loop: its first frame and the frame after its first pass.
+  std::uint32_t loop_start = 0;
+  std::uint32_t loop_end = 0;
 };
 
 // Passes on only what stops a run, for a pass whose other messages were
