@@ -85,6 +85,7 @@ ConvertOptions options_of(const CommandLine& line) {
   options.tempo_adjust = line.tempo_adjust;
   options.check_only = line.check;
   options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  options.every_error = line.diagnostics == Diagnostics::gnu;
   options.muted_voices = line.silent_voices();
   if (line.band_limited) {
     options.rendering = Rendering::band_limited;

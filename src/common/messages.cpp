@@ -67,6 +67,13 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
+    {joined_note, W, "", "Note of the same pitch right after another sounds as one with it",
+     "put a short rest between them, as C8. R16 in place of C4", false},
+    {voice_ends_early, W, "", "Voice ends before the last of its line",
+     "the next line starts when the last voice ends; each voice keeps its own "
+     "tempo and lengths", false},
+    {silent_voice, W, "", "Voice never sounds in the whole score",
+     "its notes are all rests or at volume 0", false},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",

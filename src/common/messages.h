@@ -47,6 +47,10 @@ enum class MessageId : std::uint8_t {
   folded_note,
   byte_order_mark,
   looks_like_utf16,
+  // What surprises musicians; gnu form only, never changing a sample.
+  joined_note,
+  voice_ends_early,
+  silent_voice,
   // About the command line, the files and the system.
   option_invalid,
   bad_frequency,
@@ -110,7 +114,9 @@ struct Message {
   MessageId id = MessageId::completed;
   std::string_view command;   // the command as written, for score messages
   std::string_view subject;   // a file name or an option's text
-  std::string_view detail;    // what went wrong, or a summary
+  // What went wrong, or a summary; for a score message, what its text
+  // leaves to the case ("voice 2 ends 2.000 s before voice 1").
+  std::string_view detail;
   std::int32_t line = 0;      // in the score file, from 1; 0 for none
   std::int32_t column = 0;    // in bytes, from 1; 0 for none
   int voice = -1;             // 0..5; -1 for none
@@ -137,7 +143,7 @@ namespace tinkra {
 // Whether the message is about the score (a command, a line or the text),
 // and so carries a position, rather than about the command line or a file.
 inline bool is_score_message(MessageId id) {
-  return id <= MessageId::looks_like_utf16;
+  return id <= MessageId::silent_voice;
 }
 
 }  // namespace tinkra

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/conversion.h"
+#include "engine/line_checks.h"
 #include "score/command_error.h"
 #include "score/text_checks.h"
 #include "tone/note.h"
@@ -12,10 +13,6 @@ namespace tinkra {
 namespace {
 
 constexpr std::uint32_t kNoLimit = UINT32_MAX;
-
-// A line whose commands cannot all be carried out; a check goes on with the
-// next one.
-struct LineAbandoned {};
 
 class VoiceReporter : public Reporter {
  public:
@@ -122,12 +119,6 @@ void warn_of_a_seventh_voice(Conversion& conv) {
   }
 }
 
-// Gives up the rest of the current line: every voice ends its text there,
-// and the notes already sounding run out.
-void abandon_line(Conversion& conv) {
-  for (Voice& voice : conv.voices) voice.cursor = "";
-}
-
 }  // namespace
 
 Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
@@ -154,6 +145,11 @@ void report(Conversion& conv, const Message& message) {
     default:
       break;
   }
+  if (holds_lines(conv) && is_score_message(message.id)) {
+    hold_message(conv, message);
+    return;
+  }
+  give_held_messages(conv);
   conv.messages.report(message);
 }
 
@@ -220,12 +216,17 @@ void run_voice(Conversion& conv, int voice) {
   if (conv.notes != nullptr) close_note(conv, voice);
   VoiceReporter reporter(conv, voice);
   Step step;
-  try {
-    step = interpret_voice(v, reporter);
-  } catch (const CommandError& e) {
-    report_command(conv, voice, e.id, e.token);
-    if (conv.options.check_only) throw LineAbandoned{};
-    throw Stopped{};
+  for (;;) {
+    try {
+      step = interpret_voice(v, reporter);
+      break;
+    } catch (const CommandError& e) {
+      report_command(conv, voice, e.id, e.token);
+      if (!holds_lines(conv)) throw Stopped{};
+      // The voice goes on with its next command; a conversion only reads
+      // the rest of the line for its messages.
+      if (!conv.options.check_only) conv.stopping = true;
+    }
   }
   ch.volume = v.settings.volume;
   // A voice that had ended and ends again changes nothing, but its end now
@@ -235,6 +236,7 @@ void run_voice(Conversion& conv, int voice) {
     conv.changed = static_cast<std::uint8_t>(conv.changed | 1u << voice);
   }
   if (step.kind == StepKind::ended) {
+    if (!was_ended) voice_ended(conv, voice, ch.remaining);
     ch.half_period = 0;
     ch.remaining = ENDED_MARK;
     return;
@@ -243,6 +245,7 @@ void run_voice(Conversion& conv, int voice) {
   if (note >= 0 && ch.volume > 0) {
     conv.sounding_voices = static_cast<std::uint8_t>(conv.sounding_voices | 1u << voice);
   }
+  note_started(conv, voice, note, ch.volume, ch.half_period, step.token);
   const std::int32_t before = ch.remaining;
   const bool too_short = start_tone(ch, conv.tone.timing, note, step.length,
                                     v.settings.tempo, step.dots);
@@ -265,23 +268,32 @@ void run_due_voices(Conversion& conv) {
 bool next_stretch(Conversion& conv, Stretch& stretch) {
   if (conv.over_limit) stop(conv, conv.past_limit);
   for (;;) {
-    if (line_finished(conv) && !read_line(conv)) {
-      if (conv.notes != nullptr) {
-        for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
+    if (line_finished(conv)) {
+      finish_line(conv);
+      if (conv.stopping) throw Stopped{};
+      if (!read_line(conv)) {
+        if (conv.notes != nullptr) {
+          for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
+        }
+        finish_score(conv);
+        return false;
       }
-      return false;
     }
-    try {
-      run_due_voices(conv);
-    } catch (const LineAbandoned&) {
-      abandon_line(conv);
-      continue;
-    }
+    run_due_voices(conv);
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
     // Between two commands nothing but the waves changes, so the whole
     // stretch goes out at once, up to the most samples the reading may make.
     const std::uint32_t room = conv.sample_limit - conv.sample_count;
+    if (conv.stopping) {
+      // After the error the line's time passes unheard.
+      if (run > room) {
+        give_held_messages(conv);
+        throw Stopped{};
+      }
+      take_time(conv, run);
+      continue;
+    }
     if (run > room) {
       if (room == 0) stop(conv, conv.past_limit);
       conv.over_limit = true;
