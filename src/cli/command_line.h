@@ -36,6 +36,7 @@ struct CommandLine {
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
   std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
   bool stems = false;               // one more file per voice that sounds
+  bool watch = false;               // convert again at every save of the score
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.

@@ -18,6 +18,7 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
+#include "cli/watch.h"
 #include "engine/convert.h"
 #include "report/gnu_format.h"
 #include "tone/channel.h"
@@ -253,6 +254,19 @@ void report_exception(Console& console, MessageId id, std::string_view what = {}
   console.write("\n");
 }
 
+// One conversion of a --watch loop: what ends it ends only this run.
+int convert_once(const CommandLine& line, Console& console, ClosedAtStart closed) {
+  try {
+    return convert_files(line, console, closed);
+  } catch (const FatalStop&) {
+  } catch (const std::bad_alloc&) {
+    report_exception(console, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_exception(console, MessageId::internal_error, e.what());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
@@ -291,6 +305,10 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
         out.write(VERSION_TEXT);
         return 0;
       case Action::convert:
+        if (line.watch) {
+          return watch_score(line, messages,
+                             [&] { return convert_once(line, messages, closed); });
+        }
         return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {

@@ -36,6 +36,8 @@ void print_all_options(Console& console) {
       "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
       "       --solo=LIST          : leave every other voice out\n"
       "       --stems              : also one file per voice: song.1.WAV ...\n"
+      "       --watch              : convert again each time the score is saved,\n"
+      "                              until Ctrl-C (messages in the gnu form)\n"
       "       -h, --help           : this text (--help=all: the same)\n"
       "       --version            : the version\n"
       "       --                   : every later word is a name\n"

@@ -119,6 +119,9 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {out_of_memory, F, "\ntinkra: out of memory\n", "out of memory", ""},
     // The detail says what went wrong.
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
+    {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},
+    {output_left, F, "tinkra: %s left as it was\n", "left as it was",
+     "fix the score and save it again"},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

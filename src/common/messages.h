@@ -73,6 +73,10 @@ enum class MessageId : std::uint8_t {
   bad_option,
   out_of_memory,
   internal_error,
+  // --watch: a directory that cannot be watched; a run that did not
+  // complete, whose output stays as it was.
+  cannot_watch,
+  output_left,
   // The end of a run: completed, or a check done.
   completed,
   checked,

@@ -37,6 +37,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
       return names.score;
     case MessageId::write_error:
     case MessageId::data_too_large:
+    case MessageId::output_left:
     case MessageId::completed:
       return names.output;
     default:
