@@ -132,6 +132,7 @@ enum : std::uint32_t {
   OPTION_TEMPO_ADJUST = 1,
   OPTION_CHECK_ONLY = 2,
   OPTION_EXTRA_WARNINGS = 4,
+  OPTION_EVERY_ERROR = 8,
 };
 
 // The engine's options from the words JavaScript passes. Every option is
@@ -148,6 +149,7 @@ tinkra::ConvertOptions options_from(std::uint32_t sample_rate, std::uint32_t opt
   opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
+  opts.every_error = (options & OPTION_EVERY_ERROR) != 0;
   opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
   opts.bits = narrow(bits);
   opts.muted_voices = narrow(muted_voices);

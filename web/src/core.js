@@ -8,6 +8,7 @@ export const RENDERING = { exact: 0, plain: 1, bandLimited: 2 };
 const OPTION_TEMPO_ADJUST = 1;
 const OPTION_CHECK_ONLY = 2;
 const OPTION_EXTRA_WARNINGS = 4;
+const OPTION_EVERY_ERROR = 8;
 const OUTPUT_WORDS = 14;
 const PLAY_WORDS = 20;
 const NOTE_WORDS = 7;
@@ -60,6 +61,7 @@ function callWith(core, score, name, options, entry) {
   if (options.tempoAdjust) flags |= OPTION_TEMPO_ADJUST;
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
+  if (options.everyError) flags |= OPTION_EVERY_ERROR;
   try {
     return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
@@ -125,7 +127,9 @@ export function playScore(core, score, name, options = {}) {
 //   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
 //   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
 //   out of the mix), extraWarnings (also warn of music that is quietly
-//   changed), waveName (the WAVE file's name in messages about it).
+//   changed), everyError (report every message of the line of the first
+//   error, as the gnu form does, and stop there), waveName (the WAVE file's
+//   name in messages about it).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
 // copy; empty unless completed), messages: [{ line, column, voice, kind, id,
 // span, text }], dropped, waveTooLarge, waveLimit }.
