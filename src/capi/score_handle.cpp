@@ -141,6 +141,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
+  // The messages are the gnu form's: with its warnings, every message of
+  // the line of a first error, as the program gives them.
+  options.every_error = options.extra_warnings;
   score_name = o.score_name != nullptr ? o.score_name : "score";
   return TINKRA_OK;
 }
