@@ -97,6 +97,7 @@ TEST(MusiciansWarnings, EachFiresOnItsFixtureAndNotOnACleanScore) {
       // ends its line last.
       {"C+8 D-", "song.mml:1:5: " + joined + "\"D-\"" + joined_hint},
       {"E\nE", "song.mml:2:1: " + joined + "\"E\"" + joined_hint},
+      {"E G , C D \nG", "song.mml:2:1: " + joined + "\"G\"" + joined_hint},
       // A rest, another volume, silence or a gap between: two notes.
       {"E R16 E", ""},
       {"E V9 E", ""},

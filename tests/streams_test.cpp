@@ -302,7 +302,7 @@ TEST(LongOptions, EachDoesWhatItsOldFormDoes) {
 
 TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
   TempDir dir;
-  dir.write("three.mml", "C D E\nO9 C\nD,T300\nL1 C\nX\nC <<<<<<<<\n");
+  dir.write("three.mml", "C D E\nO9 C\nD,T300\nL1 C\nX\nD <<<<<<<<\n");
   RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "three.mml"});
   EXPECT_EQ(gnu.status, 1);
   EXPECT_EQ(gnu.out, "");

@@ -72,12 +72,13 @@ struct Conversion {
   // An error was met in a conversion with every_error: the rest of its line
   // is read for its messages, no sample is made, and then the run stops.
   bool stopping = false;
-  // For the musicians' warnings. Each voice's last note (-1 after a rest or
-  // its end) and its volume; which voices started a note or rest in the
-  // current line, and where each one's text ended (in ticks from the start
-  // of the score).
+  // For the musicians' warnings. Each voice's last note (-1 after a rest),
+  // its volume and the tick it ended on; which voices started a note or rest
+  // in the current line, and where each one's text ended (ticks from the
+  // start of the score).
   std::array<int, CHANNEL_COUNT> last_note{-1, -1, -1, -1, -1, -1};
   std::array<std::uint8_t, CHANNEL_COUNT> last_volume{};
+  std::array<std::int64_t, CHANNEL_COUNT> last_end{};
   std::uint8_t played_in_line = 0;
   std::array<std::uint64_t, CHANNEL_COUNT> text_end{};
   // Bit k: voice k started a note or rest somewhere in the score; the place

@@ -86,7 +86,7 @@ void give_held_messages(Conversion& conv) {
 }
 
 void note_started(Conversion& conv, int voice, int note, std::uint8_t volume,
-                  std::uint32_t sounding, const Token& token) {
+                  std::int64_t start, std::int64_t end, const Token& token) {
   const auto k = static_cast<std::size_t>(voice);
   if (!(conv.played_voices & bit_of(voice))) {
     conv.played_voices = static_cast<std::uint8_t>(conv.played_voices | bit_of(voice));
@@ -95,13 +95,16 @@ void note_started(Conversion& conv, int voice, int note, std::uint8_t volume,
   }
   conv.played_in_line = static_cast<std::uint8_t>(conv.played_in_line | bit_of(voice));
   // The wave runs on from one note to the next: the same pitch at the same
-  // volume with nothing between is one long note.
-  if (conv.options.extra_warnings && note >= 0 && sounding != 0 && volume > 0 &&
-      conv.last_note[k] == note && conv.last_volume[k] == volume) {
+  // volume with less than a sample between is one long note. So it is from
+  // the end of a line to the next when the voice ends its line last.
+  if (conv.options.extra_warnings && note >= 0 && volume > 0 &&
+      conv.last_note[k] == note && conv.last_volume[k] == volume &&
+      start - conv.last_end[k] < std::int64_t{conv.tone.timing.tick_step}) {
     report_command(conv, voice, MessageId::joined_note, token);
   }
   conv.last_note[k] = note;
   conv.last_volume[k] = volume;
+  conv.last_end[k] = end;
 }
 
 void voice_ended(Conversion& conv, int voice, std::int32_t remaining) {
@@ -109,7 +112,6 @@ void voice_ended(Conversion& conv, int voice, std::int32_t remaining) {
   const std::int64_t end =
       std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + remaining;
   conv.text_end[k] = static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0));
-  conv.last_note[k] = -1;
 }
 
 void finish_line(Conversion& conv) {

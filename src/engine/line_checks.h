@@ -20,10 +20,10 @@ void hold_message(Conversion& conv, const Message& message);
 // place in the order made), and forgets them.
 void give_held_messages(Conversion& conv);
 
-// Voice `voice` starts note `note` (-1: a rest) at `volume`; its channel's
-// half period was `sounding` (0: silent) until now.
+// Voice `voice` started note `note` (-1: a rest) at `volume`, from tick
+// `start` to tick `end` of the score.
 void note_started(Conversion& conv, int voice, int note, std::uint8_t volume,
-                  std::uint32_t sounding, const Token& token);
+                  std::int64_t start, std::int64_t end, const Token& token);
 // Voice `voice` reached the end of its text; its last note ended
 // `remaining` ticks from the current sample (0 or less).
 void voice_ended(Conversion& conv, int voice, std::int32_t remaining);

@@ -245,10 +245,17 @@ void run_voice(Conversion& conv, int voice) {
   if (note >= 0 && ch.volume > 0) {
     conv.sounding_voices = static_cast<std::uint8_t>(conv.sounding_voices | 1u << voice);
   }
-  note_started(conv, voice, note, ch.volume, ch.half_period, step.token);
   const std::int32_t before = ch.remaining;
   const bool too_short = start_tone(ch, conv.tone.timing, note, step.length,
                                     v.settings.tempo, step.dots);
+  {
+    // From where the voice's time ran out, for as long as the note lasts.
+    const std::int64_t from = before == ENDED_MARK ? 0 : before;
+    const std::int64_t start =
+        std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + from;
+    note_started(conv, voice, note, ch.volume, start, start + (ch.remaining - from),
+                 step.token);
+  }
   if (conv.notes != nullptr) open_note(conv, voice, note, before, ch, step.token);
   if (too_short) reporter.warn(MessageId::too_short_tone, step.token);
   // A wave that flips at least once a sample is at or above half the rate.
