@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/memory_io.h"
+#include "support/random_score.h"
 
 namespace tinkra::testing {
 namespace {
@@ -75,6 +77,56 @@ TEST(EveryError, AGnuConversionReportsTheWholeLineAndStopsAtItsFirstError) {
   EXPECT_EQ(c.sample_count, classic.sample_count);
   EXPECT_EQ(c.file, classic.file);
   EXPECT_EQ(classic.messages.size(), 1u);
+}
+
+TEST(EveryError, OverRandomScoresTheConversionSaysWhatTheCheckSaysUpToTheLineOfItsError) {
+  std::mt19937 rng(22);
+  static const char kCharacters[] = "CDEFGABRLTVOK<>{}+-.0123456789 ,\n";
+  int stopped = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string score = random_score(rng);
+    for (int k = 0; k < 4; ++k) {
+      score.insert(rng() % (score.size() + 1), 1, kCharacters[rng() % (sizeof kCharacters - 1)]);
+    }
+    SCOPED_TRACE(score);
+    ConversionResult checked = convert_text(score, check(true));
+    ConvertOptions gnu;
+    gnu.every_error = true;
+    gnu.extra_warnings = true;
+    ConversionResult converted = convert_text(score, gnu);
+    // The check's messages in the order of the text; those that need the
+    // whole score come at its end.
+    const CapturedMessages::Record* before = nullptr;
+    std::int32_t error_line = 0;
+    for (const auto& m : checked.messages) {
+      if (!is_score_message(m.id) || m.id == silent_voice) continue;
+      if (before != nullptr) {
+        EXPECT_TRUE(before->line < m.line || (before->line == m.line && before->column <= m.column));
+      }
+      before = &m;
+      if (error_line == 0 && message_info(m.id).kind == MessageKind::error) error_line = m.line;
+    }
+    EXPECT_EQ(converted.completed, error_line == 0);
+    std::vector<CapturedMessages::Record> expected;
+    for (const auto& m : checked.messages) {
+      if (!is_score_message(m.id)) continue;
+      if (error_line != 0 && (m.line > error_line || m.id == silent_voice)) continue;
+      expected.push_back(m);
+    }
+    std::vector<CapturedMessages::Record> said;
+    for (const auto& m : converted.messages) {
+      if (is_score_message(m.id)) said.push_back(m);
+    }
+    ASSERT_EQ(said.size(), expected.size());
+    for (std::size_t k = 0; k < said.size(); ++k) {
+      EXPECT_EQ(said[k].id, expected[k].id);
+      EXPECT_EQ(said[k].line, expected[k].line);
+      EXPECT_EQ(said[k].column, expected[k].column);
+    }
+    stopped += error_line != 0;
+  }
+  EXPECT_GT(stopped, 30);
+  EXPECT_LT(stopped, 270);
 }
 
 TEST(MusiciansWarnings, EachFiresOnItsFixtureAndNotOnACleanScore) {

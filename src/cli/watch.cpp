@@ -70,7 +70,8 @@ int watch_score(const CommandLine& line, Console& console,
     return 1;
   }
   for (;;) {
-    if (run() != 0) say_left_as_it_was(line, console);
+    // A check writes nothing, so it leaves nothing as it was.
+    if (run() != 0 && !line.check) say_left_as_it_was(line, console);
     console.flush();
     bool saved = false;
     while (!saved) {
