@@ -111,7 +111,11 @@ typedef struct tinkra_options {
    * an error; the handle then gives messages and no sound. */
   int check_only;
   /* 1: also warn of music that is quietly changed (a cut line, a seventh
-   * voice, a note above half the rate, ...). Never changes a sample. */
+   * voice, a note above half the rate, ...) or that surprises musicians
+   * (notes that join, voices of a line that end apart, a voice never heard).
+   * Never changes a sample. As in the program's gnu form, a score error then
+   * comes with every message of its line, sorted by column; a conversion
+   * still stops there. */
   int extra_warnings;
   /* The score's name in message texts ("song.mml:3:5: ..."); NULL: "score".
    * Copied in tinkra_open. */

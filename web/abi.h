@@ -11,7 +11,7 @@
 
 namespace tinkra_web {
 
-constexpr std::uint32_t ABI_VERSION = 2;
+constexpr std::uint32_t ABI_VERSION = 3;
 // The words of tinkra_convert's and tinkra_play's results.
 constexpr std::uint32_t OUTPUT_WORDS = 14;
 constexpr std::uint32_t PLAY_WORDS = 20;
@@ -22,11 +22,12 @@ constexpr std::uint32_t RECORD_WORDS = 7;
 constexpr std::uint32_t OPTION_TEMPO_ADJUST = 1;
 constexpr std::uint32_t OPTION_CHECK_ONLY = 2;
 constexpr std::uint32_t OPTION_EXTRA_WARNINGS = 4;
+constexpr std::uint32_t OPTION_EVERY_ERROR = 8;
 
 // tinkra_abi()'s table, word by word, in this order.
 constexpr std::uint32_t ABI_TABLE[] = {
     ABI_VERSION, OUTPUT_WORDS, PLAY_WORDS, NOTE_WORDS, RECORD_WORDS,
-    OPTION_TEMPO_ADJUST, OPTION_CHECK_ONLY, OPTION_EXTRA_WARNINGS,
+    OPTION_TEMPO_ADJUST, OPTION_CHECK_ONLY, OPTION_EXTRA_WARNINGS, OPTION_EVERY_ERROR,
 };
 
 }  // namespace tinkra_web

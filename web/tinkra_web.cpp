@@ -132,6 +132,7 @@ class NoteRecords : public tinkra::NoteSink {
 using tinkra_web::OPTION_CHECK_ONLY;
 using tinkra_web::OPTION_EXTRA_WARNINGS;
 using tinkra_web::OPTION_TEMPO_ADJUST;
+using tinkra_web::OPTION_EVERY_ERROR;
 
 // The engine's options from the words JavaScript passes. Every option is
 // checked before anything is read; a word too wide for its field becomes
@@ -147,6 +148,7 @@ tinkra::ConvertOptions options_from(std::uint32_t sample_rate, std::uint32_t opt
   opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
+  opts.every_error = (options & OPTION_EVERY_ERROR) != 0;
   opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
   opts.bits = narrow(bits);
   opts.muted_voices = narrow(muted_voices);

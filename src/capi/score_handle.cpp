@@ -162,6 +162,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.loops = o.loops == 0 ? 1 : o.loops;
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
+  // The messages are the gnu form's: with its warnings, every message of
+  // the line of a first error, as the program gives them.
+  options.every_error = options.extra_warnings;
   score_name = o.score_name != nullptr ? o.score_name : "score";
   return TINKRA_OK;
 }

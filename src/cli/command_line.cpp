@@ -89,7 +89,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-constexpr std::array<LongOption, 14> kLongOptions = {{
+constexpr std::array<LongOption, 15> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -183,6 +183,12 @@ constexpr std::array<LongOption, 14> kLongOptions = {{
     {"stems", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.stems = true;
+     }},
+    {"watch", Value::none,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.watch = true;
+       // One line each, as editors read them.
+       line.diagnostics = Diagnostics::gnu;
      }},
     {"help", Value::after_equals_only,
      [](CommandLine& line, std::string_view word, std::string_view value,
@@ -303,6 +309,12 @@ void check_combinations(const CommandLine& line, Console& console) {
     bad_value(console, "--stems", "a check writes no file");
   }
   check_game_options(line, console);
+  if (line.watch && line.reads_standard_input()) {
+    bad_value(console, "--watch", "standard input cannot be watched; name the score's file");
+  }
+  if (line.watch && line.writes_standard_output()) {
+    bad_value(console, "--watch", "each save writes the output anew, which standard output cannot take");
+  }
 }
 
 }  // namespace

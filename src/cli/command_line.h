@@ -45,6 +45,7 @@ struct CommandLine {
   std::uint32_t loops = 0;
   std::int64_t fade_ms = -1;
   bool loop_points = false;
+  bool watch = false;               // convert again at every save of the score
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.

@@ -18,6 +18,7 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
+#include "cli/watch.h"
 #include "engine/convert.h"
 #include "report/gnu_format.h"
 #include "tone/channel.h"
@@ -98,6 +99,7 @@ ConvertOptions options_of(const CommandLine& line) {
   options.tempo_adjust = line.tempo_adjust;
   options.check_only = line.check;
   options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  options.every_error = line.diagnostics == Diagnostics::gnu;
   options.muted_voices = line.silent_voices();
   options.loop_from = line.engine_loop_from();
   if (line.loops != 0) options.loops = line.loops;
@@ -279,6 +281,19 @@ void report_exception(Console& console, MessageId id, std::string_view what = {}
   console.write("\n");
 }
 
+// One conversion of a --watch loop: what ends it ends only this run.
+int convert_once(const CommandLine& line, Console& console, ClosedAtStart closed) {
+  try {
+    return convert_files(line, console, closed);
+  } catch (const FatalStop&) {
+  } catch (const std::bad_alloc&) {
+    report_exception(console, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_exception(console, MessageId::internal_error, e.what());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
@@ -317,6 +332,10 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
         out.write(VERSION_TEXT);
         return 0;
       case Action::convert:
+        if (line.watch) {
+          return watch_score(line, messages,
+                             [&] { return convert_once(line, messages, closed); });
+        }
         return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {

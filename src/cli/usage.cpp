@@ -46,6 +46,8 @@ void print_all_options(Console& console) {
       "                              last SECONDS fade); 0 is a hard end\n"
       "       --loop-points        : the intro and one pass of the loop, the\n"
       "                              loop marked in a smpl chunk for players\n"
+      "       --watch              : convert again each time the score is saved,\n"
+      "                              until Ctrl-C (messages in the gnu form)\n"
       "       -h, --help           : this text (--help=all: the same)\n"
       "       --version            : the version\n"
       "       --                   : every later word is a name\n"

@@ -49,6 +49,10 @@ enum class MessageId : std::uint8_t {
   looks_like_utf16,
   // A loop whose end leaves a voice otherwise than its start found it.
   loop_not_returning,
+  // What surprises musicians; gnu form only, never changing a sample.
+  joined_note,
+  voice_ends_early,
+  silent_voice,
   // About the command line, the files and the system.
   option_invalid,
   bad_frequency,
@@ -74,6 +78,10 @@ enum class MessageId : std::uint8_t {
   // The output clipped: how many samples, when, and what would fit.
   samples_clipped,
   bad_loop,
+  // --watch: a directory that cannot be watched; a run that did not
+  // complete, whose output stays as it was.
+  cannot_watch,
+  output_left,
   // The end of a run: completed, or a check done.
   completed,
   checked,
@@ -122,7 +130,9 @@ struct Message {
   MessageId id = MessageId::completed;
   std::string_view command;   // the command as written, for score messages
   std::string_view subject;   // a file name or an option's text
-  std::string_view detail;    // what went wrong, or a summary
+  // What went wrong, or a summary; for a score message, what its text
+  // leaves to the case ("voice 2 ends 2.000 s before voice 1").
+  std::string_view detail;
   std::int32_t line = 0;      // in the score file, from 1; 0 for none
   std::int32_t column = 0;    // in bytes, from 1; 0 for none
   int voice = -1;             // 0..5; -1 for none

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/messages.h"
@@ -82,6 +84,37 @@ struct Conversion {
   bool last_read_cut = false;
   std::array<bool, TONE_PERIODS.size()> folded{};
   LoopState loop;
+
+  // The messages of the current line, held until it is done (a check, or
+  // every_error), with copies of what their views show.
+  struct HeldMessage {
+    Message message;
+    std::string command;
+    std::string detail;
+  };
+  std::vector<HeldMessage> held;
+  // An error was met in a conversion with every_error: the rest of its line
+  // is read for its messages, no sample is made, and then the run stops.
+  bool stopping = false;
+  // For the musicians' warnings. Each voice's last note (-1 after a rest),
+  // its volume and the tick it ended on; which voices started a note or rest
+  // in the current line, and where each one's text ended (ticks from the
+  // start of the score).
+  std::array<int, CHANNEL_COUNT> last_note{-1, -1, -1, -1, -1, -1};
+  std::array<std::uint8_t, CHANNEL_COUNT> last_volume{};
+  std::array<std::int64_t, CHANNEL_COUNT> last_end{};
+  std::uint8_t played_in_line = 0;
+  std::array<std::uint64_t, CHANNEL_COUNT> text_end{};
+  // Bit k: voice k started a note or rest somewhere in the score; the place
+  // of its first.
+  std::uint8_t played_voices = 0;
+  std::array<std::int32_t, CHANNEL_COUNT> first_line{};
+  std::array<std::int32_t, CHANNEL_COUNT> first_column{};
 };
+
+// Whether the messages of a line are held and given sorted once it is done.
+inline bool holds_lines(const Conversion& conv) {
+  return conv.options.check_only || conv.options.every_error;
+}
 
 }  // namespace tinkra

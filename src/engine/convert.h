@@ -39,9 +39,14 @@ struct ConvertOptions {
   // Bit k set: voice k is left out of the mix; its commands and timing run
   // as ever.
   std::uint8_t muted_voices = 0;
-  // Read and time the whole score and report every problem, going on after
-  // an error with the next score line; nothing is written to the sink.
+  // Read and time the whole score and report every problem; nothing is
+  // written to the sink. After an error its voice goes on with its next
+  // command, and the messages of each line come sorted by column.
   bool check_only = false;
+  // A conversion reports as a check does: every message of a line, sorted
+  // by column, once the line is done. It still stops at its first error:
+  // no sample is made after it, and it ends with the line it stands in.
+  bool every_error = false;
   // Also warn of music that is quietly changed (a number after a separator,
   // a dropped sign, a cut line, a seventh voice, a note too high for the
   // rate, a byte-order mark, a score in UTF-16). They never change a sample.
@@ -81,7 +86,8 @@ struct ConvertResult {
   std::uint32_t sample_count = 0;  // samples made
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
-  std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
+  // Score errors: at most 1 unless check_only or every_error.
+  std::uint32_t errors = 0;
   // Bit k set: voice k played a note at a volume above 0 in the mix.
   std::uint8_t sounding_voices = 0;
   // The mix's clipped samples, the first of them, and its peak before any

@@ -38,6 +38,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
       return names.score;
     case MessageId::write_error:
     case MessageId::data_too_large:
+    case MessageId::output_left:
     case MessageId::completed:
       return names.output;
     default:
@@ -46,6 +47,21 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 }
 
 }  // namespace
+
+void append_score_text(std::string& out, const Message& message) {
+  const MessageInfo& info = message_info(message.id);
+  out += info.text;
+  if (!message.detail.empty()) {
+    out += ": ";
+    out += message.detail;
+  }
+  if (!message.command.empty()) {
+    out += " \"";
+    out += message.command;
+    out += '"';
+  }
+  append_notes(out, message.voice, info.hint);
+}
 
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
   const MessageInfo& info = message_info(message.id);
@@ -57,13 +73,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     out += std::to_string(message.column);
     out += ": ";
     out += kind_word(info.kind);
-    out += info.text;
-    if (!message.command.empty()) {
-      out += " \"";
-      out += message.command;
-      out += '"';
-    }
-    append_notes(out, message.voice, info.hint);
+    append_score_text(out, message);
   } else if (info.kind == MessageKind::notice) {
     append_printable(out, name_of(message, names));
     out += ": ";

@@ -44,8 +44,15 @@ Step interpret_voice(Voice& voice, Reporter& reporter) {
   for (;;) {
     Token token;
     char c = parse_token(voice.cursor, token);
-    bool done = kHandlers[static_cast<unsigned char>(c)](voice, c, token,
-                                                         reporter, step);
+    bool done = false;
+    try {
+      done = kHandlers[static_cast<unsigned char>(c)](voice, c, token, reporter,
+                                                      step);
+    } catch (const CommandError&) {
+      // Whoever goes on after the error goes on with the next command.
+      voice.cursor = token.end;
+      throw;
+    }
     voice.cursor = token.end;
     if (done) return step;
   }

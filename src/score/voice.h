@@ -40,7 +40,8 @@ struct Step {
 
 // Carries out the voice's commands from its cursor until one takes time, and
 // returns it with the cursor behind it; at the end of the voice's text the
-// cursor stays on the terminator. Errors throw CommandError.
+// cursor stays on the terminator. Errors throw CommandError, with the
+// cursor behind the command that failed.
 Step interpret_voice(Voice& voice, Reporter& reporter);
 
 // Points every voice's cursor at its text in `line`: up to six texts

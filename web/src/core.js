@@ -9,12 +9,13 @@ export const RENDERING = { exact: 0, plain: 1, bandLimited: 2 };
 // (web/abi.h): its version, the words of each result, of a note event and of
 // a message record, and the option bits.
 export const ABI = {
-  version: 2, outputWords: 14, playWords: 20, noteWords: 7, recordWords: 7,
-  tempoAdjust: 1, checkOnly: 2, extraWarnings: 4,
+  version: 3, outputWords: 14, playWords: 20, noteWords: 7, recordWords: 7,
+  tempoAdjust: 1, checkOnly: 2, extraWarnings: 4, everyError: 8,
 };
 const {
   outputWords: OUTPUT_WORDS, playWords: PLAY_WORDS, noteWords: NOTE_WORDS,
   tempoAdjust: OPTION_TEMPO_ADJUST, checkOnly: OPTION_CHECK_ONLY, extraWarnings: OPTION_EXTRA_WARNINGS,
+  everyError: OPTION_EVERY_ERROR,
 } = ABI;
 
 // Throws unless the module speaks the interface this page was written for.
@@ -79,6 +80,7 @@ function callWith(core, score, name, options, entry) {
   if (options.tempoAdjust) flags |= OPTION_TEMPO_ADJUST;
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
+  if (options.everyError) flags |= OPTION_EVERY_ERROR;
   try {
     return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
@@ -144,7 +146,9 @@ export function playScore(core, score, name, options = {}) {
 //   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
 //   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
 //   out of the mix), extraWarnings (also warn of music that is quietly
-//   changed), waveName (the WAVE file's name in messages about it).
+//   changed), everyError (report every message of the line of the first
+//   error, as the gnu form does, and stop there), waveName (the WAVE file's
+//   name in messages about it).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
 // copy; empty unless completed), messages: [{ line, column, voice, kind, id,
 // span, text }], dropped, waveTooLarge, waveLimit }.
