@@ -112,6 +112,16 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {out_of_memory, F, "\ntinkra: out of memory\n", "out of memory", ""},
     // The detail says what went wrong.
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
+    {no_sound_files, F,
+     "tinkra: this tinkra cannot write %s: it was built without libsndfile "
+     "(install libsndfile1-dev and build it again)\n",
+     "built without libsndfile", "install libsndfile1-dev and build again"},
+    // The detail is libsndfile's own text.
+    {sound_file_error, F, "tinkra: cannot encode %s: %d\n", "cannot encode the sound", ""},
+    {midi_fixed_tempo, W,
+     "tinkra: warning: %s keeps the notes' times under a fixed tempo of 120, "
+     "not the score's tempos: %d\n",
+     "the MIDI file has a fixed tempo", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -69,6 +69,9 @@ enum class MessageId : std::uint8_t {
   bad_option,
   out_of_memory,
   internal_error,
+  no_sound_files,
+  sound_file_error,
+  midi_fixed_tempo,
   // The end of a run: completed, or a check done.
   completed,
   checked,

@@ -42,7 +42,8 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
                        std::span<ByteSink* const> waves,
                        std::span<const int> stems, MessageSink& messages,
-                       Pass pass, std::uint32_t measured_size = 0) {
+                       Pass pass, std::uint32_t measured_size = 0,
+                       NoteSink* notes = nullptr) {
   ScoreStatus status;
   std::unique_ptr<OpenScore> open =
       OpenScore::open(options, score, messages, status, pass != Pass::measure);
@@ -59,6 +60,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   for (int voice : stems) {
     if (!open->add_stem(voice)) throw std::bad_alloc();
   }
+  open->listen_for_notes(notes);
   const std::uint32_t rate = options.sample_rate;
   const unsigned width = open->bytes_per_frame();
   const std::uint32_t bits = width * 8;
@@ -108,7 +110,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
 
 ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
                               ByteSink& wave, std::span<const StemOutput> stems,
-                              MessageSink& messages) {
+                              MessageSink& messages, NoteSink* notes) {
   if (std::string problem = option_problem(options); !problem.empty()) {
     report_failure(messages, MessageId::bad_option, problem);
     return ConvertResult{};
@@ -125,7 +127,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
   if (options.check_only) {
     result = run_pass(options, score, waves, voices, messages, Pass::measure);
   } else if (seekable) {
-    result = run_pass(options, score, waves, voices, messages, Pass::write);
+    result = run_pass(options, score, waves, voices, messages, Pass::write, 0, notes);
   } else {
     // The header must come first: measure the score, then write it.
     ConvertResult measured =
@@ -137,7 +139,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     }
     FailuresOnly failures(messages);
     result = run_pass(options, score, waves, voices, failures, Pass::stream,
-                      measured.data_size);
+                      measured.data_size, notes);
     // An error the first reading did not meet: the score is not what it was.
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;
@@ -163,11 +165,11 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
 
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
-                           MessageSink& messages) {
+                           MessageSink& messages, NoteSink* notes) {
   // Whatever the sinks, the source or a full memory throw ends this
   // conversion, not the caller's program.
   try {
-    return convert_checked(options, score, wave, stems, messages);
+    return convert_checked(options, score, wave, stems, messages, notes);
   } catch (const std::bad_alloc&) {
     report_failure(messages, MessageId::out_of_memory);
   } catch (const std::exception& e) {

@@ -1,0 +1,35 @@
+#pragma once
+// A Standard MIDI File (type 1) of a conversion's notes: a conductor track
+// with the tempo, then a track for each voice that sounds, voice k on
+// channel k + 1 (never the drum channel 10), with the square lead's program.
+//
+// When the voices never play at different tempos at the same time, the file
+// carries their tempo map, so a quarter note of the score is a quarter note
+// of the file and bars line up in a sequencer. Otherwise (or for a tempo
+// slower than a MIDI tempo can be) the notes sit at their times under a
+// fixed 120 quarter notes a minute, and `fixed_tempo_reason` says why.
+// Either way every note starts and ends within half a MIDI tick of its
+// time in the WAVE file, which is at most 0.5 ms.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/note_event.h"
+#include "tone/channel.h"
+
+namespace tinkra {
+
+struct MidiFile {
+  std::vector<std::uint8_t> bytes;
+  std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
+};
+
+// `events` are every note event of the reading, rests included (they carry
+// their voice's tempo too); `voices` are the voices that sound (bit k for
+// voice k); the file ends with the WAVE's last sample, `end_sample`.
+MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
+                        std::uint64_t end_sample, const TimingBase& timing);
+
+}  // namespace tinkra
