@@ -5,6 +5,7 @@
 #include <cstring>
 
 #ifdef TINKRA_HAVE_SNDFILE
+#include <dlfcn.h>
 #include <sndfile.h>
 #endif
 
@@ -25,14 +26,54 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 #ifdef TINKRA_HAVE_SNDFILE
 
+namespace {
+
+// libsndfile and the codecs under it are loaded only by a run that encodes,
+// so that every other run starts as small as it did without them.
+struct Sndfile {
+  decltype(&sf_open_virtual) open_virtual = nullptr;
+  decltype(&sf_format_check) format_check = nullptr;
+  decltype(&sf_write_short) write_short = nullptr;
+  decltype(&sf_close) close = nullptr;
+  decltype(&sf_strerror) strerror = nullptr;
+  decltype(&sf_error_number) error_number = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+bool find(void* library, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(library, name));
+  return to != nullptr;
+}
+
+const Sndfile& sndfile() {
+  static const Sndfile api = [] {
+    Sndfile f;
+    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    f.loaded = library != nullptr && find(library, "sf_open_virtual", f.open_virtual) &&
+               find(library, "sf_format_check", f.format_check) &&
+               find(library, "sf_write_short", f.write_short) &&
+               find(library, "sf_close", f.close) && find(library, "sf_strerror", f.strerror) &&
+               find(library, "sf_error_number", f.error_number);
+    return f;
+  }();
+  return api;
+}
+
+}  // namespace
+
 // A libsndfile handle that writes into memory, where the encoder may seek
 // back (FLAC rewrites its stream header at the end).
 class SoundEncoder {
  public:
   ~SoundEncoder() {
-    if (file_ != nullptr) sf_close(file_);
+    if (file_ != nullptr) sndfile().close(file_);
   }
   bool open(SoundFormat format, std::uint32_t rate, unsigned bits, std::string& failure) {
+    if (!sndfile().loaded) {
+      failure = "libsndfile.so.1 cannot be loaded (install libsndfile1)";
+      return false;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = 1;
@@ -47,29 +88,29 @@ class SoundEncoder {
         info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
         break;
     }
-    if (!sf_format_check(&info)) {
+    if (!sndfile().format_check(&info)) {
       failure = "libsndfile cannot write this format at " + std::to_string(rate) + " Hz";
       return false;
     }
-    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
+    file_ = sndfile().open_virtual(&io_, SFM_WRITE, &info, this);
     if (file_ == nullptr) {
-      failure = sf_strerror(nullptr);
+      failure = sndfile().strerror(nullptr);
       return false;
     }
     return true;
   }
   bool put(const short* samples, std::size_t count, std::string& failure) {
-    if (sf_write_short(file_, samples, static_cast<sf_count_t>(count)) !=
+    if (sndfile().write_short(file_, samples, static_cast<sf_count_t>(count)) !=
         static_cast<sf_count_t>(count)) {
-      failure = sf_strerror(file_);
+      failure = sndfile().strerror(file_);
       return false;
     }
     return true;
   }
   bool close(std::string& failure) {
-    const int error = sf_close(file_);
+    const int error = sndfile().close(file_);
     file_ = nullptr;
-    if (error != 0) failure = sf_error_number(error);
+    if (error != 0) failure = sndfile().error_number(error);
     return error == 0;
   }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
