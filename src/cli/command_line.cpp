@@ -5,6 +5,8 @@
 
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "cli/game_options.h"
+#include "cli/long_option.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
@@ -43,16 +45,6 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
                             std::string_view accepted) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
 }
-
-// A long option: --name, or --name=value, or --name and its value as the
-// next word.
-enum class Value { none, required, after_equals_only };
-struct LongOption {
-  std::string_view name;
-  Value value;
-  void (*apply)(CommandLine& line, std::string_view word,
-                std::string_view value, Console& console);
-};
 
 // A list of voices, "1,3,6": bit k for voice k + 1.
 std::uint8_t voice_list(std::string_view word, std::string_view value,
@@ -196,6 +188,9 @@ const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
     if (option.name == name) return &option;
   }
+  for (const LongOption& option : game_options()) {
+    if (option.name == name) return &option;
+  }
   return nullptr;
 }
 
@@ -337,6 +332,7 @@ void check_combinations(CommandLine& line, Console& console) {
   if (line.stems && line.check) {
     bad_value(console, "--stems", "a check writes no file");
   }
+  check_game_options(line, console);
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ ConvertOptions options_of(const CommandLine& line) {
   options.check_only = line.check;
   options.extra_warnings = line.diagnostics == Diagnostics::gnu;
   options.muted_voices = line.silent_voices();
+  options.loop_from = line.engine_loop_from();
+  if (line.loops != 0) options.loops = line.loops;
+  if (line.fade_ms > 0) options.fade_ms = static_cast<std::uint32_t>(line.fade_ms);
+  options.loop_points = line.loop_points;
   if (line.band_limited) {
     options.rendering = Rendering::band_limited;
     if (line.bits != 0) options.bits = line.bits;
@@ -215,8 +219,9 @@ int convert_files(const CommandLine& line, Console& console,
     seekable = seekable && stem.file->can_rewind();
   }
   // A WAVE file that cannot seek gets its header first, from a first pass
-  // over the score: the score must then be readable again.
-  if (!line.check && !seekable) {
+  // over the score: the score must then be readable again, as it must for
+  // a loop, which goes back to its line, and a fade of the score's end.
+  if ((!line.check && !seekable) || line.rereads_score()) {
     switch (score.make_rereadable()) {
       case ScoreFile::Hold::held:
         break;

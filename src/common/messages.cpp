@@ -67,6 +67,10 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
+    {loop_not_returning, W, "loop does not come back", "Loop does not come back",
+     "the loop's end leaves the voice otherwise than its start found it, so a "
+     "player that loops the file sounds unlike the written-out loop; set it "
+     "again at the loop's first line"},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",
@@ -122,6 +126,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "tinkra: warning: %s keeps the notes' times under a fixed tempo of 120, "
      "not the score's tempos: %d\n",
      "the MIDI file has a fixed tempo", ""},
+    // The detail names the option and what is wrong.
+    {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -47,6 +47,8 @@ enum class MessageId : std::uint8_t {
   folded_note,
   byte_order_mark,
   looks_like_utf16,
+  // A loop whose end leaves a voice otherwise than its start found it.
+  loop_not_returning,
   // About the command line, the files and the system.
   option_invalid,
   bad_frequency,
@@ -72,6 +74,7 @@ enum class MessageId : std::uint8_t {
   no_sound_files,
   sound_file_error,
   midi_fixed_tempo,
+  bad_loop,
   // The end of a run: completed, or a check done.
   completed,
   checked,
@@ -140,7 +143,7 @@ namespace tinkra {
 // Whether the message is about the score (a command, a line or the text),
 // and so carries a position, rather than about the command line or a file.
 inline bool is_score_message(MessageId id) {
-  return id <= MessageId::looks_like_utf16;
+  return id < MessageId::option_invalid;
 }
 
 }  // namespace tinkra

@@ -20,6 +20,22 @@ namespace tinkra {
 
 static_assert(VOICE_COUNT == CHANNEL_COUNT, "voice k plays on channel k");
 
+// Where a looped reading stands. Samples are counted from the run's start.
+struct LoopState {
+  std::int32_t from_line = 0;  // 0: no loop
+  bool found = false;          // the loop's line was found and checked
+  std::uint64_t offset = 0;    // its first byte in the file
+  std::uint32_t pass = 1;      // the pass of the loop being read, from 1
+  std::uint32_t start = 0;     // the loop's first sample, in its first pass
+  std::uint32_t end = 0;       // the sample after its first pass
+  // Where the output ends (the end of a loop's fade), and the length of
+  // the fade before it; fade_end UINT32_MAX: where the score ends.
+  std::uint32_t fade_end = UINT32_MAX;
+  std::uint32_t fade_length = 0;
+  // Every voice's settings as the loop's first pass began.
+  std::array<VoiceSettings, VOICE_COUNT> settings{};
+};
+
 struct Conversion {
   Conversion(const ConvertOptions& options, ByteSource& score,
              MessageSink& messages);
@@ -58,6 +74,7 @@ struct Conversion {
   // notes of the table were reported as too high for the rate.
   bool last_read_cut = false;
   std::array<bool, TONE_PERIODS.size()> folded{};
+  LoopState loop;
 };
 
 }  // namespace tinkra

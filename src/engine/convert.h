@@ -46,7 +46,23 @@ struct ConvertOptions {
   // a dropped sign, a cut line, a seventh voice, a note too high for the
   // rate, a byte-order mark, a score in UTF-16). They never change a sample.
   bool extra_warnings = false;
+  // Loops: lines loop_from to the end play `loops` times in all, as if they
+  // were written out that many times; every voice's settings carry on from
+  // one pass into the next. 0: the score plays once, as written.
+  std::int32_t loop_from = 0;
+  std::uint32_t loops = 1;  // 1..MAX_LOOPS
+  // A fade to silence of this many milliseconds (0..MAX_FADE_MS): with a
+  // loop, the loop plays on after its last pass while the sound falls, and
+  // the output ends when it is silent; without one, the score's own last
+  // stretch falls. 0: a hard end.
+  std::uint32_t fade_ms = 0;
+  // One pass of the intro and of the loop, with the loop's first and last
+  // frame marked in a `smpl` chunk after the data (loops 1, no fade).
+  bool loop_points = false;
 };
+
+inline constexpr std::uint32_t MAX_LOOPS = 1000;
+inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 
 struct ConvertResult {
   bool completed = false;          // the final header is written
@@ -56,6 +72,9 @@ struct ConvertResult {
   std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
   // Bit k set: voice k played a note at a volume above 0 in the mix.
   std::uint8_t sounding_voices = 0;
+  // With a loop: its first frame and the frame after its first pass.
+  std::uint32_t loop_start = 0;
+  std::uint32_t loop_end = 0;
 };
 
 // Passes on only what stops a run, for a pass whose other messages were

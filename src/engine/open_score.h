@@ -98,6 +98,19 @@ class OpenScore {
   // the first frame).
   void limit_frames(std::uint32_t frames, MessageId past) noexcept;
 
+  // A looped score: the loop's first frame and the frame after its first
+  // pass, each 0 until the reading has passed it.
+  std::uint32_t loop_start() const;
+  std::uint32_t loop_end() const;
+  // The fade, once it is known (a loop's once its last pass has ended; a
+  // score's own from the first frame): the gain of every frame falls in a
+  // straight line to 0 at fade_end(), over fade_length() frames before it
+  // (engine/fade.h). Every buffer's frames come out with it applied; a
+  // reader of note events applies fade_gain() at their times.
+  std::uint32_t fade_end() const;
+  std::uint32_t fade_length() const;
+  double fade_gain(std::uint64_t frame) const;
+
   ScoreStatus status() const { return status_; }
   // For internal_error: "internal error: " and what was thrown.
   const std::string& failure_text() const { return failure_; }
@@ -108,12 +121,14 @@ class OpenScore {
  private:
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
+  void fade_the_score_end();
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
   bool make_samples_ = true;
   bool started_ = false;
+  bool prepared_ = false;  // the first frame's preparations are done
   Stretch stretch_;
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/conversion.h"
+#include "engine/score_loop.h"
 #include "score/command_error.h"
 #include "score/text_checks.h"
 #include "tone/note.h"
@@ -92,6 +93,7 @@ void open_note(Conversion& conv, int voice, int note, std::int32_t before,
   event.start_sample = conv.sample_count;
   event.line = conv.reader.file_line;
   event.column = column_of(conv.reader, token.start);
+  event.pass = conv.loop.pass;
   conv.notes_open = static_cast<std::uint8_t>(conv.notes_open | 1u << voice);
 }
 
@@ -181,14 +183,21 @@ bool read_line(Conversion& conv) {
   reader.read_count = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(reader.read_count) + 1);
   conv.messages.progress(reader.read_count);
-  switch (read_line_text(reader)) {
-    case LineRead::end_of_text:
-      return false;
-    case LineRead::failed:
-      stop(conv, MessageId::read_error);
-    case LineRead::line:
-      break;
+  if (conv.loop.from_line != 0 && !conv.loop.found) find_loop(conv);
+  for (bool read = false; !read;) {
+    switch (read_line_text(reader)) {
+      case LineRead::end_of_text:
+        // A loop goes back to its first line for another pass.
+        if (!next_pass(conv)) return false;
+        break;
+      case LineRead::failed:
+        stop(conv, MessageId::read_error);
+      case LineRead::line:
+        read = true;
+        break;
+    }
   }
+  mark_loop_start(conv);
   if (conv.options.extra_warnings) warn_of_the_text(conv);
   split_line(reader.line_buffer, conv.voices);
   if (conv.options.extra_warnings) warn_of_a_seventh_voice(conv);
@@ -266,7 +275,9 @@ void run_due_voices(Conversion& conv) {
 bool next_stretch(Conversion& conv, Stretch& stretch) {
   if (conv.over_limit) stop(conv, conv.past_limit);
   for (;;) {
-    if (line_finished(conv) && !read_line(conv)) {
+    // The score ends with its text, or a looped one where its fade ends.
+    if (conv.sample_count >= conv.loop.fade_end ||
+        (line_finished(conv) && !read_line(conv))) {
       if (conv.notes != nullptr) {
         for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
       }
@@ -280,6 +291,7 @@ bool next_stretch(Conversion& conv, Stretch& stretch) {
     }
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
+    run = std::min(run, conv.loop.fade_end - conv.sample_count);
     // Between two commands nothing but the waves changes, so the whole
     // stretch goes out at once, up to the most samples the reading may make.
     const std::uint32_t room = conv.sample_limit - conv.sample_count;

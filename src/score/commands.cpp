@@ -60,6 +60,21 @@ void split_line(const char* line, std::array<Voice, VOICE_COUNT>& voices) {
   }
 }
 
+bool line_holds_note(const char* line) {
+  std::array<Voice, VOICE_COUNT> voices;
+  split_line(line, voices);
+  for (const Voice& voice : voices) {
+    Token token;
+    for (const char* p = voice.cursor; !is_terminator(*p); p = token.end) {
+      if (kHandlers[static_cast<unsigned char>(parse_token(p, token))] ==
+          handlers::note_or_rest) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 namespace handlers {
 
 bool end_of_text(Voice&, char, const Token& token, Reporter&, Step& step) {

@@ -49,4 +49,8 @@ Step interpret_voice(Voice& voice, Reporter& reporter);
 // same character, with an empty text.
 void split_line(const char* line, std::array<Voice, VOICE_COUNT>& voices);
 
+// Whether one of the six voices of `line` holds a note or a rest: a command
+// that takes time.
+bool line_holds_note(const char* line);
+
 }  // namespace tinkra

@@ -18,8 +18,16 @@ inline constexpr std::uint32_t MAX_DATA_SIZE = 0xFFFFFFFFu - 36;
 
 using WavHeader = std::array<std::uint8_t, WAV_HEADER_SIZE>;
 // `bits` per sample: 8 (unsigned) or 16 (signed, little-endian).
+// `trailing` bytes of chunks follow the data (after its pad byte, when the
+// data's size is odd); the RIFF size counts them.
 WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
-                          std::uint32_t bits = 8);
+                          std::uint32_t bits = 8, std::uint32_t trailing = 0);
+
+// A `smpl` chunk with one forward loop that repeats without end, from frame
+// `first` to frame `last`, both played.
+inline constexpr std::size_t SMPL_CHUNK_SIZE = 68;
+using SmplChunk = std::array<std::uint8_t, SMPL_CHUNK_SIZE>;
+SmplChunk make_smpl_chunk(std::uint32_t rate, std::uint32_t first, std::uint32_t last);
 
 struct WavWriter {
   explicit WavWriter(ByteSink& sink) : sink(&sink) {}
