@@ -180,7 +180,7 @@ TEST(NoteFiles, EventsParseAndStartWhereTheWaveNotesStart) {
   ASSERT_EQ(r.status, 0) << r.err;
   dir.write("read.py", R"(import json, sys
 fields = ["voice", "line", "column", "note", "number", "midi", "frequency", "volume",
-          "start", "end", "start_sample", "end_sample"]
+          "start", "end", "start_sample", "end_sample", "pass"]
 for text in open("song.jsonl"):
     e = json.loads(text)
     assert list(e) == fields, list(e)
@@ -206,6 +206,56 @@ for text in open("song.jsonl"):
   RunResult piped = run_tinkra_in(dir, {"-q", "song.mml", "-o", "again.wav", "--events=-"});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, dir.read("song.jsonl"));
+}
+
+// A looped score with a fade: the MIDI file and the events hold every pass
+// up to the sound's end, the MIDI channels fade as the sound does, and loop
+// points are markers at the smpl chunk's frames.
+TEST(NoteFiles, MidiAndEventsFollowTheLoopToTheFadesEnd) {
+  TempDir dir;
+  dir.write("song.mml", "T120O4L8CDEF\nGAB>C<\n");
+  RunResult r = run_tinkra_in(dir, {"-q", "song.mml", "-o", "song.wav", "--loop-from=2",
+                                    "--loops=3", "--fade=0.6", "--midi=song.mid",
+                                    "--events=song.jsonl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult points = run_tinkra_in(dir, {"-q", "song.mml", "-o", "points.wav", "--loop-from=2",
+                                         "--loop-points", "--midi=points.mid"});
+  ASSERT_EQ(points.status, 0) << points.err;
+  dir.write("read.py", R"(import json, mido, wave
+events = [json.loads(t) for t in open("song.jsonl")]
+m = mido.MidiFile("song.mid")
+length = wave.open("song.wav").getnframes() / 22050
+starts = []
+now = 0
+volumes = []
+for msg in m:  # the tracks merged, times in seconds
+    now += msg.time
+    if msg.type == "note_on":
+        starts.append(now)
+    if msg.type == "control_change" and msg.control == 7:
+        volumes.append((round(now, 3), msg.value))
+assert len(starts) == len(events), (len(starts), len(events))
+for s, e in zip(starts, events):
+    assert abs(s - e["start"]) < 0.001, (s, e)
+assert events[-1]["end"] <= length + 1e-6
+assert abs(m.length - length) < 0.001, (m.length, length)
+assert volumes[0] == (0, 127) and volumes[-1][1] == 0, volumes
+assert abs(volumes[1][0] - (length - 0.6)) < 0.01 and abs(volumes[-1][0] - length) < 0.002
+print(" ".join(str(e["pass"]) for e in events))
+w = wave.open("points.wav")
+now = 0
+for msg in mido.MidiFile("points.mid"):
+    now += msg.time
+    if msg.type == "marker":
+        print(msg.text, round(now * 22050))
+)");
+  RunResult read = run_shell_in(dir, "/usr/bin/python3 read.py");
+  ASSERT_EQ(read.status, 0) << read.err;
+  // Four notes of the intro, three passes of the loop, the fourth under
+  // the fade; then the markers at the loop's first sample and its end.
+  EXPECT_EQ(read.out,
+            "1 1 1 1 1 1 1 1 2 2 2 2 3 3 3 3 4 4 4\n"
+            "loopStart 22096\nloopEnd 44192\n");
 }
 
 TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {

@@ -5,6 +5,7 @@
 #include "cli/descriptor.h"
 #include "cli/fatal.h"
 #include "cli/run_messages.h"
+#include "engine/fade.h"
 #include "engine/midi_file.h"
 #include "report/classic_format.h"
 
@@ -44,8 +45,13 @@ void fill_side_files(const CommandLine& line, const ConvertOptions& options,
                      SideFiles& side, std::vector<OutputFile*>& files) {
   const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
   if (side.midi) {
-    MidiFile midi = make_midi_file(side.notes.events, result.sounding_voices,
-                                   result.sample_count, timing);
+    MidiShape shape;
+    shape.end_sample = result.sample_count;
+    if (options.fade_ms > 0) shape.fade_samples = fade_frames(options.fade_ms, options.sample_rate);
+    shape.loop_points = options.loop_points;
+    shape.loop_start = result.loop_start;
+    shape.loop_end = result.loop_end;
+    MidiFile midi = make_midi_file(side.notes.events, result.sounding_voices, shape, timing);
     if (!midi.fixed_tempo_reason.empty()) {
       Message warning(MessageId::midi_fixed_tempo);
       warning.subject = line.midi_name;

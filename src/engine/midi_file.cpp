@@ -131,34 +131,47 @@ void put_delta(std::vector<std::uint8_t>& out, std::uint64_t value) {
   out.push_back(groups[0]);
 }
 
+// A track's events, kept in the order they are given at equal times.
 class Track {
  public:
-  void event(std::uint64_t at, std::initializer_list<std::uint8_t> bytes) {
-    at = std::max(at, now_);
-    put_delta(data_, at - now_);
-    now_ = at;
-    data_.insert(data_.end(), bytes);
+  void event(std::uint64_t at, std::vector<std::uint8_t> bytes) {
+    events_.push_back({at, std::move(bytes)});
   }
-  void name(const std::string& text) {
-    event(now_, {0xFF, 0x03, static_cast<std::uint8_t>(text.size())});
-    data_.insert(data_.end(), text.begin(), text.end());
+  void text(std::uint64_t at, std::uint8_t type, const std::string& text) {
+    std::vector<std::uint8_t> bytes{0xFF, type, static_cast<std::uint8_t>(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    event(at, std::move(bytes));
   }
   void close(std::uint64_t at, std::vector<std::uint8_t>& file) {
-    event(at, {0xFF, 0x2F, 0x00});
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const Event& a, const Event& b) { return a.at < b.at; });
+    std::vector<std::uint8_t> data;
+    std::uint64_t now = 0;
+    for (const Event& e : events_) {
+      put_delta(data, e.at - now);
+      now = e.at;
+      data.insert(data.end(), e.bytes.begin(), e.bytes.end());
+    }
+    put_delta(data, std::max(at, now) - now);
+    data.insert(data.end(), {0xFF, 0x2F, 0x00});
     file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put_number(file, static_cast<std::uint32_t>(data_.size()), 4);
-    file.insert(file.end(), data_.begin(), data_.end());
+    put_number(file, static_cast<std::uint32_t>(data.size()), 4);
+    file.insert(file.end(), data.begin(), data.end());
   }
 
  private:
-  std::vector<std::uint8_t> data_;
-  std::uint64_t now_ = 0;
+  struct Event {
+    std::uint64_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Event> events_;
 };
 
 }  // namespace
 
 MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
-                        std::uint64_t end_sample, const TimingBase& timing) {
+                        const MidiShape& shape, const TimingBase& timing) {
+  const std::uint64_t end_sample = shape.end_sample;
   MidiFile midi;
   std::vector<TempoChange> map = tempo_map(events, voices, timing, midi.fixed_tempo_reason);
   std::uint16_t division = 960;
@@ -189,13 +202,17 @@ MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
                                            static_cast<std::uint8_t>(us >> 8),
                                            static_cast<std::uint8_t>(us)});
   }
+  if (shape.loop_points) {
+    conductor.text(clock.midi_tick(shape.loop_start * timing.tick_step), 0x06, "loopStart");
+    conductor.text(clock.midi_tick(shape.loop_end * timing.tick_step), 0x06, "loopEnd");
+  }
   conductor.close(end, out);
 
   for (int v = 0; v < CHANNEL_COUNT; ++v) {
     if (!((voices >> v) & 1)) continue;
     const auto channel = static_cast<std::uint8_t>(v);  // 0..5: channels 1 to 6
     Track track;
-    track.name("Voice " + std::to_string(v + 1));
+    track.text(0, 0x03, "Voice " + std::to_string(v + 1));
     track.event(0, {static_cast<std::uint8_t>(0xC0 | channel), kSquareLead});
     for (const NoteEvent& n : notes) {
       if (n.voice != v || n.volume == 0) continue;
@@ -206,6 +223,17 @@ MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
                   {static_cast<std::uint8_t>(0x90 | channel), key, midi_velocity(n.volume)});
       track.event(clock.midi_tick(n.end_tick),
                   {static_cast<std::uint8_t>(0x80 | channel), key, 0x40});
+    }
+    if (shape.fade_samples > 0) {
+      track.event(0, {static_cast<std::uint8_t>(0xB0 | channel), 7, 127});
+    }
+    // The fade: the volume steps down to each value v where the gain
+    // reaches v / 127.
+    for (int level = 126; level >= 0 && shape.fade_samples > 0; --level) {
+      const std::uint64_t at = end_sample - std::min<std::uint64_t>(
+                                                end_sample, shape.fade_samples * static_cast<std::uint64_t>(level) / 127);
+      track.event(clock.midi_tick(at * timing.tick_step),
+                  {static_cast<std::uint8_t>(0xB0 | channel), 7, static_cast<std::uint8_t>(level)});
     }
     track.close(end, out);
   }

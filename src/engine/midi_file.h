@@ -26,10 +26,22 @@ struct MidiFile {
   std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
 };
 
+// What the sound file does at its end and around its loop, in samples.
+struct MidiShape {
+  std::uint64_t end_sample = 0;     // the file ends with the sound's last sample
+  std::uint32_t fade_samples = 0;   // a fade to silence before the end; 0: none
+  // Loop points: the loop's first sample and the one after it, marked with
+  // the markers "loopStart" and "loopEnd" in the conductor track.
+  bool loop_points = false;
+  std::uint64_t loop_start = 0;
+  std::uint64_t loop_end = 0;
+};
+
 // `events` are every note event of the reading, rests included (they carry
 // their voice's tempo too); `voices` are the voices that sound (bit k for
-// voice k); the file ends with the WAVE's last sample, `end_sample`.
+// voice k). A fade is a fall of every channel's volume (controller 7) from
+// 127 to 0 in a straight line, as the sound's gain falls.
 MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
-                        std::uint64_t end_sample, const TimingBase& timing);
+                        const MidiShape& shape, const TimingBase& timing);
 
 }  // namespace tinkra

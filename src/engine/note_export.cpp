@@ -57,13 +57,14 @@ std::string note_event_line(const NoteEvent& e, const TimingBase& timing) {
   std::snprintf(text, sizeof text,
                 "{\"voice\":%d,\"line\":%ld,\"column\":%ld,\"note\":\"%s\",\"number\":%d,"
                 "\"midi\":%d,\"frequency\":%.4f,\"volume\":%u,\"start\":%.6f,"
-                "\"end\":%.6f,\"start_sample\":%llu,\"end_sample\":%llu}\n",
+                "\"end\":%.6f,\"start_sample\":%llu,\"end_sample\":%llu,\"pass\":%lu}\n",
                 e.voice + 1, static_cast<long>(e.line), static_cast<long>(e.column),
                 note_name(e.note).c_str(), e.note, midi_key(e.note),
                 played_frequency(e.note, timing), static_cast<unsigned>(e.volume),
                 seconds_at(e.start_tick, timing), seconds_at(e.end_tick, timing),
                 static_cast<unsigned long long>(e.start_sample),
-                static_cast<unsigned long long>(e.end_sample));
+                static_cast<unsigned long long>(e.end_sample),
+                static_cast<unsigned long>(e.pass));
   return text;
 }
 

@@ -46,7 +46,7 @@ std::vector<NoteEvent> notes_in_file(std::span<const NoteEvent> events,
 // One JSON object per note and line, fields in a fixed order (docs/events.md):
 // {"voice":1,"line":3,"column":5,"note":"C#5","number":49,"midi":73,
 //  "frequency":554.3652,"volume":8,"start":0.500000,"end":0.750000,
-//  "start_sample":11025,"end_sample":16538}
+//  "start_sample":11025,"end_sample":16538,"pass":1}
 std::string note_event_line(const NoteEvent& event, const TimingBase& timing);
 
 }  // namespace tinkra
