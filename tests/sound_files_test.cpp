@@ -124,5 +124,92 @@ TEST(SoundFiles, LoopPointsBecomeFlacComments) {
   EXPECT_EQ(decoded(dir, "loop.flac").size(), 2u * 30000);
 }
 
+// Reads an Ogg stream's pages, checking each page's checksum, and prints the
+// comments of its comment header.
+constexpr const char* kReadOgg = R"(import struct, sys
+data = open(sys.argv[1], "rb").read()
+table = []
+for i in range(256):
+    r = i << 24
+    for _ in range(8):
+        r = ((r << 1) ^ 0x04C11DB7) if r & 0x80000000 else r << 1
+    table.append(r & 0xFFFFFFFF)
+def crc(page):
+    c = 0
+    for b in page:
+        c = ((c << 8) & 0xFFFFFFFF) ^ table[((c >> 24) ^ b) & 0xFF]
+    return c
+at, packets, packet, number = 0, [], b"", 0
+while at < len(data):
+    assert data[at:at + 4] == b"OggS"
+    n = data[at + 26]
+    laces = data[at + 27:at + 27 + n]
+    size = 27 + n + sum(laces)
+    page = bytearray(data[at:at + size])
+    assert struct.unpack("<I", page[18:22])[0] == number
+    stored = struct.unpack("<I", page[22:26])[0]
+    page[22:26] = b"\0\0\0\0"
+    assert crc(page) == stored, "bad checksum on page %d" % number
+    body = 27 + n
+    for lace in laces:
+        packet += page[body:body + lace]
+        body += lace
+        if lace < 255:
+            packets.append(packet)
+            packet = b""
+    at += size
+    number += 1
+tags = packets[1]
+skip = 8 if tags.startswith(b"OpusTags") else 7
+vendor = struct.unpack("<I", tags[skip:skip + 4])[0]
+at = skip + 4 + vendor
+count = struct.unpack("<I", tags[at:at + 4])[0]
+at += 4
+for _ in range(count):
+    length = struct.unpack("<I", tags[at:at + 4])[0]
+    print(tags[at + 4:at + 4 + length].decode())
+    at += 4 + length
+)";
+
+// The loop of --loop-points as the WAVE's smpl chunk has it: its first
+// frame and its length.
+std::pair<std::uint32_t, std::uint32_t> smpl_loop(const std::string& wave) {
+  const std::size_t at = wave.rfind("smpl");
+  EXPECT_NE(at, std::string::npos);
+  auto word = [&](std::size_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(wave.data() + at + 8 + offset);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  };
+  return {word(44), word(48) - word(44) + 1};
+}
+
+TEST(SoundFiles, LoopPointsBecomeCommentsOfEveryFormat) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  TempDir dir;
+  dir.write("song.mml", "T120O4L8CDEF\nGAB>C<\n");
+  dir.write("read_ogg.py", kReadOgg);
+  auto run = [&](const std::string& name) {
+    RunResult r = run_tinkra_in(dir, {"-q", "-r", "48000", "song.mml", "--loop-from=2",
+                                      "--loop-points", "-o", name});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  };
+  run("song.wav");
+  const auto [start, length] = smpl_loop(dir.read("song.wav"));
+  EXPECT_GT(start, 0u);
+  const std::string expected =
+      "LOOPSTART=" + std::to_string(start) + "\nLOOPLENGTH=" + std::to_string(length) + "\n";
+  for (const char* name : {"song.flac", "song.ogg", "song.opus"}) {
+    run(name);
+    std::string comments = std::string(name) == "song.flac"
+                               ? run_shell_in(dir, std::string("sox --i -a ") + name).out
+                               : run_shell_in(dir, std::string("/usr/bin/python3 read_ogg.py ") + name).out;
+    EXPECT_NE(comments.find(expected), std::string::npos) << name << ": " << comments;
+  }
+  // What sox reads is whole: the WAVE's samples, the Vorbis stream's length.
+  const std::string wave = decoded(dir, "song.wav");
+  EXPECT_TRUE(decoded(dir, "song.flac") == wave);
+  EXPECT_EQ(decoded(dir, "song.ogg").size(), wave.size());
+}
+
 }  // namespace
 }  // namespace tinkra

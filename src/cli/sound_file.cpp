@@ -1,5 +1,7 @@
 #include "cli/sound_file.h"
 
+#include "cli/ogg_comments.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -273,9 +275,13 @@ bool SoundFileSink::finish() {
   if (!failure_.empty() || encoder_ == nullptr || in_data_) return fail("the sound ended early");
   if (!encoder_->close(failure_)) return false;
   std::vector<std::uint8_t>& bytes = encoder_->bytes();
-  if (loop_found_ && format_ == SoundFormat::flac &&
-      !add_flac_loop_comments(bytes, loop_start_, loop_length_)) {
-    return fail("the FLAC stream's metadata could not take the loop points");
+  if (loop_found_) {
+    const bool added =
+        format_ == SoundFormat::flac
+            ? add_flac_loop_comments(bytes, loop_start_, loop_length_)
+            : add_ogg_comments(bytes, {"LOOPSTART=" + std::to_string(loop_start_),
+                                       "LOOPLENGTH=" + std::to_string(loop_length_)});
+    if (!added) return fail("the encoded stream's comments could not take the loop points");
   }
   return target_.write(bytes.data(), bytes.size()) && target_.finish();
 }

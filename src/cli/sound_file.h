@@ -5,8 +5,8 @@
 // hands the encoded file to the real output at the end: the output file
 // takes its name as a WAVE file would, or standard output gets the bytes.
 // A loop marked by a smpl chunk after the data goes in as the comments
-// LOOPSTART and LOOPLENGTH (first frame, and frames in the loop) where the
-// format keeps them this way (FLAC).
+// LOOPSTART and LOOPLENGTH (first frame, and frames in the loop): in a FLAC
+// file's VORBIS_COMMENT block, an Ogg file's comment header.
 
 #include <cstdint>
 #include <memory>
