@@ -93,8 +93,10 @@ class Clock {
     }
   }
   std::uint64_t midi_tick(std::uint64_t tick) const {
-    std::size_t k = 0;
-    while (k + 1 < map_.size() && map_[k + 1].tick <= tick) ++k;
+    // The last change at or before `tick` (the first is at tick 0).
+    const auto after = std::upper_bound(map_.begin() + 1, map_.end(), tick,
+                                        [](std::uint64_t t, const TempoChange& c) { return t < c.tick; });
+    const auto k = static_cast<std::size_t>(after - map_.begin()) - 1;
     return place(tick, k, ticks_[k], reader_us_[k]);
   }
   const std::vector<TempoChange>& map() const { return map_; }
