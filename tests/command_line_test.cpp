@@ -178,8 +178,8 @@ TEST(CommandLine, EveryOptionIsDocumented) {
   for (std::string option :
        {"-o", "--output", "-r", "--rate", "--tempo-adjust", "-q", "--quiet",
         "--diagnostics", "-c", "--check", "--band-limited", "--bits", "--mute",
-        "--solo", "--stems", "--format", "--midi", "--events", "-h", "--help",
-        "--version"}) {
+        "--solo", "--stems", "--loop-from", "--loops", "--fade", "--loop-points",
+        "--format", "--midi", "--events", "-h", "--help", "--version"}) {
     std::string escaped;  // the page writes every - as \-
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_TRUE(mentions(help, option)) << option;

@@ -211,6 +211,8 @@ TEST(Docs, EveryShownCommandRunsAsShown) {
     for (const char* file : {"song.mml", "music/song.mml", "scores/a.mml", "scores/b.mml"}) {
       dir.write(file, score);
     }
+    // A score of an intro and a loop, for the examples of loops.
+    dir.write("game.mml", "T150 L8 C E G\nO5 C <G E\nL4 C G\n");
     for (const Example& e : command_examples(name)) {
       SCOPED_TRACE(e.where + ": " + e.text);
       ++count;

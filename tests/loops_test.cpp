@@ -104,6 +104,13 @@ TEST(Loops, NotesOfLaterPassesCarryTheirTimesAndTheFilesLines) {
   }
 }
 
+TEST(Loops, MessagesOfLaterPassesNameTheFilesOwnLines) {
+  // One octave up a pass: the third pass is too high, on line 2 of the file.
+  const ConversionResult r = convert_text("O6L16\nc d>e\n", looped(2, 3));
+  EXPECT_FALSE(r.completed);
+  EXPECT_NE(r.gnu.find("song.mml:2:4: error: Too high octave \">\""), std::string::npos) << r.gnu;
+}
+
 TEST(Loops, TheLoopsFramesAreKnownToTheResult) {
   const std::string score = "L4c\nde\n";
   const ConversionResult intro = convert_text("L4c\n", ConvertOptions{});

@@ -70,9 +70,11 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
   tinkra_result r = tinkra::capi::open_reading(score, reading);
   if (r != TINKRA_OK) return r;
   const std::uint32_t width = score.bits / 8;
+  const std::uint32_t data_size = static_cast<std::uint32_t>(score.frame_count * width);
+  const bool loop_points = score.options.loop_points;
   const tinkra::WavHeader header = tinkra::make_wav_header(
-      static_cast<std::uint32_t>(score.frame_count * width), score.options.sample_rate,
-      score.bits);
+      data_size, score.options.sample_rate, score.bits,
+      loop_points ? static_cast<std::uint32_t>(tinkra::SMPL_CHUNK_SIZE) : 0);
   if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
   // Pieces of a size that a callback writing to a file or a socket takes
   // in one go.
@@ -86,6 +88,15 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
     }
     if (!put(piece.data(), want * width)) return TINKRA_ERROR_WRITE;
     left -= want;
+  }
+  if (loop_points) {
+    // The pad byte of odd data, then the loop's first and last frame.
+    const std::uint8_t pad = 0;
+    if ((data_size & 1) && !put(&pad, 1)) return TINKRA_ERROR_WRITE;
+    const tinkra::SmplChunk chunk = tinkra::make_smpl_chunk(
+        score.options.sample_rate, score.loop_start,
+        static_cast<std::uint32_t>(score.frame_count == 0 ? 0 : score.frame_count - 1));
+    if (!put(chunk.data(), chunk.size())) return TINKRA_ERROR_WRITE;
   }
   return TINKRA_OK;
 }
@@ -123,6 +134,9 @@ const char* tinkra_result_text(tinkra_result result) {
       return "out of memory";
     case TINKRA_ERROR_INTERNAL:
       return "an internal error of the library";
+    case TINKRA_ERROR_LOOP:
+      return "a loop option is out of its range, or the score has no such line,"
+             " or the line holds no note or rest";
   }
   return "an unknown result code";
 }
@@ -232,7 +246,11 @@ tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void
 tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size) {
   if (score == nullptr || data == nullptr || size == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
-  const std::uint64_t total = tinkra::WAV_HEADER_SIZE + score->frame_count * (score->bits / 8);
+  const std::uint64_t data_size = score->frame_count * (score->bits / 8);
+  // Loop points follow the data in their chunk, after a pad byte when odd.
+  const std::uint64_t chunks =
+      score->options.loop_points ? tinkra::SMPL_CHUNK_SIZE + (data_size & 1) : 0;
+  const std::uint64_t total = tinkra::WAV_HEADER_SIZE + data_size + chunks;
   if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
   if (bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;

@@ -26,6 +26,7 @@ class Records : public MessageSink, public NoteSink {
     const MessageKind kind = m.kind();
     if (kind == MessageKind::notice) return;
     if (m.id == MessageId::data_too_large) too_large_ = true;
+    if (m.id == MessageId::bad_loop) bad_loop_ = true;
     std::string text;
     append_gnu(text, m, GnuNames{score_.score_name, "wave"});
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -63,10 +64,12 @@ class Records : public MessageSink, public NoteSink {
   }
 
   bool too_large() const { return too_large_; }
+  bool bad_loop() const { return bad_loop_; }
 
  private:
   tinkra_score& score_;
   bool too_large_ = false;
+  bool bad_loop_ = false;
 };
 
 bool is_flag(int value) { return value == 0 || value == 1; }
@@ -113,16 +116,21 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   tinkra_options o;
   tinkra_options_init(&o);
   if (given != nullptr) {
-    // Every version so far has the same fields. A larger struct comes from
-    // a newer header: fine while its fields ask for nothing new.
+    // The first version ended at score_name; the loop's fields came after
+    // it, and an older struct leaves them at their defaults. A larger
+    // struct comes from a newer header: fine while its fields ask for
+    // nothing new.
     const std::size_t size = given->struct_size;
-    if (size < sizeof(tinkra_options)) return TINKRA_ERROR_OPTIONS_SIZE;
-    const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
-    if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
-                    [](unsigned char b) { return b != 0; })) {
-      return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size < offsetof(tinkra_options, loop_from)) return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size > sizeof(tinkra_options)) {
+      const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
+      if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
+                      [](unsigned char b) { return b != 0; })) {
+        return TINKRA_ERROR_OPTIONS_SIZE;
+      }
     }
-    std::memcpy(&o, given, sizeof o);
+    std::memcpy(&o, given, std::min(size, sizeof o));
+    o.struct_size = sizeof o;
   }
   if (o.sample_rate == 0 || o.sample_rate > MAX_SAMPLE_RATE) return TINKRA_ERROR_RATE;
   if (!is_flag(o.band_limited) || !is_flag(o.tempo_adjust) ||
@@ -132,6 +140,11 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   if (o.bits != 0 && o.bits != 8 && o.bits != 16) return TINKRA_ERROR_BITS;
   if (o.bits == 16 && o.band_limited == 0) return TINKRA_ERROR_BITS;
   if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
+  if (!is_flag(o.loop_points)) return TINKRA_ERROR_FLAG;
+  if (o.loop_from < 0 || o.loops > MAX_LOOPS || o.fade_ms > MAX_FADE_MS ||
+      (o.loop_points && (o.loops > 1 || o.fade_ms > 0))) {
+    return TINKRA_ERROR_LOOP;
+  }
 
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
@@ -141,6 +154,10 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
+  options.loop_from = o.loop_from;
+  options.loops = o.loops == 0 ? 1 : o.loops;
+  options.fade_ms = o.fade_ms;
+  options.loop_points = o.loop_points == 1;
   score_name = o.score_name != nullptr ? o.score_name : "score";
   return TINKRA_OK;
 }
@@ -169,6 +186,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   records.link_texts();
   const ConvertResult result = timing->result();
   if (timing->status() == ScoreStatus::out_of_memory) return TINKRA_ERROR_NO_MEMORY;
+  if (records.bad_loop()) return TINKRA_ERROR_LOOP;
   if (result.errors > 0) return TINKRA_ERROR_SCORE;
   if (records.too_large()) return TINKRA_ERROR_TOO_LARGE;
   if (timing->status() != ScoreStatus::ended) return TINKRA_ERROR_INTERNAL;
@@ -180,6 +198,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
                    });
   if (score.options.check_only) return TINKRA_OK;
   score.frame_count = result.sample_count;
+  score.loop_start = result.loop_start;
   score.has_sound = true;
   return catch_up(score);
 }

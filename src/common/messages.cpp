@@ -68,9 +68,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
     {loop_not_returning, W, "loop does not come back", "Loop does not come back",
-     "the loop's end leaves the voice otherwise than its start found it, so a "
-     "player that loops the file sounds unlike the written-out loop; set it "
-     "again at the loop's first line"},
+     "a player that loops the file repeats the loop as the intro left the voice; "
+     "set the value again at the loop's first line"},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",

@@ -41,7 +41,7 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
 bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint32_t rate) {
   if ((result.data_size & 1) && !write_sample(writer, 0)) return false;
   const SmplChunk chunk =
-      make_smpl_chunk(rate, result.loop_start, result.sample_count - 1);
+      make_smpl_chunk(rate, result.loop_start, result.sample_count == 0 ? 0 : result.sample_count - 1);
   for (std::uint8_t byte : chunk) {
     if (!write_sample(writer, byte)) return false;
   }

@@ -106,7 +106,9 @@ class OpenScore {
   // score's own from the first frame): the gain of every frame falls in a
   // straight line to 0 at fade_end(), over fade_length() frames before it
   // (engine/fade.h). Every buffer's frames come out with it applied; a
-  // reader of note events applies fade_gain() at their times.
+  // reader of note events applies fade_gain() at their times. A note still
+  // sounding where the fade ends comes with its end_sample there (its
+  // end_tick stays where the score ends it).
   std::uint32_t fade_end() const;
   std::uint32_t fade_length() const;
   double fade_gain(std::uint64_t frame) const;
