@@ -273,6 +273,7 @@ TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {
            {{"song.mml", "-o", "x.wav", "--midi=x.wav"}, "a name of its own"},
            {{"song.mml", "--midi=x.mid", "--events=x.mid"}, "a name of its own"},
            {{"song.mml", "--midi=song.mml"}, "same file"},
+           {{"song.mml", "-", "--events=song.mml"}, "same file"},
            {{"song.mml", "--format=mp3"}, "wav, flac, ogg or opus"},
            {{"song.mml", "--format"}, "it takes a value"},
            {{"song.mml", "-o", "x.opus"}, "Opus takes a rate of 8000"},

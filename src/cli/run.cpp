@@ -176,6 +176,10 @@ int convert_files(const CommandLine& line, Console& console,
   if (line.writes_standard_output() && !line.check) {
     if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
     refuse_output_into_score(line, score, console);
+    // The files beside it must not be the score either.
+    if (!line.midi_name.empty() || !line.events_name.empty()) {
+      refuse_clashing_stems(line, score, console);
+    }
     wave = &standard_output;
   } else if (!line.check) {
     if (score.is_same_file(line.output_name)) {
