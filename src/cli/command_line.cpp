@@ -7,6 +7,7 @@
 #include "cli/fatal.h"
 #include "cli/game_options.h"
 #include "cli/long_option.h"
+#include "cli/output_options.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
@@ -62,18 +63,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-// A file name beside the output, as --midi and --events take.
-void side_file_name(std::string& to, std::string_view word, std::string_view value,
-                    Console& console, bool standard_output) {
-  if (value.empty() || (!standard_output && value == STANDARD_STREAM)) {
-    bad_value(console, word, standard_output ? "a file name, or - for standard output"
-                                             : "a file name");
-  }
-  if (value.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, MessageId::bad_filename);
-  to.assign(value);
-}
-
-constexpr std::array<LongOption, 15> kLongOptions = {{
+constexpr std::array<LongOption, 12> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -148,26 +138,6 @@ constexpr std::array<LongOption, 15> kLongOptions = {{
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.stems = true;
      }},
-    {"midi", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) { side_file_name(line.midi_name, word, value, console, false); }},
-    {"events", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) { side_file_name(line.events_name, word, value, console, true); }},
-    {"format", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       constexpr std::array<std::pair<std::string_view, SoundFormat>, 4> kFormats = {{
-           {"wav", SoundFormat::wav}, {"flac", SoundFormat::flac},
-           {"ogg", SoundFormat::ogg}, {"opus", SoundFormat::opus}}};
-       for (const auto& [name, format] : kFormats) {
-         if (value == name) {
-           line.format = format;
-           return;
-         }
-       }
-       bad_value(console, word, "wav, flac, ogg or opus");
-     }},
     {"help", Value::after_equals_only,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -189,6 +159,9 @@ const LongOption* find_long_option(std::string_view name) {
     if (option.name == name) return &option;
   }
   for (const LongOption& option : game_options()) {
+    if (option.name == name) return &option;
+  }
+  for (const LongOption& option : output_options()) {
     if (option.name == name) return &option;
   }
   return nullptr;
@@ -264,61 +237,10 @@ bool names_a_score(std::string_view name) {
          (end[3] | 0x20) == 'l';
 }
 
-bool ends_with(std::string_view name, std::string_view end) {
-  if (name.size() < end.size()) return false;
-  for (std::size_t i = 0; i < end.size(); ++i) {
-    if ((name[name.size() - end.size() + i] | 0x20) != end[i]) return false;
-  }
-  return true;
-}
-
-// The format an output name asks for by its ending.
-SoundFormat format_of_name(std::string_view name) {
-  if (ends_with(name, ".flac")) return SoundFormat::flac;
-  if (ends_with(name, ".ogg")) return SoundFormat::ogg;
-  if (ends_with(name, ".opus")) return SoundFormat::opus;
-  return SoundFormat::wav;
-}
-
-// The files beside the output: never the output, each other or standard
-// output twice.
-void check_side_files(const CommandLine& line, Console& console) {
-  const bool any = !line.midi_name.empty() || !line.events_name.empty();
-  if (any && line.check) {
-    bad_value(console, line.midi_name.empty() ? "--events" : "--midi", "a check writes no file");
-  }
-  if (line.events_name == STANDARD_STREAM && line.writes_standard_output()) {
-    bad_value(console, "--events=-", "standard output carries the sound already");
-  }
-  if (!line.midi_name.empty() &&
-      (line.midi_name == line.output_name || line.midi_name == line.events_name)) {
-    bad_value(console, "--midi", "the MIDI file needs a name of its own");
-  }
-  if (!line.events_name.empty() && line.events_name == line.output_name) {
-    bad_value(console, "--events", "the events file needs a name of its own");
-  }
-}
-
 // Options that each make sense alone but not together.
 void check_combinations(CommandLine& line, Console& console) {
-  check_side_files(line, console);
-  if (line.format == SoundFormat::by_name) {
-    // The default mode writes a WAVE file whatever the name: only the new
-    // modes go by it.
-    line.format = line.messages_to_stderr ? format_of_name(line.output_name) : SoundFormat::wav;
-  }
-  if (line.format != SoundFormat::wav) {
-    if (!sound_files_built_in()) {
-      fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
-    }
-    if (line.stems) bad_value(console, "--stems", "stems are WAVE files; give --format=wav");
-    const std::uint32_t r = line.sample_rate;
-    if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
-        r != 24000 && r != 48000) {
-      bad_value(console, "--format=opus",
-                "Opus takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, as --rate=48000");
-    }
-  }
+  check_output_options(line, console);
+
   if (line.bits != 0 && !line.band_limited) {
     bad_value(console, line.bits == 8 ? "--bits=8" : "--bits=16",
               "the exact rendering is 8-bit; --bits goes with --band-limited");
@@ -336,27 +258,6 @@ void check_combinations(CommandLine& line, Console& console) {
 }
 
 }  // namespace
-
-std::string_view format_text(SoundFormat format) {
-  switch (format) {
-    case SoundFormat::flac:
-      return "FLAC";
-    case SoundFormat::ogg:
-      return "Ogg Vorbis";
-    case SoundFormat::opus:
-      return "Ogg Opus";
-    default:
-      return "WAVE";
-  }
-}
-
-bool sound_files_built_in() {
-#ifdef TINKRA_HAVE_SNDFILE
-  return true;
-#else
-  return false;
-#endif
-}
 
 std::int64_t parse_frequency(std::string_view text) {
   constexpr std::int64_t kCeiling = 1'000'000'000'000;  // far above any rate
