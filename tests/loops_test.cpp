@@ -162,11 +162,17 @@ TEST(Loops, ALoopThatDoesNotComeBackIsToldByVoiceAndSetting) {
       {"T150O4L8V10K0\ncdef,g\n", 2, {}},
       {"T150O4\ncd>ef<\n", 2, {}},  // up and back down
       {"cd>ef\n", 1, {"voice 1: octave 4 at the loop's start, 5 at its end"}},
-      {"T120L4\nT150cd,L8V9K-2e\n", 2,
+      // Every setting set again before it is used comes back by itself.
+      {"T120L4\nT150cd,L8V9K-2e\n", 2, {}},
+      {"T120L4\ncT150d,eL8V9K-2f\n", 2,
        {"voice 1: tempo 120 at the loop's start, 150 at its end",
         "voice 2: length 4 at the loop's start, 8 at its end",
         "voice 2: volume 8 at the loop's start, 9 at its end",
         "voice 2: key shift 0 at the loop's start, -2 at its end"}},
+      // A relative change reads the value it came in with, even with no note.
+      {"{,c\n", 1, {"voice 1: volume 8 at the loop's start, 7 at its end"}},
+      {"{c\n", 1, {"voice 1: volume 8 at the loop's start, 7 at its end"}},
+      {"V8c\n{c\n", 1, {}},
   };
   for (const Case& c : cases) {
     ConvertOptions options = looped(c.from, 1);

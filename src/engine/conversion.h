@@ -34,6 +34,13 @@ struct LoopState {
   std::uint32_t fade_length = 0;
   // Every voice's settings as the loop's first pass began.
   std::array<VoiceSettings, VOICE_COUNT> settings{};
+  // While the loop's first pass is read: for each voice, bit k for setting
+  // k (tempo, octave, length, volume, key shift) once the pass has either
+  // set it before any use (settled) or used the value it came in with
+  // (used, and settled too).
+  bool watching = false;
+  std::array<std::uint8_t, VOICE_COUNT> settled{};
+  std::array<std::uint8_t, VOICE_COUNT> used{};
 };
 
 struct Conversion {

@@ -228,6 +228,7 @@ void run_voice(Conversion& conv, int voice) {
   const std::uint32_t owed =
       ch.remaining < 0 && !was_ended ? 0u - static_cast<std::uint32_t>(ch.remaining) : 0;
   if (conv.notes != nullptr) close_note(conv, voice);
+  watch_turn(conv, voice);
   VoiceReporter reporter(conv, voice);
   Step step;
   try {

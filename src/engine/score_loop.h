@@ -18,9 +18,15 @@ void find_loop(Conversion& conv);
 // first sample and every voice's settings there.
 void mark_loop_start(Conversion& conv);
 
+// Before voice `voice` runs its commands in the loop's first pass: finds
+// which of its settings the turn uses as the voice came in with them, by
+// running the same commands from other values, and which it sets first.
+void watch_turn(Conversion& conv, int voice);
+
 // At the end of the score's text: whether the reading goes on with another
 // pass, the reader then standing at the loop's line. After the loop's first
-// pass its voices are compared with its start; after the last pass a fade,
+// pass its voices are compared with its start, for the settings that the
+// pass used before setting them; after the last pass a fade,
 // if any, takes over and the loop plays on under it.
 bool next_pass(Conversion& conv);
 
