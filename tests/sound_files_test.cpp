@@ -90,38 +90,67 @@ std::string le32(std::uint32_t v) {
           static_cast<char>(v >> 24)};
 }
 
-// A WAVE stream with the data's size in its header and a smpl chunk behind
-// the data that marks frames `first` to `last`.
-std::string wave_with_loop(std::uint32_t samples, std::uint32_t first, std::uint32_t last) {
+// A WAVE stream of `bits` per sample with the data's size in its header and
+// a smpl chunk behind the data that marks frames `first` to `last`; 24 bits
+// with the extensible format chunk, as such files have it.
+struct LoopedStream {
+  std::string stream;
+  std::string data;
+};
+LoopedStream wave_with_loop(std::uint32_t samples, std::uint32_t first, std::uint32_t last,
+                            unsigned bits) {
   std::string smpl = "smpl" + le32(60);
   for (int i = 0; i < 7; ++i) smpl += le32(0);
   smpl += le32(1) + le32(0);                           // one loop, no sampler data
   smpl += le32(0) + le32(0) + le32(first) + le32(last) + le32(0) + le32(0);
+  const unsigned width = bits / 8;
   std::string data;
-  for (std::uint32_t i = 0; i < samples; ++i) data += static_cast<char>(i % 40 < 20 ? 150 : 106);
-  std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(22050) +
-                    le32(22050) + std::string("\x01\x00\x08\x00", 4);
-  return "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + 8 + data.size() + smpl.size())) +
-         "WAVE" + fmt + "data" + le32(samples) + data + smpl;
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    // A square wave with a slope, so every byte of a sample matters.
+    const std::uint32_t v = (i % 40 < 20 ? 0x123456u + i : 0xFEDCBAu - i) << (8 * (3 - width));
+    for (unsigned b = 0; b < width; ++b) data += static_cast<char>(v >> (8 * (3 - width + b)));
+  }
+  const std::string two = bits == 24 ? std::string("\xFE\xFF\x01\x00", 4)
+                                     : std::string("\x01\x00\x01\x00", 4);
+  std::string fmt = two + le32(22050) + le32(22050 * width) +
+                    std::string(1, static_cast<char>(width)) + std::string(1, '\0') +
+                    std::string(1, static_cast<char>(bits)) + std::string(1, '\0');
+  if (bits == 24) {
+    fmt += std::string("\x16\x00\x18\x00", 4) + le32(4) +
+           std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  }
+  fmt = "fmt " + le32(static_cast<std::uint32_t>(fmt.size())) + fmt;
+  LoopedStream looped;
+  looped.data = data;
+  looped.stream =
+      "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + 8 + data.size() + smpl.size())) +
+      "WAVE" + fmt + "data" + le32(static_cast<std::uint32_t>(data.size())) + data + smpl;
+  return looped;
 }
 
 TEST(SoundFiles, LoopPointsBecomeFlacComments) {
   if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
-  TempDir dir;
-  MemoryWave flac(SIZE_MAX);
-  SoundFileSink sink(flac, SoundFormat::flac);
-  const std::string stream = wave_with_loop(30000, 1000, 25999);
-  // In pieces of odd sizes, as the writer's blocks may cut it.
-  for (std::size_t at = 0; at < stream.size(); at += 7777) {
-    ASSERT_TRUE(sink.write(stream.data() + at, std::min<std::size_t>(7777, stream.size() - at)));
+  for (unsigned bits : {8u, 16u, 24u}) {
+    TempDir dir;
+    MemoryWave flac(SIZE_MAX);
+    SoundFileSink sink(flac, SoundFormat::flac);
+    const LoopedStream looped = wave_with_loop(30000, 1000, 25999, bits);
+    const std::string& stream = looped.stream;
+    // In pieces of odd sizes, as the writer's blocks may cut it.
+    for (std::size_t at = 0; at < stream.size(); at += 7777) {
+      ASSERT_TRUE(sink.write(stream.data() + at, std::min<std::size_t>(7777, stream.size() - at)));
+    }
+    ASSERT_TRUE(sink.finish()) << sink.failure();
+    dir.write("loop.flac", std::string(flac.bytes().begin(), flac.bytes().end()));
+    RunResult comments = run_shell_in(dir, "sox --i -a loop.flac");
+    EXPECT_NE(comments.out.find("LOOPSTART=1000\n"), std::string::npos) << comments.out;
+    EXPECT_NE(comments.out.find("LOOPLENGTH=25000\n"), std::string::npos) << comments.out;
+    // Every sample comes back as it went in, after the comments went in.
+    RunResult samples = run_shell_in(
+        dir, "sox loop.flac -t raw -e " + std::string(bits == 8 ? "unsigned" : "signed") +
+                 " -b " + std::to_string(bits) + " -");
+    EXPECT_TRUE(samples.out == looped.data) << bits << " bits";
   }
-  ASSERT_TRUE(sink.finish()) << sink.failure();
-  dir.write("loop.flac", std::string(flac.bytes().begin(), flac.bytes().end()));
-  RunResult comments = run_shell_in(dir, "sox --i -a loop.flac");
-  EXPECT_NE(comments.out.find("LOOPSTART=1000\n"), std::string::npos) << comments.out;
-  EXPECT_NE(comments.out.find("LOOPLENGTH=25000\n"), std::string::npos) << comments.out;
-  // The samples are all there after the comments went in.
-  EXPECT_EQ(decoded(dir, "loop.flac").size(), 2u * 30000);
 }
 
 // Reads an Ogg stream's pages, checking each page's checksum, and prints the

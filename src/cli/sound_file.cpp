@@ -24,6 +24,18 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// A sample of the WAVE data (8-bit unsigned, 16- or 24-bit signed
+// little-endian) as a signed 32-bit value.
+int full_scale(const std::uint8_t* p, unsigned width) {
+  std::uint32_t v = 0;
+  if (width == 1) {
+    v = static_cast<std::uint32_t>(p[0] ^ 0x80) << 24;
+  } else {
+    for (unsigned i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * (4 - width + i));
+  }
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 #ifdef TINKRA_HAVE_SNDFILE
@@ -35,7 +47,7 @@ namespace {
 struct Sndfile {
   decltype(&sf_open_virtual) open_virtual = nullptr;
   decltype(&sf_format_check) format_check = nullptr;
-  decltype(&sf_write_short) write_short = nullptr;
+  decltype(&sf_write_int) write_int = nullptr;
   decltype(&sf_close) close = nullptr;
   decltype(&sf_strerror) strerror = nullptr;
   decltype(&sf_error_number) error_number = nullptr;
@@ -54,7 +66,7 @@ const Sndfile& sndfile() {
     void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
     f.loaded = library != nullptr && find(library, "sf_open_virtual", f.open_virtual) &&
                find(library, "sf_format_check", f.format_check) &&
-               find(library, "sf_write_short", f.write_short) &&
+               find(library, "sf_write_int", f.write_int) &&
                find(library, "sf_close", f.close) && find(library, "sf_strerror", f.strerror) &&
                find(library, "sf_error_number", f.error_number);
     return f;
@@ -81,7 +93,9 @@ class SoundEncoder {
     info.channels = 1;
     switch (format) {
       case SoundFormat::flac:
-        info.format = SF_FORMAT_FLAC | (bits == 8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_16);
+        info.format = SF_FORMAT_FLAC | (bits == 8    ? SF_FORMAT_PCM_S8
+                                        : bits == 24 ? SF_FORMAT_PCM_24
+                                                     : SF_FORMAT_PCM_16);
         break;
       case SoundFormat::opus:
         info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
@@ -101,8 +115,9 @@ class SoundEncoder {
     }
     return true;
   }
-  bool put(const short* samples, std::size_t count, std::string& failure) {
-    if (sndfile().write_short(file_, samples, static_cast<sf_count_t>(count)) !=
+  // Samples scaled to the full 32 bits, as libsndfile takes them.
+  bool put(const int* samples, std::size_t count, std::string& failure) {
+    if (sndfile().write_int(file_, samples, static_cast<sf_count_t>(count)) !=
         static_cast<sf_count_t>(count)) {
       failure = sndfile().strerror(file_);
       return false;
@@ -162,7 +177,7 @@ class SoundEncoder {
     failure = "this tinkra was built without libsndfile";
     return false;
   }
-  bool put(const short*, std::size_t, std::string&) { return false; }
+  bool put(const int*, std::size_t, std::string&) { return false; }
   bool close(std::string&) { return false; }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
 
@@ -195,7 +210,7 @@ bool SoundFileSink::write(const void* data, std::size_t size) {
 // Parses the stream as it comes: sample bytes straight to the encoder,
 // everything else gathered until its header or chunk is whole.
 bool SoundFileSink::take(const std::uint8_t* data, std::size_t size) {
-  short samples[2048];
+  int samples[2048];
   while (size > 0) {
     if (in_data_) {
       const unsigned width = bits_ / 8;
@@ -206,8 +221,7 @@ bool SoundFileSink::take(const std::uint8_t* data, std::size_t size) {
         --size;
         --data_left_;
         if (pending_.size() == width) {
-          samples[n++] = width == 1 ? static_cast<short>((pending_[0] - 128) * 256)
-                                    : static_cast<short>(pending_[0] | pending_[1] << 8);
+          samples[n++] = full_scale(pending_.data(), width);
           pending_.clear();
         }
       }
@@ -259,6 +273,7 @@ bool SoundFileSink::chunk_header_done() {
   if (std::memcmp(p, "fmt ", 4) == 0 && size >= 16) {
     rate_ = le32(p + 12);
     bits_ = p[22] | p[23] << 8;
+    if (bits_ != 8 && bits_ != 16 && bits_ != 24) return fail("the WAVE stream's samples are not 8, 16 or 24 bits");
     encoder_ = std::make_unique<SoundEncoder>();
     if (!encoder_->open(format_, rate_, bits_, failure_)) return false;
   } else if (std::memcmp(p, "smpl", 4) == 0 && size >= 60 && le32(p + 8 + 28) > 0) {
