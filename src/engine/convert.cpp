@@ -167,26 +167,13 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     seekable = seekable && stem.wave->can_rewind();
   }
   ConvertResult result;
-  if (options.normalize && !options.check_only) {
-    // The peak first, then the file at the gain that brings it to the target.
-    ConvertResult measured =
-        run_pass(options, score, waves, voices, messages, Pass::measure);
-    if (!measured.completed) return measured;
-    if (!score.rewind()) {
-      report_failure(messages, MessageId::read_error, {}, score.last_error());
-      return ConvertResult{};
-    }
-    FailuresOnly failures(messages);
-    result = run_pass(options, score, waves, voices, failures, Pass::stream,
-                      measured.data_size, normalizing_gain(options, measured.peak), notes);
-    if (result.errors != 0) report_failure(messages, MessageId::score_changed);
-    result.warnings = measured.warnings;
-  } else if (options.check_only) {
+  if (options.check_only) {
     result = run_pass(options, score, waves, voices, messages, Pass::measure);
-  } else if (seekable) {
+  } else if (seekable && !options.normalize) {
     result = run_pass(options, score, waves, voices, messages, Pass::write, 0, 0, notes);
   } else {
-    // The header must come first: measure the score, then write it.
+    // A first reading, then the file: the header must come first into a sink
+    // that cannot seek, and normalizing needs the peak before the gain.
     ConvertResult measured =
         run_pass(options, score, waves, voices, messages, Pass::measure);
     if (!measured.completed) return measured;
@@ -194,9 +181,11 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
       report_failure(messages, MessageId::read_error, {}, score.last_error());
       return ConvertResult{};
     }
+    const std::uint32_t gain =
+        options.normalize ? normalizing_gain(options, measured.peak) : 0;
     FailuresOnly failures(messages);
     result = run_pass(options, score, waves, voices, failures, Pass::stream,
-                      measured.data_size, 0, notes);
+                      measured.data_size, gain, notes);
     // An error the first reading did not meet: the score is not what it was.
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;

@@ -117,17 +117,8 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
   const std::uint32_t start_phase = ch.phase;
   const std::uint64_t ticks = std::uint64_t{count} * t;
   if (voice.flip_age < kLongAgo) voice.flip_age += ticks;
-  if (h != 0) {
-    // The wave's state after `count` samples, as the exact mixer leaves it.
-    const std::uint64_t total = start_phase + ticks;
-    if (total > h) {
-      const std::uint64_t flips = (total - 1) / h;
-      ch.phase = static_cast<std::uint32_t>(total - flips * h);
-      if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
-    } else {
-      ch.phase = static_cast<std::uint32_t>(total);
-    }
-  }
+  // The wave's state after `count` samples, as the exact mixer leaves it.
+  advance_wave_by(ch, t, count);
   if (!sounding) return;
 
   std::uint32_t phase = start_phase;
