@@ -42,10 +42,12 @@ bool ends_with_a_stop(const std::string& console) {
     }
     std::string_view head = text.substr(0, first);
     std::string_view tail = text.substr(last + 2);
-    std::size_t at = console.rfind(head);
-    if (at != std::string::npos && ends_with(console, tail) &&
-        console.size() - at >= head.size() + tail.size()) {
-      return true;
+    if (!ends_with(console, tail)) continue;
+    // The last head that leaves room for the tail: a subject may hold the
+    // head's own words, which must not count as the head.
+    for (std::size_t at = console.rfind(head); at != std::string::npos;
+         at = at == 0 ? std::string::npos : console.rfind(head, at - 1)) {
+      if (console.size() - at >= head.size() + tail.size()) return true;
     }
   }
   if (ends_with(console, "       /A      : tempo adjust mode\n")) return true;
