@@ -46,6 +46,18 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 
 }  // namespace
 
+std::string score_message_text(const Message& message) {
+  const MessageInfo& info = message_info(message.id);
+  std::string out(info.text);
+  if (!message.command.empty()) {
+    out += " \"";
+    out += message.command;
+    out += '"';
+  }
+  append_notes(out, message.voice, info.hint);
+  return out;
+}
+
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
   const MessageInfo& info = message_info(message.id);
   if (is_score_message(message.id)) {
@@ -56,13 +68,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     out += std::to_string(message.column);
     out += ": ";
     out += kind_word(info.kind);
-    out += info.text;
-    if (!message.command.empty()) {
-      out += " \"";
-      out += message.command;
-      out += '"';
-    }
-    append_notes(out, message.voice, info.hint);
+    out += score_message_text(message);
   } else if (info.kind == MessageKind::notice) {
     append_printable(out, name_of(message, names));
     out += ": ";

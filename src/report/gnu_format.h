@@ -22,4 +22,9 @@ struct GnuNames {
 // Names are printable (common/printable.h), so the line stays one line.
 void append_gnu(std::string& out, const Message& message, const GnuNames& names);
 
+// What the gnu form says of a score message after its place and kind:
+// Too high octave "B+" (voice 2; octave is 1 to 8). For front ends that show
+// the place themselves, as an editor does.
+std::string score_message_text(const Message& message);
+
 }  // namespace tinkra

@@ -1,0 +1,369 @@
+#include "lsp/features.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+namespace tinkra::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+enum TokenType { kNote, kCommand, kNumber, kComment, kVoiceEnd };
+
+json position_json(const Position& p) {
+  return {{"line", p.line}, {"character", p.character}};
+}
+
+json range_json(const TextLines& lines, std::size_t line, std::size_t start,
+                std::size_t end, Encoding encoding) {
+  const auto l = static_cast<std::int64_t>(line);
+  return {{"start", position_json({l, lines.character_of(line, start, encoding)})},
+          {"end", position_json({l, lines.character_of(line, end, encoding)})}};
+}
+
+std::string format_seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+const NoteEvent* event_of(const Document& doc, const Word& w) {
+  for (const NoteEvent& e : doc.analysis.notes) {
+    if (e.line == static_cast<std::int32_t>(w.line + 1) &&
+        e.column == static_cast<std::int32_t>(w.start + 1)) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+std::string note_hover(const Document& doc, const Word& w) {
+  const std::string_view line = TextLines(doc.text).line(w.line);
+  const std::string written(line.substr(w.start, w.end - w.start));
+  std::string out;
+  const NoteEvent* e = event_of(doc, w);
+  const std::uint32_t rate = doc.analysis.rate;
+  if (e == nullptr) {
+    out = "**" + written + "**: " + (w.kind == WordKind::rest ? "a rest" : "a note") +
+          " (voice " + std::to_string(w.voice + 1) +
+          ")\n\nNot played: the check stopped before it (an error earlier in its line)";
+    return out;
+  }
+  if (e->note < 0) {
+    out = "**" + written + "**: a rest (voice " + std::to_string(w.voice + 1) + ")";
+  } else {
+    char hz[32];
+    std::snprintf(hz, sizeof hz, "%.1f Hz", pitch_hz(e->note));
+    out = "**" + written + "**: note " + pitch_name(e->note) + ", " + hz + " (voice " +
+          std::to_string(w.voice + 1) + ", volume " + std::to_string(e->volume) + ")";
+  }
+  std::string length = w.digits != w.dots
+                           ? "length " + std::string(line.substr(w.digits, w.dots - w.digits))
+                           : std::string("the default length");
+  const std::size_t dots = w.end - w.dots;
+  if (dots > 0) length += " with " + std::to_string(dots) + (dots == 1 ? " dot" : " dots");
+  out += "\n\n" + length + ": " +
+         format_seconds(static_cast<double>(e->end_sample - e->start_sample) / rate);
+  out += "\n\nfrom " + clock_text(e->start_sample, rate) + " to " +
+         clock_text(e->end_sample, rate);
+  return out;
+}
+
+// The default length of each voice in force at each note, as the text sets it.
+struct LengthTracker {
+  std::uint32_t lengths[6] = {4, 4, 4, 4, 4, 4};
+  void see(const Word& w, std::string_view line) {
+    if (w.kind != WordKind::setting || w.letter != 'L' || w.digits == w.dots ||
+        w.accidentals != w.digits) {
+      return;
+    }
+    std::uint32_t n = 0;
+    for (std::size_t i = w.digits; i < w.dots && n < 1000; ++i) {
+      n = n * 10 + static_cast<std::uint32_t>(line[i] - '0');
+    }
+    lengths[w.voice] = n;
+  }
+};
+
+std::uint32_t length_of(const Word& w, std::string_view line, std::uint32_t fallback) {
+  if (w.digits == w.dots) return fallback;
+  std::uint32_t n = 0;
+  for (std::size_t i = w.digits; i < w.dots && n < 1000; ++i) {
+    n = n * 10 + static_cast<std::uint32_t>(line[i] - '0');
+  }
+  return n;
+}
+
+json quick_fix(const Document& doc, const std::string& title, const json& range,
+               const std::string& new_text, const json* diagnostic) {
+  json edit = {{"range", range}, {"newText", new_text}};
+  json action = {{"title", title},
+                 {"kind", "quickfix"},
+                 {"isPreferred", true},
+                 {"edit", {{"changes", {{doc.uri, json::array({edit})}}}}}};
+  if (diagnostic != nullptr) action["diagnostics"] = json::array({*diagnostic});
+  return action;
+}
+
+}  // namespace
+
+void Document::change(std::string new_text) {
+  text = std::move(new_text);
+  known = false;
+}
+
+void Document::learn() {
+  if (known) return;
+  analysis = analyse(text, options);
+  words = score_words(text);
+  known = true;
+}
+
+json semantic_legend() {
+  return {{"tokenTypes", {"enumMember", "keyword", "number", "comment", "operator"}},
+          {"tokenModifiers", json::array()}};
+}
+
+json diagnostics(Document& doc, Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  json out = json::array();
+  for (const ScoreMessage& m : doc.analysis.messages) {
+    const std::size_t line = m.line > 0 ? static_cast<std::size_t>(m.line - 1) : 0;
+    const std::size_t start = m.column > 0 ? static_cast<std::size_t>(m.column - 1) : 0;
+    const std::size_t end = start + std::max<std::size_t>(m.command.size(), 1);
+    out.push_back({{"range", range_json(lines, line, start, end, encoding)},
+                   {"severity", m.kind == MessageKind::error ? 1 : 2},
+                   {"source", "tinkra"},
+                   {"code", static_cast<int>(m.id)},
+                   {"message", m.text}});
+  }
+  if (!doc.analysis.failure.empty()) {
+    out.push_back({{"range", range_json(lines, 0, 0, 0, encoding)},
+                   {"severity", 1},
+                   {"source", "tinkra"},
+                   {"message", doc.analysis.failure}});
+  }
+  return out;
+}
+
+json hover(Document& doc, const Position& at, Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  if (at.line < 0) return nullptr;
+  const auto line = static_cast<std::size_t>(at.line);
+  const Word* w = word_at(doc.words, line, lines.byte_column_of(line, at.character, encoding));
+  if (w == nullptr) return nullptr;
+  std::string text;
+  switch (w->kind) {
+    case WordKind::note:
+    case WordKind::rest:
+      text = note_hover(doc, *w);
+      break;
+    case WordKind::setting:
+    case WordKind::voice_end:
+      text = setting_help(w->letter);
+      break;
+    case WordKind::separator:
+      text = setting_help(' ');
+      break;
+    case WordKind::comment:
+      if (w->letter != ';') return nullptr;
+      text = setting_help(';');
+      break;
+    case WordKind::unknown:
+      text = "not a command: ignored, with a warning. The commands are "
+             "C D E F G A B R L T V O K < > { } M S";
+      break;
+  }
+  return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+          {"range", range_json(lines, line, w->start, w->end, encoding)}};
+}
+
+json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line,
+                  Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  const json found = diagnostics(doc, encoding);
+  json out = json::array();
+  auto in_range = [&](std::size_t line) {
+    return static_cast<std::int64_t>(line) >= first_line &&
+           static_cast<std::int64_t>(line) <= last_line;
+  };
+  for (std::size_t i = 0; i < doc.analysis.messages.size(); ++i) {
+    const ScoreMessage& m = doc.analysis.messages[i];
+    if (m.line < 1 || !in_range(static_cast<std::size_t>(m.line - 1))) continue;
+    const std::size_t line = static_cast<std::size_t>(m.line - 1);
+    const std::size_t col = static_cast<std::size_t>(m.column - 1);
+    const std::string_view text = lines.line(line);
+    const json& diagnostic = found[i];
+    if (m.id == MessageId::sign_dropped) {
+      const Word* w = word_at(doc.words, line, col);
+      if (w == nullptr || w->start != col || w->accidentals == w->digits) continue;
+      const std::string fixed = std::string(1, text[w->start]) +
+                                std::string(text.substr(w->digits, w->end - w->digits));
+      out.push_back(quick_fix(doc, "Remove the ignored sign: " + fixed,
+                              range_json(lines, line, w->accidentals, w->digits, encoding),
+                              "", &diagnostic));
+    } else if (m.id == MessageId::separated_number) {
+      // The blanks between a command without a number and the number.
+      const auto here = std::find_if(doc.words.begin(), doc.words.end(), [&](const Word& w) {
+        return w.line == line && w.start == col && w.kind == WordKind::separator;
+      });
+      if (here == doc.words.end() || here->accidentals != here->digits) continue;
+      auto before = here;
+      while (before != doc.words.begin() && std::prev(before)->line == line &&
+             std::prev(before)->kind == WordKind::separator &&
+             std::prev(before)->digits == std::prev(before)->end) {
+        --before;
+      }
+      if (before == doc.words.begin()) continue;
+      const Word& command = *std::prev(before);
+      if (command.line != line || command.voice != here->voice ||
+          (command.kind != WordKind::setting && command.kind != WordKind::note &&
+           command.kind != WordKind::rest) ||
+          command.digits != command.end || command.accidentals != command.digits) {
+        continue;
+      }
+      const std::string fixed(std::string(text.substr(command.start, command.end - command.start)) +
+                              std::string(text.substr(here->digits, here->end - here->digits)));
+      out.push_back(quick_fix(doc, "Join the number to its command: " + fixed,
+                              range_json(lines, line, command.end, here->digits, encoding),
+                              "", &diagnostic));
+    }
+  }
+  // A note that runs into one of the same pitch: shortened by a quarter,
+  // with a rest of that quarter behind it, the line keeps its time.
+  std::map<std::pair<std::int32_t, std::int32_t>, const NoteEvent*> by_place;
+  for (const NoteEvent& e : doc.analysis.notes) by_place[{e.line, e.column}] = &e;
+  LengthTracker tracker;
+  const NoteEvent* last[6] = {};
+  const Word* last_word[6] = {};
+  std::uint32_t last_length[6] = {};
+  for (const Word& w : doc.words) {
+    const std::string_view text = lines.line(w.line);
+    tracker.see(w, text);
+    if (w.kind != WordKind::note && w.kind != WordKind::rest) continue;
+    auto it = by_place.find({static_cast<std::int32_t>(w.line + 1),
+                             static_cast<std::int32_t>(w.start + 1)});
+    if (it == by_place.end()) continue;
+    const NoteEvent* e = it->second;
+    const int v = w.voice;
+    const NoteEvent* prev = last[v];
+    if (prev != nullptr && e->note >= 0 && prev->note == e->note && prev->volume > 0 &&
+        e->volume > 0 && prev->end_tick == e->start_tick && prev->voice == e->voice) {
+      const Word& pw = *last_word[v];
+      const std::uint32_t n = last_length[v];
+      if (in_range(pw.line) && pw.dots == pw.end && n >= 1 && n * 4 <= 255) {
+        const std::string_view ptext = lines.line(pw.line);
+        const std::string head(ptext.substr(pw.start, pw.digits - pw.start));
+        const std::string fixed =
+            head + std::to_string(n * 2) + ". R" + std::to_string(n * 4);
+        out.push_back(quick_fix(doc, "Separate the notes of the same pitch: " + fixed,
+                                range_json(lines, pw.line, pw.start, pw.end, encoding),
+                                fixed, nullptr));
+      }
+    }
+    last[v] = e;
+    last_word[v] = &w;
+    last_length[v] = length_of(w, text, tracker.lengths[v]);
+  }
+  return out;
+}
+
+json semantic_tokens(Document& doc, Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  json data = json::array();
+  std::int64_t prev_line = 0;
+  std::int64_t prev_char = 0;
+  auto add = [&](std::size_t line, std::size_t start, std::size_t end, int type) {
+    if (end <= start) return;
+    const std::int64_t a = lines.character_of(line, start, encoding);
+    const std::int64_t b = lines.character_of(line, end, encoding);
+    const auto l = static_cast<std::int64_t>(line);
+    data.push_back(l - prev_line);
+    data.push_back(l == prev_line ? a - prev_char : a);
+    data.push_back(b - a);
+    data.push_back(type);
+    data.push_back(0);
+    prev_line = l;
+    prev_char = a;
+  };
+  for (const Word& w : doc.words) {
+    switch (w.kind) {
+      case WordKind::note:
+      case WordKind::rest:
+        add(w.line, w.start, w.digits, kNote);
+        add(w.line, w.digits, w.end, kNumber);
+        break;
+      case WordKind::setting:
+        add(w.line, w.start, w.accidentals, kCommand);
+        add(w.line, w.accidentals, w.end, kNumber);
+        break;
+      case WordKind::comment:
+        add(w.line, w.start, w.end, kComment);
+        break;
+      case WordKind::voice_end:
+        add(w.line, w.start, w.end, kVoiceEnd);
+        break;
+      case WordKind::separator:
+      case WordKind::unknown:
+        break;
+    }
+  }
+  return {{"data", data}};
+}
+
+json document_symbols(Document& doc, Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  std::map<std::int32_t, std::uint64_t> starts;  // line from 1 -> first sample
+  for (const NoteEvent& e : doc.analysis.notes) {
+    auto [it, added] = starts.emplace(e.line, e.start_sample);
+    if (!added) it->second = std::min(it->second, e.start_sample);
+  }
+  json out = json::array();
+  for (const auto& [line_number, sample] : starts) {
+    const auto line = static_cast<std::size_t>(line_number - 1);
+    std::string text(lines.line(line));
+    if (const std::size_t cut = text.find(';'); cut != std::string::npos) text.resize(cut);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    const json whole = range_json(lines, line, 0, lines.line(line).size(), encoding);
+    out.push_back({{"name", "line " + std::to_string(line_number) + ": " + text},
+                   {"detail", clock_text(sample, doc.analysis.rate)},
+                   {"kind", 24},
+                   {"range", whole},
+                   {"selectionRange", whole}});
+  }
+  return out;
+}
+
+std::uint32_t start_sample_at(Document& doc, const Position& at, Encoding encoding) {
+  doc.learn();
+  const TextLines lines(doc.text);
+  const auto line = static_cast<std::size_t>(std::max<std::int64_t>(at.line, 0));
+  const auto column = static_cast<std::int32_t>(lines.byte_column_of(line, at.character, encoding));
+  const NoteEvent* best = nullptr;
+  const Word* w = word_at(doc.words, line, static_cast<std::size_t>(column));
+  for (const NoteEvent& e : doc.analysis.notes) {
+    // The word under the cursor counts: its start may lie before it.
+    const bool after = e.line > static_cast<std::int32_t>(line + 1) ||
+                       (e.line == static_cast<std::int32_t>(line + 1) && e.column > column);
+    const bool under = w != nullptr && e.line == static_cast<std::int32_t>(line + 1) &&
+                       e.column == static_cast<std::int32_t>(w->start + 1);
+    if (!after && !under) continue;
+    if (best == nullptr || e.line < best->line ||
+        (e.line == best->line && e.column < best->column)) {
+      best = &e;
+    }
+  }
+  return best == nullptr ? doc.analysis.samples : static_cast<std::uint32_t>(best->start_sample);
+}
+
+}  // namespace tinkra::lsp
