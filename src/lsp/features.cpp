@@ -98,6 +98,18 @@ std::uint32_t length_of(const Word& w, std::string_view line, std::uint32_t fall
   return n;
 }
 
+// The diagnostic of a message whose command ends at byte column `end`.
+json diagnostic_json(const TextLines& lines, const ScoreMessage& m, std::size_t end,
+                     const std::string& text, Encoding encoding) {
+  const std::size_t line = m.line > 0 ? static_cast<std::size_t>(m.line - 1) : 0;
+  const std::size_t start = m.column > 0 ? static_cast<std::size_t>(m.column - 1) : 0;
+  return {{"range", range_json(lines, line, start, end, encoding)},
+          {"severity", m.kind == MessageKind::error ? 1 : 2},
+          {"source", "tinkra"},
+          {"code", static_cast<int>(m.id)},
+          {"message", text}};
+}
+
 json quick_fix(const Document& doc, const std::string& title, const json& range,
                const std::string& new_text, const json* diagnostic) {
   json edit = {{"range", range}, {"newText", new_text}};
@@ -132,15 +144,32 @@ json diagnostics(Document& doc, Encoding encoding) {
   doc.learn();
   const TextLines lines(doc.text);
   json out = json::array();
+  std::size_t covered_line = 0;
+  std::size_t covered_to = 0;  // bytes of a character already reported
   for (const ScoreMessage& m : doc.analysis.messages) {
     const std::size_t line = m.line > 0 ? static_cast<std::size_t>(m.line - 1) : 0;
     const std::size_t start = m.column > 0 ? static_cast<std::size_t>(m.column - 1) : 0;
-    const std::size_t end = start + std::max<std::size_t>(m.command.size(), 1);
-    out.push_back({{"range", range_json(lines, line, start, end, encoding)},
-                   {"severity", m.kind == MessageKind::error ? 1 : 2},
-                   {"source", "tinkra"},
-                   {"code", static_cast<int>(m.id)},
-                   {"message", m.text}});
+    std::size_t end = start + std::max<std::size_t>(m.command.size(), 1);
+    std::string text = m.text;
+    if (m.id == MessageId::unknown_command) {
+      // The reader takes a character of several bytes byte by byte: one
+      // warning for each. The editor shows the character once.
+      if (line == covered_line && start < covered_to) continue;
+      const std::string_view s = lines.line(line);
+      std::size_t bytes = 1;
+      std::size_t units = 1;
+      if (start < s.size()) utf8_step(s, start, bytes, units);
+      if (bytes > 1 && m.command.size() == 1) {
+        end = start + bytes;
+        covered_line = line;
+        covered_to = end;
+        const std::string quoted = "\"" + m.command + "\"";
+        if (const std::size_t at = text.find(quoted); at != std::string::npos) {
+          text.replace(at, quoted.size(), "\"" + std::string(s.substr(start, bytes)) + "\"");
+        }
+      }
+    }
+    out.push_back(diagnostic_json(lines, m, end, text, encoding));
   }
   if (!doc.analysis.failure.empty()) {
     out.push_back({{"range", range_json(lines, 0, 0, 0, encoding)},
@@ -156,8 +185,10 @@ json hover(Document& doc, const Position& at, Encoding encoding) {
   const TextLines lines(doc.text);
   if (at.line < 0) return nullptr;
   const auto line = static_cast<std::size_t>(at.line);
-  const Word* w = word_at(doc.words, line, lines.byte_column_of(line, at.character, encoding));
+  const std::size_t column = lines.byte_column_of(line, at.character, encoding);
+  const Word* w = word_at(doc.words, line, column);
   if (w == nullptr) return nullptr;
+  std::size_t end = w->end;
   std::string text;
   switch (w->kind) {
     case WordKind::note:
@@ -172,7 +203,9 @@ json hover(Document& doc, const Position& at, Encoding encoding) {
       text = setting_help(' ');
       break;
     case WordKind::comment:
-      if (w->letter != ';') return nullptr;
+      // The semicolon itself; the comment's text says nothing.
+      if (w->letter != ';' || column > w->start + 1) return nullptr;
+      end = w->start + 1;
       text = setting_help(';');
       break;
     case WordKind::unknown:
@@ -181,26 +214,25 @@ json hover(Document& doc, const Position& at, Encoding encoding) {
       break;
   }
   return {{"contents", {{"kind", "markdown"}, {"value", text}}},
-          {"range", range_json(lines, line, w->start, w->end, encoding)}};
+          {"range", range_json(lines, line, w->start, end, encoding)}};
 }
 
 json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line,
                   Encoding encoding) {
   doc.learn();
   const TextLines lines(doc.text);
-  const json found = diagnostics(doc, encoding);
   json out = json::array();
   auto in_range = [&](std::size_t line) {
     return static_cast<std::int64_t>(line) >= first_line &&
            static_cast<std::int64_t>(line) <= last_line;
   };
-  for (std::size_t i = 0; i < doc.analysis.messages.size(); ++i) {
-    const ScoreMessage& m = doc.analysis.messages[i];
+  for (const ScoreMessage& m : doc.analysis.messages) {
     if (m.line < 1 || !in_range(static_cast<std::size_t>(m.line - 1))) continue;
     const std::size_t line = static_cast<std::size_t>(m.line - 1);
     const std::size_t col = static_cast<std::size_t>(m.column - 1);
     const std::string_view text = lines.line(line);
-    const json& diagnostic = found[i];
+    const json diagnostic =
+        diagnostic_json(lines, m, col + std::max<std::size_t>(m.command.size(), 1), m.text, encoding);
     if (m.id == MessageId::sign_dropped) {
       const Word* w = word_at(doc.words, line, col);
       if (w == nullptr || w->start != col || w->accidentals == w->digits) continue;

@@ -72,8 +72,23 @@ void FrameReader::skip_to_header() {
 }
 
 FrameRead FrameReader::next(std::string& body) {
-  // Blank lines between frames are passed over.
-  while (buffer_.starts_with("\r\n")) buffer_.erase(0, 2);
+  for (;;) {
+    // Blank lines between frames are passed over.
+    while (buffer_.starts_with("\r\n")) buffer_.erase(0, 2);
+    // A header starts with a field's name and a colon. Anything else is
+    // the rest of a frame that was cut short, already answered: dropped up
+    // to the next header.
+    std::size_t name = 0;
+    while (name < buffer_.size() && (std::isalnum(static_cast<unsigned char>(buffer_[name])) ||
+                                     buffer_[name] == '-')) {
+      ++name;
+    }
+    if (name == buffer_.size()) return FrameRead::none;
+    if (name > 0 && buffer_[name] == ':') break;
+    const std::size_t before = buffer_.size();
+    skip_to_header();
+    if (buffer_.size() == before || !buffer_.starts_with(kLengthField)) return FrameRead::none;
+  }
   const std::size_t end = buffer_.find("\r\n\r\n");
   if (end == std::string::npos) {
     // A header that will never end: no header is that long.
@@ -89,7 +104,7 @@ FrameRead FrameReader::next(std::string& body) {
   if (!body_size(std::string_view(buffer_).substr(0, end + 2), size, problem) ||
       size > kMostBody) {
     if (problem.empty()) problem = "Content-Length is too large";
-    skip_to_header();
+    buffer_.erase(0, end + 4);
     body = problem;
     return FrameRead::bad_frame;
   }

@@ -26,15 +26,17 @@ struct Refusal {
   std::string text;
 };
 
+// A score may hold bytes that are no UTF-8: they go out as U+FFFD.
+std::string text_of(const json& message) {
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string reply(const json& id, const json& result) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump();
+  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
 }
 
 std::string refusal(const json& id, int code, std::string_view text) {
-  return json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"error", {{"code", code}, {"message", text}}}}
-      .dump();
+  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -189,10 +191,9 @@ void Server::notification(const json& message, std::int64_t now, std::vector<std
       const std::string uri = params.at("textDocument").at("uri").get<std::string>();
       documents_.erase(uri);
       due_.erase(uri);
-      out.push_back(json{{"jsonrpc", "2.0"},
-                         {"method", "textDocument/publishDiagnostics"},
-                         {"params", {{"uri", uri}, {"diagnostics", json::array()}}}}
-                        .dump());
+      out.push_back(text_of({{"jsonrpc", "2.0"},
+                             {"method", "textDocument/publishDiagnostics"},
+                             {"params", {{"uri", uri}, {"diagnostics", json::array()}}}}));
     }
     // Every other notification ($/cancelRequest, initialized, ...) needs
     // nothing.
@@ -292,13 +293,12 @@ void Server::publish_due(std::int64_t now, std::vector<std::string>& out) {
     }
     auto doc = documents_.find(it->first);
     if (doc != documents_.end()) {
-      out.push_back(json{{"jsonrpc", "2.0"},
-                         {"method", "textDocument/publishDiagnostics"},
-                         {"params",
-                          {{"uri", it->first},
-                           {"version", doc->second.version},
-                           {"diagnostics", diagnostics(doc->second, encoding_)}}}}
-                        .dump());
+      out.push_back(text_of({{"jsonrpc", "2.0"},
+                             {"method", "textDocument/publishDiagnostics"},
+                             {"params",
+                              {{"uri", it->first},
+                               {"version", doc->second.version},
+                               {"diagnostics", diagnostics(doc->second, encoding_)}}}}));
     }
     it = due_.erase(it);
   }
