@@ -97,7 +97,7 @@ lsp-test: build
 # and its test: the package holds the files it needs.
 vsix:
 	@./scripts/ensure-lsp-tools editors/vscode
-	cd editors/vscode && npx vsce package --no-dependencies --allow-missing-repository \
+	cd editors/vscode && npx vsce package --allow-missing-repository --skip-license \
 	  --out tinkra.vsix
 	cd editors/vscode && node --test test/
 
