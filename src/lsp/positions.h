@@ -18,6 +18,7 @@ struct Position {
   std::int64_t character = 0;  // from 0, in the agreed units
 };
 
+// The lines of a text, which must outlive it.
 class TextLines {
  public:
   explicit TextLines(std::string_view text);
