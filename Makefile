@@ -36,7 +36,7 @@ asan-test:
 # test that ends a run with a signal while it blocks in read() on a FIFO:
 # ThreadSanitizer holds the signal back until the call returns, and the
 # restarted call never does.
-TSAN_TESTS ?= ^(BackgroundSink|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
+TSAN_TESTS ?= ^(BackgroundSink|CApi|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
 TSAN_SKIP ?= ^CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile$$
 tsan-test:
 	@./scripts/ensure-tools

@@ -10,7 +10,7 @@
 //   render_notes score RENDERING BITS RATE SCORE OUT
 //       the score at RATE Hz as a WAVE file, written as the program writes
 //       it (a second thread stores the blocks)
-// RENDERING is `exact` (8 bits only) or `band-limited` (BITS 8 or 16).
+// RENDERING is `exact` (8 bits only) or `band-limited` (BITS 8, 16 or 24).
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +35,7 @@ using namespace tinkra;
 std::unique_ptr<Renderer> make_renderer(const std::string& name,
                                         unsigned bits) {
   if (name == "exact" && bits == 8) return std::make_unique<ExactRenderer>();
-  if (name == "band-limited" && (bits == 8 || bits == 16)) {
+  if (name == "band-limited" && (bits == 8 || bits == 16 || bits == 24)) {
     return std::make_unique<BandLimitedRenderer>(bits);
   }
   std::fprintf(stderr, "render_notes: no rendering %s at %u bits\n",
@@ -46,7 +46,7 @@ std::unique_ptr<Renderer> make_renderer(const std::string& name,
 // Writes what the renderer makes of `count` samples of `channels`.
 void render_to(Renderer& renderer, std::array<Channel, CHANNEL_COUNT>& channels,
                std::uint32_t tick_step, std::uint32_t count, std::FILE* out) {
-  std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 2);
+  std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 3);
   const std::uint32_t room = MAX_RENDER_STRETCH;
   Stretch stretch;
   stretch.tick_step = tick_step;

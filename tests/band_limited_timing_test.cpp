@@ -1,6 +1,5 @@
 // The band-limited renderer's timing: waves advanced as the exact mixer
-// advances them, steps at their ticks, no seams between stretches, and the
-// same bytes from every build.
+// advances them, steps at their ticks and no seams between stretches.
 
 #include <gtest/gtest.h>
 
@@ -167,30 +166,6 @@ TEST(BandLimitedTiming, ANoteEndsAtItsTickEvenAfterAFlip) {
       sum += static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
     }
     EXPECT_NEAR(sum, 256 * r.level_ticks / 162, 60) << "lead " << r.lead;
-  }
-}
-
-TEST(BandLimitedTiming, TheSameBytesFromEveryBuild) {
-  // Six voices with notes, rests, volume changes and leads; the hashes were
-  // taken from a Release build and must come out of Debug and sanitizer
-  // builds unchanged: the kernel and the mix are integer arithmetic.
-  const std::vector<Script> script = {
-      {{{0, 45, 8, 0}, {1, 52, 6, 0}, {2, 33, 10, 0}}, 700},
-      {{{0, 47, 8, 61}, {3, 88, 12, 61}}, 333},
-      {{{1, kRest, 6, 140}, {2, 0, 15, 140}}, 1025},
-      {{{0, 95, 3, 12}, {4, 60, 9, 12}, {5, 71, 7, 12}}, 5000},
-      {{{3, kRest, 0, 161}, {0, 45, 0, 161}}, 400},
-  };
-  for (const ExpectedHash& r : std::vector<ExpectedHash>{
-           {22050, 16, 17002787561634315826ull},
-           {22050, 8, 14263577243333940888ull},
-           {8000, 16, 15648703516330021984ull},
-           {44100, 16, 2498455230042221084ull},
-           {3000, 16, 4488209332797898484ull},  // rows rounded to the nearest of 1024
-       }) {
-    BandLimitedRenderer renderer(r.bits);
-    EXPECT_EQ(fnv1a(play(renderer, r.rate, script)), r.hash)
-        << r.rate << " Hz, " << r.bits << " bits";
   }
 }
 

@@ -39,7 +39,7 @@ TEST(ConvertEntry, BadOptionsEndInAFailureBeforeAnything) {
               o.rendering = Rendering::band_limited;
               o.bits = 12;
             }),
-            "bad option bits=12: the band-limited rendering makes 8 or 16 bits"},
+            "bad option bits=12: the band-limited rendering makes 8, 16 or 24 bits"},
            {with([](auto& o) { o.rendering = static_cast<Rendering>(3); }),
             "bad option rendering=3: exact (0), plain (1) or band_limited (2)"},
            {with([](auto& o) { o.muted_voices = 0x40; }),  // a seventh voice

@@ -263,7 +263,7 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
             "tinkra: the output name \"song.MML\" ends in .mml, as a score's does, and the "
             "file would be overwritten with WAVE data; give it as --output=song.MML to "
             "write it all the same\n"},
-           {{"--band-limited", "--bits=12", "song.mml"}, bad + "\"--bits=12\": 8 or 16\n"},
+           {{"--band-limited", "--bits=12", "song.mml"}, bad + "\"--bits=12\": 8, 16 or 24\n"},
            {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
            {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--solo=", "song.mml"}, bad + "\"--solo=\": voices 1 to 6, separated by commas, as 1,3\n"},

@@ -39,6 +39,33 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
   }
 }
 
+// A number of dB with at most two decimals, "-4.2", "+3" or "0.25", in
+// hundredths of a dB.
+bool parse_decibels(std::string_view text, std::int32_t& centibels) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  std::int64_t value = 0;
+  int digits = 0;
+  int decimals = -1;  // digits after the point; -1 before it
+  for (char c : text) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || digits >= 6 || decimals >= 2) return false;
+    value = value * 10 + (c - '0');
+    ++digits;
+    if (decimals >= 0) ++decimals;
+  }
+  if (digits == 0) return false;
+  for (int d = std::max(decimals, 0); d < 2; ++d) value *= 10;
+  centibels = static_cast<std::int32_t>(negative ? -value : value);
+  return true;
+}
+
 [[noreturn]] void bad_value(Console& console, std::string_view word,
                             std::string_view accepted) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
@@ -70,7 +97,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-constexpr std::array<LongOption, 12> kLongOptions = {{
+constexpr std::array<LongOption, 14> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -126,8 +153,28 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
     {"bits", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
-       if (value != "8" && value != "16") bad_value(console, word, "8 or 16");
-       line.bits = value == "8" ? 8 : 16;
+       if (value != "8" && value != "16" && value != "24") bad_value(console, word, "8, 16 or 24");
+       line.bits = value == "8" ? 8 : value == "16" ? 16 : 24;
+     }},
+    {"gain", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       std::int32_t centibels = 0;
+       if (!parse_decibels(value, centibels) || centibels < -6000 || centibels > 2400) {
+         bad_value(console, word, "a gain in dB from -60 to +24, such as -4.2");
+       }
+       line.gain_centibels = centibels;
+     }},
+    {"normalize", Value::after_equals_only,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       line.normalize = true;
+       if (value.empty() && word.find('=') == std::string_view::npos) return;
+       std::int32_t centibels = 0;
+       if (!parse_decibels(value, centibels) || centibels < -6000 || centibels > 0) {
+         bad_value(console, word, "a peak in dBFS from -60 to 0, such as -1");
+       }
+       line.normalize_centibels = centibels;
      }},
     {"mute", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
@@ -241,8 +288,15 @@ bool names_a_score(std::string_view name) {
 // Options that each make sense alone but not together.
 void check_combinations(const CommandLine& line, Console& console) {
   if (line.bits != 0 && !line.band_limited) {
-    bad_value(console, line.bits == 8 ? "--bits=8" : "--bits=16",
+    bad_value(console, line.bits == 8 ? "--bits=8" : line.bits == 16 ? "--bits=16" : "--bits=24",
               "the exact rendering is 8-bit; --bits goes with --band-limited");
+  }
+  if ((line.gain_centibels != 0 || line.normalize) && !line.band_limited) {
+    bad_value(console, line.normalize ? "--normalize" : "--gain",
+              "the exact rendering keeps its samples; a gain goes with --band-limited");
+  }
+  if (line.gain_centibels != 0 && line.normalize) {
+    bad_value(console, "--gain", "--normalize chooses the gain itself");
   }
   if (line.muted_voices & line.solo_voices) {
     bad_value(console, "--mute", "a voice cannot be both muted and solo");

@@ -32,7 +32,10 @@ struct CommandLine {
   bool check = false;  // report every problem, write nothing
   Diagnostics diagnostics = Diagnostics::classic;
   bool band_limited = false;
-  std::uint8_t bits = 0;            // 8 or 16 with band_limited; 0: its default
+  std::uint8_t bits = 0;            // 8, 16 or 24 with band_limited; 0: its default
+  std::int32_t gain_centibels = 0;  // --gain, in hundredths of a dB
+  bool normalize = false;           // --normalize[=DBFS]
+  std::int32_t normalize_centibels = -100;
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
   std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
   bool stems = false;               // one more file per voice that sounds

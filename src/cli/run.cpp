@@ -80,6 +80,19 @@ class HeldMessages : public MessageSink {
   RunSummary summary_;
 };
 
+// Passes on every message but the note of clipped samples.
+class WithoutClipping : public MessageSink {
+ public:
+  explicit WithoutClipping(MessageSink& to) : to_(to) {}
+  void progress(std::int32_t read_count) override { to_.progress(read_count); }
+  void report(const Message& message) override {
+    if (message.id != MessageId::samples_clipped) to_.report(message);
+  }
+
+ private:
+  MessageSink& to_;
+};
+
 ConvertOptions options_of(const CommandLine& line) {
   ConvertOptions options;
   options.sample_rate = line.sample_rate;
@@ -90,6 +103,9 @@ ConvertOptions options_of(const CommandLine& line) {
   if (line.band_limited) {
     options.rendering = Rendering::band_limited;
     if (line.bits != 0) options.bits = line.bits;
+    options.gain_centibels = line.gain_centibels;
+    options.normalize = line.normalize;
+    options.normalize_centibels = line.normalize_centibels;
   }
   return options;
 }
@@ -226,6 +242,12 @@ int convert_files(const CommandLine& line, Console& console,
         [&score] { return score.fraction_read(); });
   } else {
     messages = std::make_unique<ConsoleMessages>(console, line.quiet, line.check);
+  }
+  // The default mode says nothing of clipping: its words stay as they were.
+  std::unique_ptr<MessageSink> unfiltered;
+  if (!line.messages_to_stderr) {
+    unfiltered = std::move(messages);
+    messages = std::make_unique<WithoutClipping>(*unfiltered);
   }
   if (!line.stems) {
     ConvertResult result = convert(options, score, *wave, *messages);

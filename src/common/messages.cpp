@@ -112,6 +112,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {out_of_memory, F, "\ntinkra: out of memory\n", "out of memory", ""},
     // The detail says what went wrong.
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
+    // The detail tells the count, the time and the gain that fits.
+    {samples_clipped, W, "\nwarning: %d\n", "samples clipped", ""},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -69,6 +69,8 @@ enum class MessageId : std::uint8_t {
   bad_option,
   out_of_memory,
   internal_error,
+  // The output clipped: how many samples, when, and what would fit.
+  samples_clipped,
   // The end of a run: completed, or a check done.
   completed,
   checked,
@@ -99,6 +101,13 @@ struct RunSummary {
   std::uint32_t rate = 0;
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
+  // For samples_clipped: the count, the first clipped sample, the peak
+  // before any gain as a share of full scale, and whether the rendering
+  // takes a gain (the exact one keeps its samples as they are).
+  std::uint32_t clipped = 0;
+  std::uint32_t first_clipped = 0;
+  double peak = 0;
+  bool takes_gain = false;
 };
 
 // One message. The views point into the caller's text and are valid only

@@ -1,5 +1,7 @@
 #include "engine/convert.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,16 +44,29 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
                        std::span<ByteSink* const> waves,
                        std::span<const int> stems, MessageSink& messages,
-                       Pass pass, std::uint32_t measured_size = 0) {
+                       Pass pass, std::uint32_t measured_size = 0,
+                       std::uint32_t gain = 0) {
+  // A check and the first reading for --normalize make the mix's samples,
+  // to count what clips and find the peak, and keep none of them.
+  const bool sampled_measure = options.check_only || (options.normalize && gain == 0);
   ScoreStatus status;
-  std::unique_ptr<OpenScore> open =
-      OpenScore::open(options, score, messages, status, pass != Pass::measure);
+  std::unique_ptr<OpenScore> open = OpenScore::open(
+      options, score, messages, status, pass != Pass::measure || sampled_measure);
   if (!open) {
     report_failure(messages, MessageId::out_of_memory);
     return ConvertResult{};
   }
+  // The open score takes the options' own gain; --normalize's comes here.
+  if (gain != 0) open->set_gain(gain);
   if (pass == Pass::measure) {
-    while (open->read_each(nullptr, SIZE_MAX) > 0) {
+    if (sampled_measure) {
+      std::vector<std::uint8_t> scratch(std::size_t{4096} * open->bytes_per_frame());
+      std::uint8_t* const outs[] = {scratch.data()};
+      while (open->read_each(outs, 4096) > 0) {
+      }
+    } else {
+      while (open->read_each(nullptr, SIZE_MAX) > 0) {
+      }
     }
     report_end_of(*open, messages);
     return open->result();
@@ -69,7 +84,8 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
   std::vector<std::uint8_t*> outs(waves.size());
   for (auto& writer : writers) {
-    (void)write_wav_header(*writer, make_wav_header(measured_size, rate, bits));
+    writer->frame_bytes = static_cast<std::uint8_t>(width);
+    (void)write_header_for(*writer, measured_size, rate, bits);
   }
   auto failed = [&](std::size_t i) {
     report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
@@ -96,7 +112,8 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     return result;
   }
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!write_wav_header(*writers[i], make_wav_header(result.data_size, rate, bits))) {
+    if (!write_pad_byte(*writers[i], result.data_size, bits) ||
+        !write_header_for(*writers[i], result.data_size, rate, bits)) {
       return failed(i);
     }
   }
@@ -104,6 +121,16 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     if (!waves[i]->finish()) return failed(i);
   }
   return result;
+}
+
+// The gain that brings a peak of `peak` (a share of full scale) to the
+// target, a little under it rather than over; unity for a silent score.
+std::uint32_t normalizing_gain(const ConvertOptions& options, double peak) {
+  if (peak <= 0) return 1u << 16;
+  const double target = std::pow(10.0, options.normalize_centibels / 2000.0);
+  const double factor = std::floor(65536.0 * target / peak) - 1;
+  const double highest = gain_factor(GAIN_HIGHEST);
+  return static_cast<std::uint32_t>(std::clamp(factor, 1.0, highest));
 }
 
 ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
@@ -122,7 +149,21 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     seekable = seekable && stem.wave->can_rewind();
   }
   ConvertResult result;
-  if (options.check_only) {
+  if (options.normalize && !options.check_only) {
+    // The peak first, then the file at the gain that brings it to the target.
+    ConvertResult measured =
+        run_pass(options, score, waves, voices, messages, Pass::measure);
+    if (!measured.completed) return measured;
+    if (!score.rewind()) {
+      report_failure(messages, MessageId::read_error, {}, score.last_error());
+      return ConvertResult{};
+    }
+    FailuresOnly failures(messages);
+    result = run_pass(options, score, waves, voices, failures, Pass::stream,
+                      measured.data_size, normalizing_gain(options, measured.peak));
+    if (result.errors != 0) report_failure(messages, MessageId::score_changed);
+    result.warnings = measured.warnings;
+  } else if (options.check_only) {
     result = run_pass(options, score, waves, voices, messages, Pass::measure);
   } else if (seekable) {
     result = run_pass(options, score, waves, voices, messages, Pass::write);
@@ -141,6 +182,16 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     // An error the first reading did not meet: the score is not what it was.
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;
+  }
+  if (result.clipped != 0 && (result.completed || options.check_only)) {
+    Message clipped(MessageId::samples_clipped);
+    clipped.summary = {result.sample_count, options.sample_rate, result.warnings,
+                       result.errors};
+    clipped.summary.clipped = result.clipped;
+    clipped.summary.first_clipped = result.first_clipped;
+    clipped.summary.peak = result.peak;
+    clipped.summary.takes_gain = options.rendering == Rendering::band_limited;
+    messages.report(clipped);
   }
   // The closing line; the forms that show a summary make it from the counts.
   Message closing(options.check_only ? MessageId::checked : MessageId::completed);

@@ -32,8 +32,9 @@ struct ConvertOptions {
   std::uint32_t sample_rate = 22050;  // Hz, 1..MAX_SAMPLE_RATE
   bool tempo_adjust = false;          // durations exact in output time
   Rendering rendering = Rendering::exact;
-  // Sample width of the band-limited rendering: 16 (signed) or 8 (unsigned
-  // around 128). The exact and plain renderings always make 8-bit samples.
+  // Sample width of the band-limited rendering: 16 or 24 (signed) or 8
+  // (unsigned around 128). The exact and plain renderings always make 8-bit
+  // samples. 24 bits have room for any score: nothing clips.
   std::uint8_t bits = 16;
   // Bit k set: voice k is left out of the mix; its commands and timing run
   // as ever.
@@ -45,7 +46,20 @@ struct ConvertOptions {
   // a dropped sign, a cut line, a seventh voice, a note too high for the
   // rate, a byte-order mark, a score in UTF-16). They never change a sample.
   bool extra_warnings = false;
+  // The band-limited rendering's gain in hundredths of a dB, GAIN_LOWEST to
+  // GAIN_HIGHEST (0: as made). The mix and its stems all take it; an open
+  // score applies it from its first frame.
+  std::int32_t gain_centibels = 0;
+  // Renders the score once to find its peak and then again with the gain
+  // that brings the peak to `normalize_centibels` (hundredths of a dB below
+  // full scale, NORMALIZE_LOWEST to 0); `gain_centibels` is then left aside.
+  bool normalize = false;
+  std::int32_t normalize_centibels = -100;
 };
+
+inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
+inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
+inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
 
 struct ConvertResult {
   bool completed = false;          // the final header is written
@@ -55,6 +69,11 @@ struct ConvertResult {
   std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
   // Bit k set: voice k played a note at a volume above 0 in the mix.
   std::uint8_t sounding_voices = 0;
+  // The mix's clipped samples, the first of them, and its peak before any
+  // gain as a share of the full scale.
+  std::uint32_t clipped = 0;
+  std::uint32_t first_clipped = 0;
+  double peak = 0;
 };
 
 // Passes on only what stops a run, for a pass whose other messages were

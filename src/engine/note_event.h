@@ -25,8 +25,9 @@ struct NoteEvent {
 };
 
 // Where the note events go: each once its voice has moved on, so that its
-// end is known. The events of different voices come in the order of their
-// ends' samples.
+// end is known (the notes still sounding at the score's end come last). The
+// events of different voices come in the order of their ends' samples. A
+// reading that stops leaves the notes then sounding untold.
 class NoteSink {
  public:
   virtual ~NoteSink() = default;

@@ -1,6 +1,7 @@
 #include "engine/open_score.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <new>
@@ -30,8 +31,13 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
 }
 
 unsigned width_of(const ConvertOptions& options) {
-  return options.rendering == Rendering::band_limited && options.bits == 16 ? 2 : 1;
+  return options.rendering == Rendering::band_limited ? options.bits / 8u : 1u;
 }
+
+// Samples of silence after the score's end in the band-limited rendering:
+// the output's lag, and the rest of the last step's reach, so that every
+// voice's last step is played out and the file ends at rest.
+constexpr std::uint32_t kCoda = BandLimitedRenderer::kLatency + StepKernel::kHalfWidth + 2;
 
 // The text of what was thrown, inside its catch.
 std::string thrown_text() noexcept {
@@ -84,13 +90,25 @@ std::string option_problem(const ConvertOptions& options) {
     case Rendering::plain:
       break;
     case Rendering::band_limited:
-      if (options.bits != 8 && options.bits != 16) {
-        return bad("bits", options.bits, "the band-limited rendering makes 8 or 16 bits");
+      if (options.bits != 8 && options.bits != 16 && options.bits != 24) {
+        return bad("bits", options.bits, "the band-limited rendering makes 8, 16 or 24 bits");
       }
       break;
     default:
       return bad("rendering", static_cast<std::uint32_t>(options.rendering),
                  "exact (0), plain (1) or band_limited (2)");
+  }
+  const bool gain = options.gain_centibels != 0 || options.normalize;
+  if (gain && options.rendering != Rendering::band_limited) {
+    return std::string("bad option gain: only the band-limited rendering takes a gain");
+  }
+  if (options.gain_centibels < GAIN_LOWEST || options.gain_centibels > GAIN_HIGHEST) {
+    return "bad option gain_centibels=" + std::to_string(options.gain_centibels) +
+           ": the gain is -6000 to 2400 (-60 to +24 dB)";
+  }
+  if (options.normalize_centibels < NORMALIZE_LOWEST || options.normalize_centibels > 0) {
+    return "bad option normalize_centibels=" + std::to_string(options.normalize_centibels) +
+           ": the peak is -6000 to 0 (-60 to 0 dBFS)";
   }
   if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
     return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
@@ -112,7 +130,8 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     open->conv_ = std::make_unique<Conversion>(options, score, messages);
     Conversion& conv = *open->conv_;
     // The WAVE data's limit, in samples of the rendering's width.
-    conv.sample_limit = MAX_DATA_SIZE / width_of(options);
+    conv.sample_limit =
+        (width_of(options) == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) / width_of(options);
     // The reference takes one sample a turn, rechecking every voice between
     // two samples, as the plainest loop would.
     if (options.rendering == Rendering::plain) conv.most_per_turn = 1;
@@ -121,6 +140,9 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
       open->buffers_.push_back(make_renderer(options));
       open->buffers_.back()->take_voices(
           static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
+      if (options.gain_centibels != 0 && !options.normalize) {
+        open->set_gain(gain_factor(options.gain_centibels));
+      }
     }
     status = ScoreStatus::playing;
     return open;
@@ -165,7 +187,20 @@ bool OpenScore::add_stem(int voice) noexcept {
     return false;
   }
   buffers_.back()->take_voices(static_cast<std::uint8_t>(1u << voice));
+  buffers_.back()->set_gain(gain_);
   return true;
+}
+
+bool OpenScore::set_gain(std::uint32_t gain_q16) noexcept {
+  if (buffers_.empty() || !buffers_.front()->set_gain(gain_q16)) return false;
+  gain_ = gain_q16;
+  for (auto& buffer : buffers_) buffer->set_gain(gain_q16);
+  return true;
+}
+
+std::uint32_t gain_factor(std::int32_t centibels) {
+  return static_cast<std::uint32_t>(
+      std::lround(65536.0 * std::pow(10.0, centibels / 2000.0)));
 }
 
 void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = notes; }
@@ -211,7 +246,7 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   std::size_t done = 0;
   while (done < frames) {
     if (left_ == 0) {
-      if (!next_stretch(*conv_, stretch_)) {
+      if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
         status_ = ScoreStatus::ended;
         break;
       }
@@ -237,6 +272,25 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   return done;
 }
 
+// The band-limited rendering's silence after the score, once: every voice
+// falls silent at the end, and its step plays out.
+bool OpenScore::begin_coda() {
+  if (coda_played_ || conv_->options.rendering != Rendering::band_limited) return false;
+  coda_played_ = true;
+  if (conv_->errors != 0 || conv_->over_limit || made_ == 0) return false;
+  const std::uint64_t room = conv_->sample_limit > made_ ? conv_->sample_limit - made_ : 0;
+  const auto samples = static_cast<std::uint32_t>(std::min<std::uint64_t>(kCoda, room));
+  if (samples == 0) return false;
+  const std::uint32_t tick_step = stretch_.tick_step;
+  stretch_ = Stretch{};
+  stretch_.tick_step = tick_step;
+  stretch_.samples = samples;
+  stretch_.first_sample = made_;
+  stretch_.changed = ALL_VOICES;
+  for (Channel& ch : stretch_.channels) ch = Channel{};
+  return true;
+}
+
 ConvertResult OpenScore::result() const {
   ConvertResult r;
   r.completed = status_ == ScoreStatus::ended && conv_->errors == 0;
@@ -246,6 +300,12 @@ ConvertResult OpenScore::result() const {
   r.errors = conv_->errors;
   r.sounding_voices =
       static_cast<std::uint8_t>(conv_->sounding_voices & ~conv_->options.muted_voices);
+  if (!buffers_.empty()) {
+    const ClipCount clips = buffers_.front()->clip_count();
+    r.clipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(clips.clipped, UINT32_MAX));
+    r.first_clipped = static_cast<std::uint32_t>(clips.first);
+    r.peak = clips.peak;
+  }
   return r;
 }
 

@@ -45,6 +45,9 @@ const char* status_text(ScoreStatus status);
 // only voices 1 to 6 muted.
 std::string option_problem(const ConvertOptions& options);
 
+// The factor times 2^16 of a gain of `centibels` hundredths of a dB.
+std::uint32_t gain_factor(std::int32_t centibels);
+
 class OpenScore {
  public:
   // Opens `score`: nothing is read until the first frames are asked for.
@@ -74,12 +77,16 @@ class OpenScore {
   // the first frame; false when too late, for a voice out of range, or when
   // memory runs out.
   bool add_stem(int voice) noexcept;
+  // The gain of every buffer's frames from now on, as a factor times 2^16
+  // (gain_factor() of a gain in dB): a fade sets it per block. False when
+  // the rendering takes no gain (exact and plain keep their samples).
+  bool set_gain(std::uint32_t gain_q16) noexcept;
   // Sends every note event to `notes` from now on (null: none are made).
   void listen_for_notes(NoteSink* notes) noexcept;
 
   std::uint32_t sample_rate() const;
-  // Bytes of one frame (one mono sample): 1 (8-bit unsigned) or 2 (16-bit
-  // signed little-endian).
+  // Bytes of one frame (one mono sample): 1 (8-bit unsigned), 2 or 3 (16-
+  // or 24-bit signed little-endian).
   unsigned bytes_per_frame() const;
   // The buffers read_each() fills: the mix, then the stems in the order
   // added; 0 when no frames are made.
@@ -108,12 +115,15 @@ class OpenScore {
  private:
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
+  bool begin_coda();
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
   bool make_samples_ = true;
   bool started_ = false;
+  bool coda_played_ = false;
+  std::uint32_t gain_ = 1u << 16;
   Stretch stretch_;
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out

@@ -34,6 +34,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
     case MessageId::read_error:
     case MessageId::score_changed:
     case MessageId::checked:
+    case MessageId::samples_clipped:
       return names.score;
     case MessageId::write_error:
     case MessageId::data_too_large:
@@ -82,7 +83,9 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     out += ": ";
     if (info.kind == MessageKind::warning) out += kind_word(info.kind);
     // A detail may hold names: "cannot create a temporary file in DIR".
-    if (message.detail.empty()) {
+    if (message.id == MessageId::samples_clipped) {
+      out += detail_of(message);
+    } else if (message.detail.empty()) {
       out += info.text;
     } else {
       append_printable(out, message.detail);

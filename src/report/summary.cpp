@@ -1,5 +1,7 @@
 #include "report/summary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tinkra {
@@ -33,10 +35,28 @@ std::string summary_text(const Message& message) {
          count_of(s.warnings, "warning");
 }
 
+std::string clipping_text(const Message& message) {
+  const RunSummary& s = message.summary;
+  std::string text = count_of(s.clipped, "sample") + " clipped, first at " +
+                     format_duration(s.first_clipped, s.rate);
+  if (!s.takes_gain) {
+    return text + "; the exact rendering keeps its samples, and --band-limited "
+                  "--bits=24 has room for any score";
+  }
+  // The gain that brings the peak to full scale, rounded to the tenth of a
+  // dB below it.
+  const auto tenths =
+      static_cast<long>(std::ceil(200.0 * std::log10(std::max(s.peak, 1.0)) - 1e-9));
+  char gain[64];
+  std::snprintf(gain, sizeof gain, "; --gain=-%ld.%ld dB fits", tenths / 10, tenths % 10);
+  return text + gain;
+}
+
 std::string detail_of(const Message& message) {
   if (message.id == MessageId::completed || message.id == MessageId::checked) {
     return summary_text(message);
   }
+  if (message.id == MessageId::samples_clipped) return clipping_text(message);
   return std::string(message.detail);
 }
 

@@ -1,6 +1,11 @@
 #include "tone/band_limited_renderer.h"
 
 #include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tone/wave.h"
 
@@ -23,6 +28,14 @@ inline void add_row(std::uint32_t* dst, const std::uint32_t* row, int change) {
   for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] += m * row[k];
 }
 
+// Adds or subtracts a row that is already scaled: no multiply.
+inline void add_scaled(std::uint32_t* dst, const std::uint32_t* row) {
+  for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] += row[k];
+}
+inline void subtract_scaled(std::uint32_t* dst, const std::uint32_t* row) {
+  for (int k = 0; k < StepKernel::kTaps; ++k) dst[k] -= row[k];
+}
+
 // Output samples lie where the wave is sampled: sample i at tick (i + 1) x t
 // of the chunk, as in the exact mixer. A step at `tick` lies `offset` ticks
 // after sample `index`.
@@ -41,7 +54,7 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
 
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
                                          std::shared_ptr<StepKernel> kernel)
-    : bits_(bits == 8 ? 8 : 16),
+    : bits_(bits == 8 || bits == 24 ? bits : 16),
       kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
       diff_(kChunk + kTail, 0) {}
 
@@ -134,9 +147,9 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
     }
   }
   if (kernel_->exact()) {
-    add_flips<true>(voice, pol, plus - minus, h, phase, count);
+    add_flips<true>(voice, pol, plus - minus, ch.volume, h, phase, count);
   } else {
-    add_flips<false>(voice, pol, plus - minus, h, phase, count);
+    add_flips<false>(voice, pol, plus - minus, ch.volume, h, phase, count);
   }
 }
 
@@ -144,8 +157,8 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
 // tick h - phase + k x h, walked as a sample index and an offset within it.
 template <bool Exact>
 void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
-                                    std::uint32_t h, std::uint32_t phase,
-                                    std::uint32_t count) {
+                                    std::uint8_t volume, std::uint32_t h,
+                                    std::uint32_t phase, std::uint32_t count) {
   const std::uint32_t t = tick_step_;
   const std::uint32_t step_index = h / t;
   const std::uint32_t step_offset = h % t;
@@ -156,10 +169,21 @@ void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
   std::uint32_t* const base = diff_.data() + 2;
   const std::int64_t last_index = std::int64_t{count} - 2;
   std::int64_t last_tick = -1;
+  // A silent voice's flips change nothing; their times are still kept.
+  const std::uint32_t* const rows =
+      swing != 0 && volume >= 1 && volume <= 15 ? kernel_->flip_rows(volume) : nullptr;
   for (; index <= last_index; index += step_index) {
     std::uint32_t carry = 0;
     const std::uint32_t phase_row = Exact ? offset : kernel_->phase_of(offset, carry);
-    add_row(base + index + carry, kernel_->row(phase_row), change);
+    // change is +-swing, swing = 4 x volume: the scaled row, added or taken.
+    if (rows != nullptr) {
+      const std::uint32_t* row = rows + std::size_t{phase_row} * StepKernel::kTaps;
+      if (change > 0) {
+        add_scaled(base + index + carry, row);
+      } else {
+        subtract_scaled(base + index + carry, row);
+      }
+    }
     voice.level += change;
     voice.flip_step = change;
     last_tick = (index + 1) * t + offset;
@@ -184,35 +208,169 @@ void BandLimitedRenderer::add_step(std::int64_t tick, int change) {
   add_row(diff_.data() + 2 + at.index + carry, kernel_->row(phase_row), change);
 }
 
-void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
-  std::uint32_t sum = sum_;
-  if (bits_ == 16) {
-    for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff_[n];
-      const std::int64_t level = static_cast<std::int32_t>(sum);
-      const std::int64_t s = std::clamp<std::int64_t>(
-          (level + (std::int64_t{1} << (StepKernel::kStepBits - 9))) >>
-              (StepKernel::kStepBits - 8),
-          -32767, 32767);
-      const auto u = static_cast<std::uint16_t>(s);
-      out[2 * n] = static_cast<std::uint8_t>(u & 0xFF);
-      out[2 * n + 1] = static_cast<std::uint8_t>(u >> 8);
-    }
-  } else {
-    for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff_[n];
-      const std::int64_t level = static_cast<std::int32_t>(sum);
-      const std::int64_t s = std::clamp<std::int64_t>(
-          (level + (std::int64_t{1} << (StepKernel::kStepBits - 1))) >>
-              StepKernel::kStepBits,
-          -127, 127);
-      out[n] = static_cast<std::uint8_t>(s + 128);
-    }
+namespace {
+
+// How each sample width is made from the running sum (units of 2^-kStepBits
+// of the 8-bit scale): shifted right with rounding, clipped to +-limit,
+// moved by `zero` and stored in `bytes` little-endian bytes.
+struct Width {
+  int shift;
+  std::int64_t limit;
+  std::int64_t zero;
+  unsigned bytes;
+};
+
+constexpr Width width_of(unsigned bits) {
+  switch (bits) {
+    case 8:
+      return {StepKernel::kStepBits, 127, 128, 1};
+    case 24:
+      return {StepKernel::kStepBits - BandLimitedRenderer::kScale24Bits, 8388607, 0, 3};
+    default:
+      return {StepKernel::kStepBits - 8, 32767, 0, 2};
   }
-  sum_ = sum;
+}
+
+}  // namespace
+
+void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
+  switch (bits_) {
+    case 8:
+      gain_ == kUnityGain ? write_as<8, false>(out, count) : write_as<8, true>(out, count);
+      break;
+    case 24:
+      gain_ == kUnityGain ? write_as<24, false>(out, count) : write_as<24, true>(out, count);
+      break;
+    default:
+      gain_ == kUnityGain ? write_as<16, false>(out, count) : write_as<16, true>(out, count);
+      break;
+  }
+  made_ += count;
   // The tails of the steps move to the front for the next chunk.
   std::copy(diff_.begin() + count, diff_.begin() + count + kTail, diff_.begin());
   std::fill(diff_.begin() + kTail, diff_.begin() + count + kTail, 0u);
+}
+
+template <unsigned Bits, bool Gain>
+void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
+  constexpr Width w = width_of(Bits);
+  constexpr std::int64_t half = std::int64_t{1} << (w.shift - 1);
+  const std::int64_t gain = gain_;
+  std::uint32_t sum = sum_;
+  std::uint32_t peak = peak_;
+  std::uint32_t clipped = 0;
+  std::uint32_t n = 0;
+#if defined(__SSE2__)
+  if constexpr (Bits == 16 && !Gain) {
+    // Eight samples a step: the running sum as a prefix sum within each
+    // register of four, the total carried in every lane; then the same
+    // rounding shift, the clip and the bytes as below. The sums stay far
+    // inside 32 bits (see docs/sound.md), so nothing here overflows.
+    __m128i carry = _mm_set1_epi32(static_cast<std::int32_t>(sum));
+    __m128i most = _mm_setzero_si128();
+    __m128i least = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(static_cast<std::int32_t>(half));
+    const __m128i high = _mm_set1_epi32(static_cast<std::int32_t>(w.limit));
+    const __m128i low = _mm_set1_epi32(static_cast<std::int32_t>(-w.limit));
+    const __m128i lowest16 = _mm_set1_epi16(static_cast<std::int16_t>(-w.limit));
+    auto prefix = [&](__m128i x) {
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+      x = _mm_add_epi32(x, carry);
+      carry = _mm_shuffle_epi32(x, 0xFF);
+      return x;
+    };
+    auto keep_extremes = [&](__m128i x) {
+      const __m128i above = _mm_cmpgt_epi32(x, most);
+      most = _mm_or_si128(_mm_and_si128(above, x), _mm_andnot_si128(above, most));
+      const __m128i below = _mm_cmplt_epi32(x, least);
+      least = _mm_or_si128(_mm_and_si128(below, x), _mm_andnot_si128(below, least));
+    };
+    auto outside = [&](__m128i x) {
+      return _mm_or_si128(_mm_cmpgt_epi32(x, high), _mm_cmplt_epi32(x, low));
+    };
+    for (; n + 8 <= count; n += 8) {
+      const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n])));
+      const __m128i b =
+          prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n + 4])));
+      keep_extremes(a);
+      keep_extremes(b);
+      const __m128i ra = _mm_srai_epi32(_mm_add_epi32(a, round), w.shift);
+      const __m128i rb = _mm_srai_epi32(_mm_add_epi32(b, round), w.shift);
+      const auto lanes = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_packs_epi32(outside(ra), outside(rb))));
+      if (lanes != 0) clipped += static_cast<unsigned>(__builtin_popcount(lanes)) / 2;
+      const __m128i samples = _mm_max_epi16(_mm_packs_epi32(ra, rb), lowest16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), samples);
+    }
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
+    alignas(16) std::int32_t ends[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends), most);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ends + 4), least);
+    for (int k = 0; k < 4; ++k) {
+      peak = std::max(peak, static_cast<std::uint32_t>(ends[k]));
+      peak = std::max(peak, 0u - static_cast<std::uint32_t>(ends[4 + k]));
+    }
+  }
+#endif
+  for (; n < count; ++n) {
+    sum += diff_[n];
+    const std::int32_t level = static_cast<std::int32_t>(sum);
+    const std::uint32_t size =
+        level < 0 ? 0u - static_cast<std::uint32_t>(level) : static_cast<std::uint32_t>(level);
+    peak = std::max(peak, size);
+    std::int64_t scaled = level;
+    // Rounded to the nearest 2^-16 of a unit, halves up, as the shift below.
+    if constexpr (Gain) scaled = (scaled * gain + 0x8000) >> 16;
+    std::int64_t s = (scaled + half) >> w.shift;
+    if (s > w.limit || s < -w.limit) {
+      ++clipped;
+      s = s > 0 ? w.limit : -w.limit;
+    }
+    const auto u = static_cast<std::uint32_t>(s + w.zero);
+    for (unsigned b = 0; b < w.bytes; ++b) {
+      out[w.bytes * n + b] = static_cast<std::uint8_t>((u >> (8 * b)) & 0xFF);
+    }
+  }
+  if (clipped != 0) note_clipped(count, clipped);
+  sum_ = sum;
+  peak_ = peak;
+}
+
+// Finds the first clipped sample of a chunk that has some: the first at the
+// limit, the only place a clip leaves.
+void BandLimitedRenderer::note_clipped(std::uint32_t count, std::uint32_t clipped) {
+  if (clips_ == 0) {
+    const Width w = width_of(bits_);
+    std::uint32_t sum = sum_;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      sum += diff_[n];
+      std::int64_t scaled = static_cast<std::int32_t>(sum);
+      if (gain_ != kUnityGain) scaled = (scaled * std::int64_t{gain_} + 0x8000) >> 16;
+      const std::int64_t s = (scaled + (std::int64_t{1} << (w.shift - 1))) >> w.shift;
+      if (s > w.limit || s < -w.limit) {
+        first_clip_ = made_ + n;
+        break;
+      }
+    }
+  }
+  clips_ += clipped;
+}
+
+ClipCount BandLimitedRenderer::clip_count() const {
+  const Width w = width_of(bits_);
+  ClipCount c;
+  c.clipped = clips_;
+  c.first = first_clip_;
+  // The full scale in units of the sum: the limit and half a step of it.
+  const double full = (static_cast<double>(w.limit) + 0.5) * std::ldexp(1.0, w.shift);
+  c.peak = peak_ / full;
+  return c;
+}
+
+bool BandLimitedRenderer::set_gain(std::uint32_t gain_q16) {
+  gain_ = gain_q16;
+  return true;
 }
 
 }  // namespace tinkra

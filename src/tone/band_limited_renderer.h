@@ -34,17 +34,23 @@ class BandLimitedRenderer final : public Renderer {
   // Samples by which the output lags the exact rendering.
   static constexpr std::uint32_t kLatency = StepKernel::kHalfWidth + 1;
 
-  // `bits`: 16 for signed little-endian samples, 8 for unsigned ones around
-  // 128. Any other value is taken as 16. All memory is taken here. Buffers
+  // `bits`: 16 or 24 for signed little-endian samples, 8 for unsigned ones
+  // around 128. Any other value is taken as 16. All memory is taken here. Buffers
   // of one reading (the mix and its stems) share one kernel table, built by
   // whichever meets a new tick step first.
   explicit BandLimitedRenderer(unsigned bits = 16,
                                std::shared_ptr<StepKernel> kernel = nullptr);
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
 
-  unsigned bytes_per_sample() const override { return bits_ == 8 ? 1 : 2; }
+  // The 24-bit scale: 2^kScale24Bits per unit of the 8-bit one.
+  static constexpr int kScale24Bits = 14;
+  static constexpr std::uint32_t kUnityGain = 1u << 16;
+
+  unsigned bytes_per_sample() const override { return bits_ / 8; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
+  ClipCount clip_count() const override;
+  bool set_gain(std::uint32_t gain_q16) override;
 
  private:
   // Samples made per pass over the voices.
@@ -64,9 +70,12 @@ class BandLimitedRenderer final : public Renderer {
   // -2 tick steps on).
   void add_step(std::int64_t tick, int change);
   template <bool Exact>
-  void add_flips(Voice& voice, int pol, int swing, std::uint32_t h,
-                 std::uint32_t phase, std::uint32_t count);
+  void add_flips(Voice& voice, int pol, int swing, std::uint8_t volume,
+                 std::uint32_t h, std::uint32_t phase, std::uint32_t count);
   void write_samples(std::uint8_t* out, std::uint32_t count);
+  template <unsigned Bits, bool Gain>
+  void write_as(std::uint8_t* out, std::uint32_t count);
+  void note_clipped(std::uint32_t count, std::uint32_t clipped);
 
   unsigned bits_;
   std::uint32_t tick_step_ = 0;
@@ -76,6 +85,11 @@ class BandLimitedRenderer final : public Renderer {
   // past the chunk wait in the entries behind it.
   std::vector<std::uint32_t> diff_;
   std::uint32_t sum_ = 0;  // the running sum at the last sample written
+  std::uint32_t gain_ = kUnityGain;
+  std::uint64_t made_ = 0;        // samples written
+  std::uint32_t peak_ = 0;        // the largest size of the sum so far
+  std::uint64_t clips_ = 0;       // samples clipped
+  std::uint64_t first_clip_ = 0;  // the first of them
   std::array<Voice, CHANNEL_COUNT> voices_{};
   // The current stretch: the voices' waves within it, the ticks by which
   // each voice's change of note came before it, and whether its first

@@ -112,9 +112,17 @@ void add_channel(const ExactRenderer::Reciprocals& recip, Channel& ch,
   if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
 }
 
+// Notes `lanes` (bit k: sample `at` + k) among the clipped samples.
+inline void note_clipped(ClipCount& clips, std::uint64_t at, unsigned lanes) {
+  if (clips.clipped == 0) clips.first = at + static_cast<unsigned>(__builtin_ctz(lanes));
+  clips.clipped += static_cast<unsigned>(__builtin_popcount(lanes));
+}
+
 // Turns the changes into samples: the running sum of diff, clipped, as bytes
-// around 128. Leaves diff all zero for the next call.
-void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
+// around 128, counting the clipped ones into `clips` (sample 0 of the call
+// being `made`). Leaves diff all zero for the next call.
+void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
+                 ClipCount& clips, std::uint64_t made) {
   std::uint32_t j = 0;
   int sum = 0;
 #if defined(__SSE2__)
@@ -124,6 +132,11 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
   // to 128 and raising 0 to 1 then gives the clip at -127.
   const __m128i zero_line = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i lowest = _mm_set1_epi8(1);
+  const __m128i high = _mm_set1_epi16(127);
+  const __m128i low = _mm_set1_epi16(-127);
+  auto outside = [&](__m128i x) {
+    return _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low));
+  };
   __m128i carry = _mm_setzero_si128();
   auto prefix = [&](__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
@@ -139,6 +152,9 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
     __m128i b = prefix(_mm_load_si128(d + 1));
     _mm_store_si128(d, _mm_setzero_si128());
     _mm_store_si128(d + 1, _mm_setzero_si128());
+    const auto clipped = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(outside(a), outside(b))));
+    if (clipped != 0) note_clipped(clips, made + j, clipped);
     __m128i bytes = _mm_xor_si128(_mm_packs_epi16(a, b), zero_line);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                      _mm_max_epu8(bytes, lowest));
@@ -148,6 +164,7 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count) {
   for (; j < count; ++j) {
     sum += diff[j];
     diff[j] = 0;
+    if (sum < -127 || sum > 127) note_clipped(clips, made + j, 1);
     out[j] = sample_from_sum(sum);
   }
 }
@@ -173,7 +190,8 @@ void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
   for (Channel& ch : channels_) {
     if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);
   }
-  sum_changes(diff_, out, count);
+  sum_changes(diff_, out, count, clips_, made_);
+  made_ += count;
 }
 
 }  // namespace tinkra

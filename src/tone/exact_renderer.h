@@ -14,6 +14,7 @@ class ExactRenderer : public Renderer {
   unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
+  ClipCount clip_count() const override { return clips_; }
 
   // Reciprocals of the tick step, made once per tick step: they replace the
   // divisions that every stretch of every channel would otherwise need.
@@ -32,6 +33,8 @@ class ExactRenderer : public Renderer {
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};
+  ClipCount clips_;
+  std::uint64_t made_ = 0;
 };
 
 }  // namespace tinkra

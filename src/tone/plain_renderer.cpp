@@ -25,10 +25,13 @@ void PlainRenderer::render(std::uint8_t* out, std::uint32_t count) {
       sum += static_cast<std::int8_t>(
           static_cast<std::uint8_t>(ch.polarity * ch.volume * 2));
     }
-    if (sum < -127) sum = -127;
-    if (sum > 127) sum = 127;
+    if (sum < -127 || sum > 127) {
+      if (clips_.clipped++ == 0) clips_.first = made_ + j;
+      sum = sum < 0 ? -127 : 127;
+    }
     out[j] = static_cast<std::uint8_t>(sum + 128);
   }
+  made_ += count;
 }
 
 }  // namespace tinkra

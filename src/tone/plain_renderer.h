@@ -14,8 +14,11 @@ class PlainRenderer : public Renderer {
   unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
+  ClipCount clip_count() const override { return clips_; }
 
  private:
+  ClipCount clips_;
+  std::uint64_t made_ = 0;
   std::uint32_t tick_step_ = 0;
   std::array<Channel, CHANNEL_COUNT> channels_{};  // silent, polarity +1
 };

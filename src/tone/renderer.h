@@ -14,6 +14,16 @@ namespace tinkra {
 // The most samples one render() call is handed.
 inline constexpr std::uint32_t MAX_RENDER_STRETCH = 8192;
 
+// What a buffer has clipped so far: how many samples, the first of them
+// (counted from the buffer's first sample), and its loudest level before the
+// clip and any gain, as a share of its full scale (above 1: it clipped at
+// unit gain).
+struct ClipCount {
+  std::uint64_t clipped = 0;
+  std::uint64_t first = 0;  // valid when clipped > 0
+  double peak = 0;
+};
+
 // Bit k set: voice k.
 inline constexpr std::uint8_t ALL_VOICES = (1u << CHANNEL_COUNT) - 1;
 
@@ -33,6 +43,13 @@ class Renderer {
   // Makes the next `count` samples (1 to MAX_RENDER_STRETCH) of the stretch
   // into `out`.
   virtual void render(std::uint8_t* out, std::uint32_t count) = 0;
+  // The samples clipped so far.
+  virtual ClipCount clip_count() const = 0;
+  // The gain of the samples made from now on, as a factor times 2^16
+  // (65536: as made). A buffer that has none keeps its samples as they are
+  // and says so with false. It can change between any two render() calls:
+  // a fade sets it per block.
+  virtual bool set_gain(std::uint32_t /*gain_q16*/) { return false; }
 
  protected:
   // The stretch's voices as this buffer hears them: a voice it does not take

@@ -84,10 +84,19 @@ std::int64_t kernel_at(std::int64_t n, std::int64_t phases) {
 
 StepKernel::StepKernel()
     : integral_(std::size_t{kHalfWidth} * kMaxPhases + 1),
-      rows_(std::size_t{kMaxPhases} * kTaps) {}
+      rows_(std::size_t{kMaxPhases} * kTaps),
+      scaled_(new std::uint32_t[std::size_t{15} * kMaxPhases * kTaps]) {}
+
+void StepKernel::scale_rows(unsigned volume) {
+  const std::uint32_t factor = 4 * volume;
+  std::uint32_t* to = scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
+  for (std::size_t i = 0; i < std::size_t{phases_} * kTaps; ++i) to[i] = factor * rows_[i];
+  scaled_built_[volume] = true;
+}
 
 void StepKernel::build(std::uint32_t tick_step) {
   tick_step_ = tick_step;
+  scaled_built_.fill(false);
   phases_ = std::min(tick_step, kMaxPhases);
   const std::int64_t points = std::int64_t{kHalfWidth} * phases_;
 

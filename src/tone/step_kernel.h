@@ -11,7 +11,9 @@
 // Simpson's rule for the integral), so every machine and every build gets the
 // same table, bit for bit.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tinkra {
@@ -44,6 +46,15 @@ class StepKernel {
   const std::uint32_t* row(std::uint32_t phase) const {
     return rows_.data() + std::size_t{phase} * kTaps;
   }
+  // The rows of a flip of a wave at volume `volume` (1..15), whose level
+  // changes by 4 x volume: every row times that, so that a flip adds or
+  // subtracts a row and multiplies nothing. Made on first use after each
+  // build(), in storage reserved at construction that is touched only then.
+  const std::uint32_t* flip_rows(unsigned volume) {
+    if (!scaled_built_[volume]) scale_rows(volume);
+    return scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
+  }
+
   // The row of a step `offset` ticks (0 .. tick_step - 1) after a sample;
   // `carry` becomes 1 when the nearest row is the next sample's first.
   std::uint32_t phase_of(std::uint32_t offset, std::uint32_t& carry) const;
@@ -52,6 +63,7 @@ class StepKernel {
   // The step's value, 0 .. 1 << kStepBits, at grid point g (phases_ points
   // per sample) from its centre.
   std::uint32_t step_at(std::int64_t g) const;
+  void scale_rows(unsigned volume);
 
   std::uint32_t tick_step_ = 0;
   std::uint32_t phases_ = 0;
@@ -59,6 +71,10 @@ class StepKernel {
   // the units of the Simpson sums.
   std::vector<std::int64_t> integral_;
   std::vector<std::uint32_t> rows_;
+  // 15 tables of the rows times 4 x volume; left uninitialised, so that the
+  // pages of volumes and phases never used stay untouched.
+  std::unique_ptr<std::uint32_t[]> scaled_;
+  std::array<bool, 16> scaled_built_{};
 };
 
 }  // namespace tinkra

@@ -18,7 +18,7 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
 
 void put_id(std::uint8_t* at, const char (&id)[5]) { std::memcpy(at, id, 4); }
 
-static_assert(WAV_HEADER_SIZE < FILEBUF_SIZE, "the header fits the buffer");
+static_assert(EXTENSIBLE_HEADER_SIZE < FILEBUF_SIZE, "the header fits the buffer");
 
 }  // namespace
 
@@ -51,21 +51,64 @@ bool flush_samples(WavWriter& writer) {
   return writer.sink->write(writer.sample_buffer, fill);
 }
 
-void begin_buffer(WavWriter& writer, const WavHeader& header) {
-  std::memcpy(writer.sample_buffer, header.data(), header.size());
-  writer.buffer_fill = static_cast<std::uint16_t>(header.size());
+void begin_buffer(WavWriter& writer, const std::uint8_t* header, std::size_t size) {
+  std::memcpy(writer.sample_buffer, header, size);
+  writer.buffer_fill = static_cast<std::uint16_t>(size);
 }
 
-bool write_wav_header(WavWriter& writer, const WavHeader& header) {
+bool write_wav_header(WavWriter& writer, const std::uint8_t* header, std::size_t size) {
   if (!writer.placeholder_written) {
     writer.placeholder_written = true;
-    begin_buffer(writer, header);
+    begin_buffer(writer, header, size);
     return true;
   }
   if (!flush_samples(writer)) return false;
   // A sink that cannot seek got the final header first.
   if (!writer.sink->can_rewind()) return true;
-  return writer.sink->rewind() && writer.sink->write(header.data(), header.size());
+  return writer.sink->rewind() && writer.sink->write(header, size);
+}
+
+ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
+                                        std::uint32_t bits) {
+  const std::uint32_t block_align = (bits + 7) / 8;
+  ExtensibleHeader h{};
+  put_id(&h[0], "RIFF");
+  // 60 = "WAVE" + the "fmt " chunk (8 + 40) + the "data" chunk's 8.
+  put_u32(&h[4], data_size + 60 + (data_size & 1));
+  put_id(&h[8], "WAVE");
+  put_id(&h[12], "fmt ");
+  put_u32(&h[16], 40);
+  put_u16(&h[20], 0xFFFE);  // extensible
+  put_u16(&h[22], 1);       // mono
+  put_u32(&h[24], rate);
+  put_u32(&h[28], block_align * rate);
+  put_u16(&h[32], block_align);
+  put_u16(&h[34], block_align * 8);  // the container
+  put_u16(&h[36], 22);               // the extension's size
+  put_u16(&h[38], bits);             // the bits that are used
+  put_u32(&h[40], 0x4);              // the speaker: front centre
+  // The PCM sub-format: 00000001-0000-0010-8000-00AA00389B71.
+  static constexpr std::uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                            0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                            0x00, 0x38, 0x9B, 0x71};
+  std::memcpy(&h[44], kPcm, sizeof kPcm);
+  put_id(&h[60], "data");
+  put_u32(&h[64], data_size);
+  return h;
+}
+
+bool write_header_for(WavWriter& writer, std::uint32_t data_size, std::uint32_t rate,
+                      std::uint32_t bits) {
+  if (bits <= 16) return write_wav_header(writer, make_wav_header(data_size, rate, bits));
+  const ExtensibleHeader h = make_extensible_header(data_size, rate, bits);
+  return write_wav_header(writer, h.data(), h.size());
+}
+
+bool write_pad_byte(WavWriter& writer, std::uint32_t data_size, std::uint32_t bits) {
+  if (bits <= 16 || (data_size & 1) == 0) return true;
+  writer.sample_buffer[writer.buffer_fill] = 0;
+  writer.buffer_fill = static_cast<std::uint16_t>(writer.buffer_fill + 1);
+  return writer.buffer_fill < FILEBUF_SIZE || flush_samples(writer);
 }
 
 }  // namespace tinkra

@@ -26,6 +26,9 @@ struct WavWriter {
 
   ByteSink* sink;
   std::uint16_t buffer_fill = 0;
+  // Bytes of one sample: the buffer is written out once another would not
+  // fit.
+  std::uint8_t frame_bytes = 1;
   bool placeholder_written = false;
   alignas(64) std::uint8_t sample_buffer[FILEBUF_SIZE];
 };
@@ -39,9 +42,10 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
 }
 [[nodiscard]] inline bool commit_samples(WavWriter& writer, std::size_t count) {
   writer.buffer_fill = static_cast<std::uint16_t>(writer.buffer_fill + count);
-  if (writer.buffer_fill < FILEBUF_SIZE) return true;
+  if (writer.buffer_fill + std::size_t{writer.frame_bytes} <= FILEBUF_SIZE) return true;
+  const std::size_t fill = writer.buffer_fill;
   writer.buffer_fill = 0;
-  return writer.sink->write(writer.sample_buffer, FILEBUF_SIZE);
+  return writer.sink->write(writer.sample_buffer, fill);
 }
 
 // One sample byte.
@@ -50,16 +54,43 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
   return commit_samples(writer, 1);
 }
 
+// Samples of more than 16 bits take the extensible format's header, which
+// names the bits that are used and the kind of samples (PCM) in a GUID.
+inline constexpr std::size_t EXTENSIBLE_HEADER_SIZE = 68;
+using ExtensibleHeader = std::array<std::uint8_t, EXTENSIBLE_HEADER_SIZE>;
+ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
+                                        std::uint32_t bits);
+// The largest data size of such a file (its RIFF size is data size + 60,
+// and one pad byte when the data's size is odd).
+inline constexpr std::uint32_t MAX_EXTENSIBLE_DATA_SIZE = 0xFFFFFFFFu - 61;
+
+// write_wav_header with the header for `bits`: the plain one up to 16 bits,
+// the extensible one above.
+[[nodiscard]] bool write_header_for(WavWriter& writer, std::uint32_t data_size,
+                                    std::uint32_t rate, std::uint32_t bits);
+// After the samples of an extensible file whose data size is odd: the pad
+// byte that keeps the chunks at even offsets. Nothing for other files, which
+// have always ended at their last sample.
+[[nodiscard]] bool write_pad_byte(WavWriter& writer, std::uint32_t data_size,
+                                  std::uint32_t bits);
+
 // Writes out the bytes held in the buffer.
 [[nodiscard]] bool flush_samples(WavWriter& writer);
 
 // Makes the header the new head of the buffer, in place of whatever it held.
-void begin_buffer(WavWriter& writer, const WavHeader& header);
+void begin_buffer(WavWriter& writer, const std::uint8_t* header, std::size_t size);
+inline void begin_buffer(WavWriter& writer, const WavHeader& header) {
+  begin_buffer(writer, header.data(), header.size());
+}
 
 // The first call puts the header at the head of the buffer (the placeholder,
 // or, for a sink that cannot seek, the final header of a measured score);
 // the second writes out the buffered samples and then, if the sink can seek,
 // the header over the placeholder at the start of the file.
-[[nodiscard]] bool write_wav_header(WavWriter& writer, const WavHeader& header);
+[[nodiscard]] bool write_wav_header(WavWriter& writer, const std::uint8_t* header,
+                                    std::size_t size);
+[[nodiscard]] inline bool write_wav_header(WavWriter& writer, const WavHeader& header) {
+  return write_wav_header(writer, header.data(), header.size());
+}
 
 }  // namespace tinkra

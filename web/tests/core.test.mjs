@@ -167,10 +167,10 @@ test('options out of range end in a failure record, not in a trap', () => {
     [{ rate: 0 }, `${bad}sample_rate=0: the rate is 1 to 65535 Hz`],
     [{ rate: 4000000 }, `${bad}sample_rate=4000000: the rate is 1 to 65535 Hz`],
     [{ rendering: RENDERING.bandLimited, bits: 12 },
-      `${bad}bits=12: the band-limited rendering makes 8 or 16 bits`],
+      `${bad}bits=12: the band-limited rendering makes 8, 16 or 24 bits`],
     // Wider than the field: refused, not taken as its low byte (16).
     [{ rendering: RENDERING.bandLimited, bits: 272 },
-      `${bad}bits=255: the band-limited rendering makes 8 or 16 bits`],
+      `${bad}bits=255: the band-limited rendering makes 8, 16 or 24 bits`],
     [{ rendering: 7 }, `${bad}rendering=7: exact (0), plain (1) or band_limited (2)`],
     [{ mutedVoices: 64 }, `${bad}muted_voices=64: bits 0 to 5, one per voice`],
   ];

@@ -1,0 +1,244 @@
+/*
+ * Tinkra as a library: an MML score in, square-wave sound out, for games,
+ * trackers, plug-ins and other programs. C11 and C++ both include it.
+ *
+ *   tinkra_options o;
+ *   tinkra_options_init(&o);
+ *   o.sample_rate = 44100;
+ *   tinkra_score* score;
+ *   tinkra_result r = tinkra_open(text, strlen(text), &o, &score);
+ *   if (r == TINKRA_OK) {
+ *     ... tinkra_read_int16(score, buffer, 512, &got) until got is 0,
+ *     ... or tinkra_write_wave(score, write_to_file, file);
+ *   } else {
+ *     fprintf(stderr, "%s\n", tinkra_result_text(r));
+ *     ... on TINKRA_ERROR_SCORE, tinkra_message_at(score, i)->text say why
+ *   }
+ *   tinkra_close(score);   (NULL, when no handle was made, is allowed)
+ *
+ * Ownership. The library copies the score's bytes in tinkra_open: the
+ * caller's buffer may be freed at once. Everything a handle gives by pointer
+ * (message records, their texts, note events) belongs to the handle and
+ * stays valid until tinkra_close. The bytes of tinkra_render_wave belong to
+ * the caller, who frees them with tinkra_free. Nothing else is allocated
+ * for the caller.
+ *
+ * Threads. There is no global state: handles are independent, and any
+ * number of threads may each use their own handles at the same time. One
+ * handle must not be used by two threads at once without a lock. The
+ * functions that take no handle may be called from any thread at any time.
+ *
+ * Errors. Every function that can fail returns a tinkra_result. Nothing is
+ * thrown, nothing aborts and nothing is printed: a failed allocation gives
+ * TINKRA_ERROR_NO_MEMORY and leaves the handle as it was (or makes none).
+ */
+#ifndef TINKRA_H
+#define TINKRA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TINKRA_VERSION_MAJOR 0
+#define TINKRA_VERSION_MINOR 2
+#define TINKRA_VERSION_PATCH 0
+#define TINKRA_VERSION_STRING "0.2.0"
+/* One number for comparisons: 10000 * major + 100 * minor + patch. */
+#define TINKRA_VERSION_NUMBER \
+  (TINKRA_VERSION_MAJOR * 10000 + TINKRA_VERSION_MINOR * 100 + TINKRA_VERSION_PATCH)
+
+#if defined(_WIN32)
+#define TINKRA_API
+#elif defined(__GNUC__)
+#define TINKRA_API __attribute__((visibility("default")))
+#else
+#define TINKRA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum tinkra_result {
+  TINKRA_OK = 0,
+  TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed, a frame past the end */
+  TINKRA_ERROR_OPTIONS_SIZE,  /* struct_size too small, or a newer field set */
+  TINKRA_ERROR_RATE,          /* sample_rate is not 1 to 65535 */
+  TINKRA_ERROR_BITS,          /* bits is not 0, 8, 16 or 24 (16, 24: band-limited only) */
+  TINKRA_ERROR_MUTE,          /* muted_voices names a voice above 6 */
+  TINKRA_ERROR_FLAG,          /* a yes/no option is neither 0 nor 1 */
+  TINKRA_ERROR_SCORE,         /* the score has an error: see the messages */
+  TINKRA_ERROR_NO_SOUND,      /* the handle has no sound: a check, or a score error */
+  TINKRA_ERROR_TOO_LARGE,     /* the WAVE file would pass 4 GiB */
+  TINKRA_ERROR_WRITE,         /* the caller's write callback failed */
+  TINKRA_ERROR_NO_MEMORY,     /* an allocation failed */
+  TINKRA_ERROR_INTERNAL,      /* a fault of the library itself */
+  TINKRA_ERROR_GAIN           /* gain_centibels out of range, or without band_limited */
+} tinkra_result;
+
+/* A constant English sentence for any code, unknown codes included. */
+TINKRA_API const char* tinkra_result_text(tinkra_result result);
+
+/* TINKRA_VERSION_STRING of the library actually linked. */
+TINKRA_API const char* tinkra_version(void);
+/* TINKRA_VERSION_NUMBER of the library actually linked. */
+TINKRA_API int tinkra_version_number(void);
+
+/* How a score is read and rendered. Fill it with tinkra_options_init, then
+ * change fields. Later versions only append fields, each of which asks for
+ * nothing new at 0; struct_size tells the library how many the caller
+ * knows. So a program built against this header works with later
+ * libraries, and one built against a later header works with this library
+ * while it leaves the fields this one lacks at 0. */
+typedef struct tinkra_options {
+  size_t struct_size;    /* sizeof(tinkra_options), set by tinkra_options_init */
+  uint32_t sample_rate;  /* Hz, 1 to 65535; default 22050 */
+  /* 0: 8-bit unsigned samples of ideal square waves on the tick grid (the
+   * program's default); 1: the band-limited rendering, without aliasing. */
+  int band_limited;
+  /* Sample width: 0 for the rendering's own (8 exact, 16 band-limited),
+   * 8 (unsigned around 128), or 16 or 24 (signed; band-limited only; 24
+   * bits have room for any score: nothing clips). */
+  uint32_t bits;
+  /* Bit v-1 set (TINKRA_VOICE(v)): voice v, 1 to 6, is left out of the mix;
+   * its commands and timing run as ever. */
+  uint32_t muted_voices;
+  int tempo_adjust;  /* 1: note durations exact in output time (/A) */
+  /* 1: read and time the whole score and give every problem, going on after
+   * an error; the handle then gives messages and no sound. */
+  int check_only;
+  /* 1: also warn of music that is quietly changed (a cut line, a seventh
+   * voice, a note above half the rate, ...). Never changes a sample. */
+  int extra_warnings;
+  /* The score's name in message texts ("song.mml:3:5: ..."); NULL: "score".
+   * Copied in tinkra_open. */
+  const char* score_name;
+  /* Added after 0.2.0. The band-limited rendering's gain in hundredths of a dB,
+   * -6000 to 2400 (-60 to +24 dB); 0: as made. */
+  int32_t gain_centibels;
+} tinkra_options;
+
+#define TINKRA_VOICE(v) (1u << ((v) - 1))
+
+/* Puts the defaults in the first `size` bytes of the options (the fields
+ * that a struct of that size holds) and `size` in struct_size; a tail that
+ * this library does not know is zeroed. tinkra_options_init calls it with
+ * the size of the caller's header's struct. */
+TINKRA_API void tinkra_options_init_size(tinkra_options* options, size_t size);
+
+static inline void tinkra_options_init(tinkra_options* options) {
+  tinkra_options_init_size(options, sizeof *options);
+}
+
+/* The opaque handle of one opened score. */
+typedef struct tinkra_score tinkra_score;
+
+/* Reads and times the `size` bytes at `data` (the text of a score file) with
+ * `options` (NULL: the defaults), without making a sample yet: the messages,
+ * the note events and the length are known when it returns, and the sound
+ * is made as it is pulled. On TINKRA_OK, *out is a handle that gives
+ * sound, messages and note events. On TINKRA_ERROR_SCORE, *out is a handle
+ * that gives the messages (which say what is wrong) and no sound. On any
+ * other code *out is NULL. Either handle is closed by tinkra_close. */
+TINKRA_API tinkra_result tinkra_open(const void* data, size_t size,
+                                     const tinkra_options* options,
+                                     tinkra_score** out);
+
+/* Frees the handle and everything it gave by pointer. NULL is allowed. */
+TINKRA_API void tinkra_close(tinkra_score* score);
+
+/* The sound's form: rate in Hz, bits per sample (8 or 16), and the length
+ * in frames (one sample each: the sound is mono). 0 for a NULL handle. */
+TINKRA_API uint32_t tinkra_sample_rate(const tinkra_score* score);
+TINKRA_API uint32_t tinkra_bits(const tinkra_score* score);
+TINKRA_API uint64_t tinkra_frame_count(const tinkra_score* score);
+
+/* Pulling the sound. Each call makes the next frames, up to `frames` of
+ * them, and stores how many in *frames_read: fewer only at the end, and 0
+ * once the end is reached. Blocks of any size give the same sound. On a
+ * failure *frames_read is 0 and the position has not moved.
+ *  - tinkra_read_samples: the WAVE file's own data bytes, 1 byte per frame
+ *    unsigned for 8 bits, 2 bytes little-endian signed for 16 bits;
+ *  - tinkra_read_int16: signed 16-bit in the machine's byte order (8-bit
+ *    samples s become (s - 128) * 256);
+ *  - tinkra_read_float: -1.0 up to below 1.0 (the int16 value / 32768).
+ * All three read from one position. */
+TINKRA_API tinkra_result tinkra_read_samples(tinkra_score* score, void* buffer,
+                                             size_t frames, size_t* frames_read);
+TINKRA_API tinkra_result tinkra_read_int16(tinkra_score* score, int16_t* buffer,
+                                           size_t frames, size_t* frames_read);
+TINKRA_API tinkra_result tinkra_read_float(tinkra_score* score, float* buffer,
+                                           size_t frames, size_t* frames_read);
+/* Moves the read position back to the first frame (the sound is made
+ * again from the start). */
+TINKRA_API tinkra_result tinkra_rewind(tinkra_score* score);
+/* Moves the read position to `frame`, 0 to tinkra_frame_count (the end):
+ * for loop points and players. The next read makes the sound up to there
+ * first, so a seek costs what reading from the start to `frame` costs; a
+ * frame past the end gives TINKRA_ERROR_ARGUMENT and leaves the position. */
+TINKRA_API tinkra_result tinkra_seek(tinkra_score* score, uint64_t frame);
+
+/* Writing the whole WAVE file, header first, the same bytes the program
+ * writes; independent of the read position and leaves it alone. The callback
+ * gets the file in pieces in order and returns 0 on success; any other
+ * value stops the writing with TINKRA_ERROR_WRITE. */
+typedef int (*tinkra_write_fn)(void* user, const void* data, size_t size);
+TINKRA_API tinkra_result tinkra_write_wave(tinkra_score* score,
+                                           tinkra_write_fn write, void* user);
+/* The same file in memory that the library allocates: *data and *size are
+ * set on TINKRA_OK (free *data with tinkra_free), left alone otherwise. */
+TINKRA_API tinkra_result tinkra_render_wave(tinkra_score* score, void** data,
+                                            size_t* size);
+/* Frees memory the library gave the caller. NULL is allowed. */
+TINKRA_API void tinkra_free(void* data);
+
+typedef enum tinkra_message_kind {
+  TINKRA_WARNING = 0,  /* about the score; the sound is made all the same */
+  TINKRA_ERROR = 1,    /* about a command of the score; there is no sound */
+  TINKRA_FAILURE = 2   /* not about the score: the output is too large, ... */
+} tinkra_message_kind;
+
+/* One message about the score, in the order given. */
+typedef struct tinkra_message {
+  int32_t line;    /* in the score, from 1; 0 for none */
+  int32_t column;  /* in bytes, from 1; 0 for none */
+  int32_t voice;   /* 1 to 6; 0 for none */
+  tinkra_message_kind kind;
+  /* The whole line as an editor reads it, without a line end:
+   * "song.mml:12:5: error: Too high octave "B+" (voice 2; ...)" */
+  const char* text;
+} tinkra_message;
+
+/* The count of messages, and message `index` (from 0), or NULL past the
+ * end. The record is the handle's, valid until tinkra_close. */
+TINKRA_API size_t tinkra_message_count(const tinkra_score* score);
+TINKRA_API const tinkra_message* tinkra_message_at(const tinkra_score* score,
+                                                   size_t index);
+
+/* One note or rest of the score as it plays. */
+typedef struct tinkra_note {
+  int32_t voice;   /* 1 to 6 */
+  /* The entry of the tone table, 0 to 95: 12 * (octave - 1) + semitone,
+   * C = 0 to B = 11 (after accidentals and key shift); -1 for a rest. */
+  int32_t note;
+  int32_t volume;  /* 0 to 15, as the score set it, muting aside */
+  int32_t line;    /* the command's place in the score, from 1 */
+  int32_t column;  /* in bytes, from 1 */
+  /* The first frame it sounds in, and the frame at which the voice's next
+   * command takes over (equal for one shorter than a frame). */
+  uint64_t start_frame;
+  uint64_t end_frame;
+  double start_seconds;  /* start_frame / the sample rate */
+  double end_seconds;
+} tinkra_note;
+
+/* The count of note events and event `index` (from 0), or NULL past the
+ * end; ordered by start_frame, then by voice. The record is the handle's,
+ * valid until tinkra_close. A handle opened with check_only has them too. */
+TINKRA_API size_t tinkra_note_count(const tinkra_score* score);
+TINKRA_API const tinkra_note* tinkra_note_at(const tinkra_score* score, size_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TINKRA_H */

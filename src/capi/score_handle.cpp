@@ -1,0 +1,217 @@
+#include "capi/score_handle.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "common/messages.h"
+#include "report/gnu_format.h"
+#include "engine/note_event.h"
+
+namespace tinkra::capi {
+
+namespace {
+
+constexpr std::uint32_t MAX_SAMPLE_RATE = 65535;
+constexpr std::uint32_t ALL_VOICES = (1u << 6) - 1;
+
+// The records of every warning, error and failure, with the text in the
+// form compilers use, and of every note event.
+class Records : public MessageSink, public NoteSink {
+ public:
+  explicit Records(tinkra_score& score) : score_(score) {}
+
+  void report(const Message& m) override {
+    const MessageKind kind = m.kind();
+    if (kind == MessageKind::notice) return;
+    if (m.id == MessageId::data_too_large) too_large_ = true;
+    std::string text;
+    append_gnu(text, m, GnuNames{score_.score_name, "wave"});
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    score_.texts.push_back(std::move(text));
+    tinkra_message record{};
+    record.line = m.line;
+    record.column = m.column;
+    record.voice = m.voice + 1;
+    record.kind = kind == MessageKind::warning ? TINKRA_WARNING
+                  : kind == MessageKind::error ? TINKRA_ERROR
+                                               : TINKRA_FAILURE;
+    score_.messages.push_back(record);
+  }
+
+  void note(const NoteEvent& e) override {
+    const double rate = score_.options.sample_rate;
+    tinkra_note record{};
+    record.voice = e.voice + 1;
+    record.note = e.note;
+    record.volume = e.volume;
+    record.line = e.line;
+    record.column = e.column;
+    record.start_frame = e.start_sample;
+    record.end_frame = e.end_sample;
+    record.start_seconds = static_cast<double>(e.start_sample) / rate;
+    record.end_seconds = static_cast<double>(e.end_sample) / rate;
+    score_.notes.push_back(record);
+  }
+
+  // The texts stay where they are from now on: point the records at them.
+  void link_texts() {
+    for (std::size_t i = 0; i < score_.messages.size(); ++i) {
+      score_.messages[i].text = score_.texts[i].c_str();
+    }
+  }
+
+  bool too_large() const { return too_large_; }
+
+ private:
+  tinkra_score& score_;
+  bool too_large_ = false;
+};
+
+bool is_flag(int value) { return value == 0 || value == 1; }
+
+tinkra_result code_of(ScoreStatus status) {
+  switch (status) {
+    case ScoreStatus::out_of_memory:
+      return TINKRA_ERROR_NO_MEMORY;
+    case ScoreStatus::bad_option:  // the options were checked before
+    default:
+      return TINKRA_ERROR_INTERNAL;
+  }
+}
+
+// The reading that makes samples, brought to the handle's position: a new
+// one when there is none or it has passed the position, and the frames up
+// to the position made and dropped.
+tinkra_result catch_up(tinkra_score& score) {
+  if (!score.playing || score.made > score.position) {
+    score.playing.reset();
+    score.made = 0;
+    const tinkra_result r = open_reading(score, score.playing);
+    if (r != TINKRA_OK) return r;
+  }
+  std::uint8_t dropped[4096];
+  const std::size_t per_read = sizeof dropped / (score.bits / 8);
+  while (score.made < score.position) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(score.position - score.made, per_read));
+    if (score.playing->read(dropped, n) != n) {
+      const tinkra_result r = code_of(score.playing->status());
+      score.playing.reset();
+      return r;
+    }
+    score.made += n;
+  }
+  return TINKRA_OK;
+}
+
+}  // namespace
+
+tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
+                           std::string& score_name) {
+  tinkra_options o;
+  tinkra_options_init(&o);
+  if (given != nullptr) {
+    // An older header's struct ends before gain_centibels: the fields it
+    // lacks keep their defaults. A larger struct comes from a newer header:
+    // fine while its fields ask for nothing new.
+    const std::size_t size = given->struct_size;
+    if (size < offsetof(tinkra_options, gain_centibels)) return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size > sizeof(tinkra_options)) {
+      const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
+      if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
+                      [](unsigned char b) { return b != 0; })) {
+        return TINKRA_ERROR_OPTIONS_SIZE;
+      }
+    }
+    std::memcpy(&o, given, std::min(size, sizeof o));
+  }
+  if (o.sample_rate == 0 || o.sample_rate > MAX_SAMPLE_RATE) return TINKRA_ERROR_RATE;
+  if (!is_flag(o.band_limited) || !is_flag(o.tempo_adjust) ||
+      !is_flag(o.check_only) || !is_flag(o.extra_warnings)) {
+    return TINKRA_ERROR_FLAG;
+  }
+  if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) return TINKRA_ERROR_BITS;
+  if (o.bits > 8 && o.band_limited == 0) return TINKRA_ERROR_BITS;
+  if (o.gain_centibels < GAIN_LOWEST || o.gain_centibels > GAIN_HIGHEST ||
+      (o.gain_centibels != 0 && o.band_limited == 0)) {
+    return TINKRA_ERROR_GAIN;
+  }
+  if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
+
+  options = ConvertOptions{};
+  options.sample_rate = o.sample_rate;
+  options.tempo_adjust = o.tempo_adjust == 1;
+  options.rendering = o.band_limited == 1 ? Rendering::band_limited : Rendering::exact;
+  options.bits = static_cast<std::uint8_t>(o.bits == 0 ? (o.band_limited ? 16 : 8) : o.bits);
+  options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
+  options.check_only = o.check_only == 1;
+  options.extra_warnings = o.extra_warnings == 1;
+  options.gain_centibels = o.gain_centibels;
+  score_name = o.score_name != nullptr ? o.score_name : "score";
+  return TINKRA_OK;
+}
+
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading) {
+  ScoreStatus status = ScoreStatus::playing;
+  reading = OpenScore::open_bytes(score.options, score.text.data(), score.text.size(),
+                                  score.silent, status);
+  return reading ? TINKRA_OK : code_of(status);
+}
+
+tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size) {
+  score.text.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+  score.bits = score.options.rendering == Rendering::band_limited ? score.options.bits : 8;
+
+  // The first reading times the score and makes no sample: the messages,
+  // the note events and the length, before any frame is asked for.
+  Records records(score);
+  ScoreStatus status = ScoreStatus::playing;
+  std::unique_ptr<OpenScore> timing = OpenScore::open_bytes(
+      score.options, score.text.data(), score.text.size(), records, status, false);
+  if (!timing) return code_of(status);
+  timing->listen_for_notes(&records);
+  while (timing->read_each(nullptr, SIZE_MAX) > 0) {
+  }
+  records.link_texts();
+  const ConvertResult result = timing->result();
+  if (timing->status() == ScoreStatus::out_of_memory) return TINKRA_ERROR_NO_MEMORY;
+  if (result.errors > 0) return TINKRA_ERROR_SCORE;
+  if (records.too_large()) return TINKRA_ERROR_TOO_LARGE;
+  if (timing->status() != ScoreStatus::ended) return TINKRA_ERROR_INTERNAL;
+  // The piano roll's order: by start, then by voice.
+  std::stable_sort(score.notes.begin(), score.notes.end(),
+                   [](const tinkra_note& a, const tinkra_note& b) {
+                     return a.start_frame != b.start_frame ? a.start_frame < b.start_frame
+                                                           : a.voice < b.voice;
+                   });
+  if (score.options.check_only) return TINKRA_OK;
+  score.frame_count = result.sample_count;
+  score.has_sound = true;
+  return catch_up(score);
+}
+
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+                          std::size_t& made) {
+  made = 0;
+  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
+  tinkra_result r = catch_up(score);
+  if (r != TINKRA_OK) return r;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, score.frame_count - score.position));
+  const std::size_t n = score.playing->read(out, want);
+  if (n != want) {
+    // The reading cannot go on; the next call starts one again at the
+    // position, which has not moved.
+    r = code_of(score.playing->status());
+    score.playing.reset();
+    return r;
+  }
+  score.position += n;
+  score.made += n;
+  made = n;
+  return TINKRA_OK;
+}
+
+}  // namespace tinkra::capi

@@ -1,0 +1,75 @@
+#pragma once
+// What one handle of the C API holds: the options as checked, a copy of the
+// score, what the first reading found (messages, note events, the length),
+// and the reading that the samples are pulled from. The entries in api.cpp
+// only guard and forward.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "engine/convert.h"
+#include "engine/open_score.h"
+#include "tinkra.h"
+
+namespace tinkra::capi {
+
+// The readings that make the samples say nothing: the first reading gave
+// every message.
+class Silent : public MessageSink {
+ public:
+  void report(const Message&) override {}
+};
+
+}  // namespace tinkra::capi
+
+struct tinkra_score {
+  tinkra_score() = default;
+  tinkra_score(const tinkra_score&) = delete;
+  tinkra_score& operator=(const tinkra_score&) = delete;
+
+  tinkra::ConvertOptions options;
+  std::string score_name;
+  std::vector<char> text;  // the score's bytes
+  bool has_sound = false;
+  std::uint32_t bits = 8;
+  std::uint64_t frame_count = 0;
+  std::uint64_t position = 0;  // the frame the next read starts at
+  // The texts the records point into; filled before the records' pointers
+  // are taken, and never changed after.
+  std::vector<std::string> texts;
+  std::vector<tinkra_message> messages;
+  std::vector<tinkra_note> notes;
+  // The reading the samples come from (over `text`) and the frames it has
+  // made: made
+  // again from the start for a position behind it, or after it ran out of
+  // memory.
+  std::unique_ptr<tinkra::OpenScore> playing;
+  std::uint64_t made = 0;
+  tinkra::capi::Silent silent;
+};
+
+namespace tinkra::capi {
+
+// Checks every option and turns it into the engine's, or names the first
+// that is wrong.
+tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
+                           std::string& score_name);
+
+// Copies and reads the score: its messages, note events and length.
+// TINKRA_OK or TINKRA_ERROR_SCORE leave a handle worth keeping; any other
+// code does not.
+tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size);
+
+// The next frames of the sound in the file's form, at most `frames`; sets
+// `made` and moves the position on only on TINKRA_OK.
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+                          std::size_t& made);
+
+// A reading of its own from the first frame, for writing the whole file
+// whatever the handle's position.
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading);
+
+}  // namespace tinkra::capi

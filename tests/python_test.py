@@ -1,0 +1,133 @@
+"""The Python module over the C library, compared with the program.
+
+Run by CTest with TINKRA_LIBRARY naming the built libtinkra.so,
+TINKRA_BINARY the program and TINKRA_SOURCE_DIR the source tree."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE = Path(os.environ["TINKRA_SOURCE_DIR"])
+PROGRAM = os.environ["TINKRA_BINARY"]
+sys.path.insert(0, str(SOURCE / "python"))
+import tinkra  # noqa: E402
+
+
+def program(score, *words):
+    """The program's WAVE bytes and standard error for the score's text."""
+    with tempfile.TemporaryDirectory() as d:
+        Path(d, "song.mml").write_bytes(score)
+        run = subprocess.run([PROGRAM, *words, "--", "song.mml", "out.wav"], cwd=d,
+                             capture_output=True)
+        out = Path(d, "out.wav")
+        return (out.read_bytes() if out.exists() else None), run.stderr.decode()
+
+
+def example(name):
+    return (SOURCE / "examples" / name).read_bytes()
+
+
+class Render(unittest.TestCase):
+    def test_the_programs_bytes(self):
+        rows = [
+            ("demo.mml", {}, []),
+            ("six-voices.mml", {"rate": 44100}, ["--rate=44100"]),
+            ("chords.mml", {"band_limited": True}, ["--band-limited"]),
+            ("arpeggio.mml", {"band_limited": True, "bits": 8}, ["--band-limited", "--bits=8"]),
+            ("six-voices.mml", {"mute": [2, 6]}, ["--mute=2,6"]),
+            ("six-voices.mml", {"mute": 4}, ["--mute=4"]),
+            ("six-voices.mml", {"band_limited": True, "bits": 24}, ["--band-limited", "--bits=24"]),
+            ("six-voices.mml", {"band_limited": True, "gain": -4.2},
+             ["--band-limited", "--gain=-4.2"]),
+        ]
+        for name, options, words in rows:
+            with self.subTest(name=name, options=options):
+                expected, _ = program(example(name), *words)
+                self.assertEqual(tinkra.render(example(name), **options), expected)
+        text = example("scale.mml").decode()
+        self.assertEqual(tinkra.render(text), program(text.encode())[0])
+
+    def test_bad_options_raise_the_librarys_message(self):
+        rows = [
+            ({"rate": 0}, "the sample rate is not 1 to 65535 Hz"),
+            ({"rate": 3579546}, "the sample rate is not 1 to 65535 Hz"),
+            ({"rate": 2**32 + 22050}, "the sample rate is not 1 to 65535 Hz"),  # no wrap
+            ({"rate": -1}, "the sample rate is not 1 to 65535 Hz"),
+            ({"bits": 12, "band_limited": True}, "the bits are not 8, 16 or 24"),
+            ({"gain": -3}, "the gain is not -6000 to 2400"),
+            ({"gain": 30, "band_limited": True}, "the gain is not -6000 to 2400"),
+            ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
+            ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
+        ]
+        for options, text in rows:
+            with self.subTest(options=options):
+                with self.assertRaises(tinkra.TinkraError) as caught:
+                    tinkra.render("C", **options)
+                self.assertIn(text, str(caught.exception))
+
+    def test_a_score_error_raises_with_its_message(self):
+        with self.assertRaises(tinkra.TinkraError) as caught:
+            tinkra.render("C D\nO9 C\n", name="song.mml")
+        self.assertIn("song.mml:2:1: error: Octave out of range", str(caught.exception))
+        self.assertEqual([m.line for m in caught.exception.messages], [2])
+
+
+class Samples(unittest.TestCase):
+    def test_the_waves_data(self):
+        import numpy
+        for options, dtype in [({}, numpy.uint8), ({"band_limited": True}, numpy.int16)]:
+            with self.subTest(options=options):
+                wave = tinkra.render(example("chords.mml"), **options)
+                sound = tinkra.samples(example("chords.mml"), **options)
+                self.assertEqual(sound.dtype, dtype)
+                self.assertEqual(sound.astype("<" + sound.dtype.str[1:]).tobytes(), wave[44:])
+        # 24 bits: int32 values of the file's three-byte samples.
+        wave = tinkra.render(example("chords.mml"), band_limited=True, bits=24)
+        sound = tinkra.samples(example("chords.mml"), band_limited=True, bits=24)
+        self.assertEqual(sound.dtype, numpy.int32)
+        data = wave[68:68 + 3 * len(sound)]
+        self.assertEqual(len(data), 3 * len(sound))
+        self.assertEqual([int.from_bytes(data[3 * i:3 * i + 3], "little", signed=True)
+                          for i in range(0, len(sound), 97)], sound[::97].tolist())
+
+    def test_without_numpy_a_clear_import_error(self):
+        script = ("import sys; sys.modules['numpy'] = None; import tinkra\n"
+                  "try:\n    tinkra.samples('C')\n"
+                  "except ImportError as e:\n    print(e)\n")
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             env={**os.environ, "PYTHONPATH": str(SOURCE / "python")})
+        self.assertIn("tinkra.samples needs NumPy", run.stdout, run.stderr)
+
+
+class Check(unittest.TestCase):
+    def test_every_message_as_the_program_gives_it(self):
+        score = b"T120 C4 X3 D\nO4 C, V16 E\nO9\n"
+        _, said = program(score, "--check", "--diagnostics=gnu", "--quiet")
+        messages = tinkra.check(score, name="song.mml")
+        self.assertEqual("".join(m.text + "\n" for m in messages), said)
+        self.assertEqual(messages[1], tinkra.Message(
+            2, 7, 2, "error",
+            'song.mml:2:7: error: Volume out of range "V16" (voice 2; volume is 0 to 15)'))
+        self.assertEqual([m.kind for m in messages], ["warning", "error", "error"])
+        self.assertEqual(tinkra.check("C D E"), [])
+
+
+class Notes(unittest.TestCase):
+    def test_the_notes_and_rests_by_start(self):
+        # With tempo adjust a quarter note at T120 is 11025 samples at 22050 Hz.
+        events = tinkra.notes("T120 L4 C R, O5 V3 E2\n", tempo_adjust=True)
+        self.assertEqual(events, [
+            tinkra.Note(1, 36, 8, 0.0, 0.5, 0, 11025, 1, 9),
+            tinkra.Note(2, 52, 3, 0.0, 1.0, 0, 22050, 1, 20),
+            tinkra.Note(1, -1, 8, 0.5, 1.0, 11025, 22050, 1, 11),
+        ])
+        self.assertTrue(events[2].is_rest)
+        with self.assertRaises(tinkra.TinkraError):
+            tinkra.notes("C", rate=0)
+
+
+if __name__ == "__main__":
+    unittest.main()
