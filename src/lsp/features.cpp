@@ -106,7 +106,6 @@ json diagnostic_json(const TextLines& lines, const ScoreMessage& m, std::size_t 
   return {{"range", range_json(lines, line, start, end, encoding)},
           {"severity", m.kind == MessageKind::error ? 1 : 2},
           {"source", "tinkra"},
-          {"code", static_cast<int>(m.id)},
           {"message", text}};
 }
 
