@@ -28,6 +28,13 @@ struct Document {
   void learn();  // analyses the text if not yet done
 };
 
+// The range of bytes [start, end) of a line, in the encoding's units.
+nlohmann::json range_json(const TextLines& lines, std::size_t line, std::size_t start,
+                          std::size_t end, Encoding encoding);
+// The diagnostic of a message whose command ends at byte column `end`.
+nlohmann::json diagnostic_json(const TextLines& lines, const ScoreMessage& m, std::size_t end,
+                               const std::string& text, Encoding encoding);
+
 // The token types of the colouring, in the order their indices stand for.
 nlohmann::json semantic_legend();
 
