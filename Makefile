@@ -60,11 +60,12 @@ fuzz:
 
 # The page: the converter compiled by emscripten into WEB_CORE_BUILD, the
 # page's files put together in WEB_BUILD. `make web-serve` serves them on
-# 127.0.0.1:WEB_PORT; `make web-test` runs the browser build's tests, which
-# compare it with the program built in BUILD and leave a screenshot of the
-# page in WEB_TEST_OUTPUT.
+# 127.0.0.1:WEB_PORT; `make web-test` runs the browser build's tests against
+# the page built once more with its test hooks in WEB_TEST_BUILD, compares it
+# with the program built in BUILD and leaves screenshots in WEB_TEST_OUTPUT.
 WEB_CORE_BUILD ?= build/web-core
 WEB_BUILD ?= build/web
+WEB_TEST_BUILD ?= build/web-test-page
 WEB_PORT ?= 8080
 WEB_TEST_OUTPUT ?= build/web-test-output
 web:
@@ -79,13 +80,15 @@ web-serve: web
 
 web-test: web build
 	@./scripts/ensure-web-tools chromium
-	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra \
-	  TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
+	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
+	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_TEST_BUILD)) TINKRA_WEB_RELEASE_DIR=$(abspath $(WEB_BUILD)) \
+	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build
 	@./scripts/ensure-web-tools chromium
-	cd web && node bench/web-bench.mjs $(abspath $(WEB_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
+	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
+	cd web && node bench/web-bench.mjs $(abspath $(WEB_TEST_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
 
 # The language server driven by real clients: a JSON-RPC client from npm
 # and a headless Neovim with the plugin of editors/nvim.
@@ -102,4 +105,4 @@ vsix:
 	cd editors/vscode && node --test test/
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_OUTPUT)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_BUILD) $(WEB_TEST_OUTPUT)

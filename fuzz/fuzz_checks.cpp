@@ -63,8 +63,13 @@ std::string with_tail(const char* what, const std::string& console) {
 struct Run {
   ConvertResult result;
   std::string console;
+  std::vector<CapturedMessages::Record> records;
   std::vector<std::uint8_t> file;
 };
+
+// As the gnu form converts: a stop need not end with its error, since the
+// rest of the error's line is reported too.
+bool gnu_form(const std::uint8_t* data) { return (data[2] & 8) != 0; }
 
 // The plain renderer takes a turn of the main loop per sample: its runs are
 // held to shorter files.
@@ -79,6 +84,10 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   options.tempo_adjust = (data[2] & 1) != 0;
   options.rendering = rendering;
   options.bits = (data[2] & 4) != 0 ? 8 : 16;
+  // The fourth bit: as the gnu form converts, with its warnings and every
+  // message of the line of an error.
+  options.extra_warnings = gnu_form(data);
+  options.every_error = options.extra_warnings;
   // Small, uneven reads, to cross block boundaries inside lines; a file
   // that grows past its limit fails as a full disk would, which bounds the
   // time of one input.
@@ -88,6 +97,7 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   Run r;
   r.result = convert(options, source, sink, messages);
   r.console = std::move(messages.console);
+  r.records = std::move(messages.records);
   r.file = std::move(sink.bytes());
   return r;
 }
@@ -120,6 +130,13 @@ std::string check_score(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t bits = band_limited && (data[2] & 4) == 0 ? 16 : 8;
   Run r = run(data, size, band_limited ? Rendering::band_limited : Rendering::exact,
               kFileLimit);
+  if (gnu_form(data) && !r.result.completed) {
+    for (const auto& m : r.records) {
+      const MessageKind kind = message_info(m.id).kind;
+      if (kind == MessageKind::error || kind == MessageKind::failure) return "";
+    }
+    return with_tail("a stop without an error or a failure", r.console);
+  }
   if (r.result.completed) {
     if (!ends_with(r.console, "\nCompleted.\n")) return with_tail("no Completed", r.console);
     std::uint32_t rate = (std::uint32_t{data[0]} << 8) | data[1];

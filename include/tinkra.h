@@ -72,7 +72,11 @@ typedef enum tinkra_result {
   TINKRA_ERROR_WRITE,         /* the caller's write callback failed */
   TINKRA_ERROR_NO_MEMORY,     /* an allocation failed */
   TINKRA_ERROR_INTERNAL,      /* a fault of the library itself */
-  TINKRA_ERROR_GAIN           /* gain_centibels out of range, or without band_limited */
+  TINKRA_ERROR_GAIN,          /* gain_centibels out of range, or without band_limited */
+  /* A loop option out of its range (loops above 1000, fade_ms above
+   * 600000, loop points with loops or a fade), or loop_from past the
+   * score's last line or at a line that holds no note or rest. */
+  TINKRA_ERROR_LOOP
 } tinkra_result;
 
 /* A constant English sentence for any code, unknown codes included. */
@@ -107,7 +111,11 @@ typedef struct tinkra_options {
    * an error; the handle then gives messages and no sound. */
   int check_only;
   /* 1: also warn of music that is quietly changed (a cut line, a seventh
-   * voice, a note above half the rate, ...). Never changes a sample. */
+   * voice, a note above half the rate, ...) or that surprises musicians
+   * (notes that join, voices of a line that end apart, a voice never heard).
+   * Never changes a sample. As in the program's gnu form, a score error then
+   * comes with every message of its line, sorted by column; a conversion
+   * still stops there. */
   int extra_warnings;
   /* The score's name in message texts ("song.mml:3:5: ..."); NULL: "score".
    * Copied in tinkra_open. */
@@ -115,6 +123,18 @@ typedef struct tinkra_options {
   /* Added after 0.2.0. The band-limited rendering's gain in hundredths of a dB,
    * -6000 to 2400 (-60 to +24 dB); 0: as made. */
   int32_t gain_centibels;
+  /* Loops: lines loop_from (from 1) to the end play `loops` times in all
+   * (0 or 1: once; at most 1000), as if they were written out; 0: no loop. */
+  int32_t loop_from;
+  uint32_t loops;
+  /* A fade to silence in ms, 0 to 600000: with a loop, the loop plays on
+   * after its last pass and falls in a straight line to 0 over fade_ms, where
+   * the sound ends; without one, the score's own last fade_ms fall. */
+  uint32_t fade_ms;
+  /* 1: the intro and one pass of the loop (from loop_from, or line 1), and
+   * tinkra_write_wave puts the loop's frames in a `smpl` chunk after the
+   * data. Not with loops above 1 or a fade. */
+  int loop_points;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))

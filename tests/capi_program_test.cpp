@@ -24,6 +24,10 @@ struct Case {
   std::uint32_t bits;
   std::uint32_t muted;
   int tempo_adjust;
+  std::int32_t loop_from = 0;
+  std::uint32_t loops = 0;
+  std::uint32_t fade_ms = 0;
+  int loop_points = 0;
 };
 
 const std::vector<Case> kCases = {
@@ -34,6 +38,9 @@ const std::vector<Case> kCases = {
     {"six-voices.mml", {"--band-limited", "--mute=1,3"}, 22050, 1, 16,
      TINKRA_VOICE(1) | TINKRA_VOICE(3), 0},
     {"scale.mml", {"/A", "/F8000"}, 8000, 0, 0, 0, 1},
+    {"demo.mml", {"--loop-from=3", "--loops=3", "--fade=1.5"}, 22050, 0, 0, 0, 0, 3, 3, 1500},
+    {"chords.mml", {"--band-limited", "--fade=2"}, 22050, 1, 0, 0, 0, 0, 0, 2000},
+    {"six-voices.mml", {"--loop-points", "--loop-from=4"}, 22050, 0, 0, 0, 0, 4, 0, 0, 1},
 };
 
 tinkra_options options_of(const Case& c) {
@@ -44,6 +51,10 @@ tinkra_options options_of(const Case& c) {
   o.bits = c.bits;
   o.muted_voices = c.muted;
   o.tempo_adjust = c.tempo_adjust;
+  o.loop_from = c.loop_from;
+  o.loops = c.loops;
+  o.fade_ms = c.fade_ms;
+  o.loop_points = c.loop_points;
   return o;
 }
 
@@ -70,8 +81,10 @@ TEST(CApi, WaveEqualsTheProgramsBytes) {
     ASSERT_EQ(tinkra_write_wave(score.get(), append_to, &written), TINKRA_OK);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(tinkra_sample_rate(score.get()), c.rate);
-    EXPECT_EQ(tinkra_frame_count(score.get()) * tinkra_bits(score.get()) / 8,
-              expected.size() - 44);
+    // Loop points add their chunk after the data, and its pad byte.
+    const std::uint64_t data = tinkra_frame_count(score.get()) * tinkra_bits(score.get()) / 8;
+    const std::uint64_t chunks = c.loop_points ? 68 + (data & 1) : 0;
+    EXPECT_EQ(data, expected.size() - 44 - chunks);
   }
 }
 

@@ -59,7 +59,15 @@ TEST(Docs, EveryExampleScoreConvertsWithoutAWord) {
   for (const auto& entry :
        std::filesystem::directory_iterator(TINKRA_SOURCE_DIR "/examples")) {
     if (entry.path().extension() != ".mml") continue;
-    expect_clean_conversion(slurp(entry.path()), entry.path().string());
+    const std::string score = slurp(entry.path());
+    expect_clean_conversion(score, entry.path().string());
+    // Nor a word in the gnu form: no note joins the one before it, no voice
+    // ends before the others of its line.
+    ConvertOptions gnu;
+    gnu.check_only = true;
+    gnu.extra_warnings = true;
+    ConversionResult checked = convert_text(score, gnu);
+    EXPECT_EQ(checked.gnu.find(": warning: "), std::string::npos) << entry.path() << "\n" << checked.gnu;
     ++count;
   }
   EXPECT_GE(count, 4);
@@ -211,6 +219,8 @@ TEST(Docs, EveryShownCommandRunsAsShown) {
     for (const char* file : {"song.mml", "music/song.mml", "scores/a.mml", "scores/b.mml"}) {
       dir.write(file, score);
     }
+    // A score of an intro and a loop, for the examples of loops.
+    dir.write("game.mml", "T150 L8 C E G\nO5 C <G E\nL4 C G\n");
     for (const Example& e : command_examples(name)) {
       SCOPED_TRACE(e.where + ": " + e.text);
       ++count;

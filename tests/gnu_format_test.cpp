@@ -61,7 +61,7 @@ TEST(GnuForm, EveryMessageAboutTheScore) {
       {"V-3C", at + "1:1: warning: Sign ignored \"V-3\" (voice 1; T, V, O and L take no sign; the number is read without it)\n"},
       {std::string(998, ' ') + "C\n", at + "1:999: warning: Line longer than 998 characters is cut here (each piece plays as a line of its own, which shifts the voices)\n"},
       {"A,B,C,D,E,F,G\n", at + "1:13: warning: Seventh voice ignored (voice 7; a line has at most six voices)\n"},
-      {"O8BB", at + "1:3: warning: Note at or above half the sampling rate \"B\" (voice 1; it sounds at a wrong, folded pitch; use a higher rate)\n", 8000},
+      {"O8BRB", at + "1:3: warning: Note at or above half the sampling rate \"B\" (voice 1; it sounds at a wrong, folded pitch; use a higher rate)\n", 8000},
       {"\xEF\xBB\xBF" "C", at + "1:1: warning: UTF-8 byte-order mark at the start of the score (its bytes are read as commands; save the score without it)\n"
                            + at + "1:1: warning: Unknown command ignored \"\xEF\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
                            + at + "1:2: warning: Unknown command ignored \"\xBB\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"

@@ -15,6 +15,11 @@ namespace tinkra::testing {
 namespace {
 
 const char* kSong = "T150O5C8,E8\nO4L16CDEFGAB>C\n";
+// In the gnu form: voice 1 plays its eighth at tempo 150, voice 2 at 120.
+const std::string kSongWarning =
+    "song.mml:1:9: warning: Voice ends before the last of its line: voice 1 ends 0.050 s "
+    "before voice 2, at tempo 150 against 120 (voice 1; the next line starts when the last "
+    "voice ends; each voice keeps its own tempo and lengths)\n";
 // 5524 samples for the first line; then eight sixteenths at T150, the first
 // voice's tempo from the line before: 8 x 357954 ticks less the 2 carried
 // over, 17677 samples of 162 ticks.
@@ -297,7 +302,7 @@ TEST(LongOptions, EachDoesWhatItsOldFormDoes) {
 
 TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
   TempDir dir;
-  dir.write("three.mml", "C D E\nO9 C\nC,T300\nL1 C\nX\nC <<<<<<<<\n");
+  dir.write("three.mml", "C D E\nO9 C\nD,T300\nL1 C\nX\nD <<<<<<<<\n");
   RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "three.mml"});
   EXPECT_EQ(gnu.status, 1);
   EXPECT_EQ(gnu.out, "");
@@ -306,14 +311,22 @@ TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
             "three.mml:3:3: error: Tempo out of range \"T300\" (voice 2; tempo is 1 to 255)\n"
             "three.mml:5:1: warning: Unknown command ignored \"X\" (voice 1; commands are "
             "C D E F G A B R L T V O K < > { } M S)\n"
-            // The fourth < of the line takes the octave below 1.
+            // The fourth < of the line takes the octave below 1, and so
+            // does every one after it.
             "three.mml:6:6: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
-            // 1.5 s, a C of line 3 (0.5 s), two whole notes (L1 holds on).
-            "three.mml: checked: 0:06.0, 3 errors, 1 warning\n");
+            "three.mml:6:7: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
+            "three.mml:6:8: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
+            "three.mml:6:9: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
+            "three.mml:6:10: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"
+            // 1.5 s, the C behind O9 and the D of line 3 (0.5 s each), two
+            // whole notes (L1 holds on).
+            "three.mml: checked: 0:06.5, 7 errors, 1 warning\n");
   RunResult classic = run_tinkra_in(dir, {"--check", "--quiet", "three.mml"});
   EXPECT_EQ(classic.status, 1);
   EXPECT_EQ(classic.err,
             "\nerror: \"O9\"\n\nerror: \"T300\"\n\nwarning:ignored \"X\"\n"
+            "\nerror:Too low octave \"<\"\n\nerror:Too low octave \"<\"\n"
+            "\nerror:Too low octave \"<\"\n\nerror:Too low octave \"<\"\n"
             "\nerror:Too low octave \"<\"\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"three.mml"});
 
@@ -334,7 +347,7 @@ TEST(Gnu, FileMessagesGiveTheReason) {
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "song.WAV: 0:01.0 at 22050 Hz, 0 warnings\n");
+  EXPECT_EQ(r.err, kSongWarning + "song.WAV: 0:01.0 at 22050 Hz, 1 warning\n");
 }
 
 }  // namespace
@@ -361,11 +374,11 @@ TEST(Gnu, AProgressBarOnlyOnATerminal) {
   EXPECT_EQ(dir.read("status"), "0\n");
   // The bar, cleared before the closing line (the terminal adds returns).
   EXPECT_NE(seen.find("\r[        "), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\r\x1b[Ksong.WAV: 0:01.0 at 22050 Hz, 0 warnings"), std::string::npos)
-      << seen;
+  EXPECT_NE(seen.find("\r\x1b[Ksong.mml:1:9: warning: "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("song.WAV: 0:01.0 at 22050 Hz, 1 warning"), std::string::npos) << seen;
   // Not a terminal: no bar.
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
-  EXPECT_EQ(r.err, "song.WAV: 0:01.0 at 22050 Hz, 0 warnings\n");
+  EXPECT_EQ(r.err, kSongWarning + "song.WAV: 0:01.0 at 22050 Hz, 1 warning\n");
 }
 
 }  // namespace

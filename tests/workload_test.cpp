@@ -30,15 +30,23 @@ TEST(Workload, TheGeneratedScoresConvertCleanlyForTheirMinutes) {
     EXPECT_LE(score.size(), c.most_bytes);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"again.mml", name})) << "a file left behind";
 
-    // The gnu form's extra warnings included; standard error holds the one
-    // closing line.
+    // The gnu form's extra warnings included: none but the notes that a
+    // random tune repeats, which join; then the closing line.
     RunResult checked = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", name});
     EXPECT_EQ(checked.status, 0) << checked.err;
     const std::string head = name + ": checked: ";
-    const std::string tail = ", 0 errors, 0 warnings\n";
-    const std::string& err = checked.err;
-    ASSERT_TRUE(err.size() > head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail))
-        << err;
+    std::string err = checked.err;
+    std::size_t closing = err.rfind('\n', err.size() - 2);
+    closing = closing == std::string::npos ? 0 : closing + 1;
+    for (std::size_t at = 0; at < closing;) {
+      std::size_t end = err.find('\n', at);
+      std::string line = err.substr(at, end - at);
+      EXPECT_NE(line.find(": warning: Note of the same pitch right after another"), std::string::npos)
+          << line;
+      at = end + 1;
+    }
+    err.erase(0, closing);
+    ASSERT_TRUE(err.starts_with(head) && err.find(", 0 errors, ") != std::string::npos) << err;
     int minutes = 0;
     double seconds = 0;
     ASSERT_EQ(std::sscanf(err.c_str() + head.size(), "%d:%lf", &minutes, &seconds), 2) << err;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "engine/open_score.h"
 #include "wav/wav_writer.h"
 #include "report/gnu_format.h"
+#include "abi.h"
 
 namespace {
 
@@ -127,12 +129,10 @@ class NoteRecords : public tinkra::NoteSink {
   std::uint32_t count = 0;
 };
 
-// Option bits of tinkra_convert.
-enum : std::uint32_t {
-  OPTION_TEMPO_ADJUST = 1,
-  OPTION_CHECK_ONLY = 2,
-  OPTION_EXTRA_WARNINGS = 4,
-};
+using tinkra_web::OPTION_CHECK_ONLY;
+using tinkra_web::OPTION_EXTRA_WARNINGS;
+using tinkra_web::OPTION_TEMPO_ADJUST;
+using tinkra_web::OPTION_EVERY_ERROR;
 
 // The engine's options from the words JavaScript passes. Every option is
 // checked before anything is read; a word too wide for its field becomes
@@ -148,6 +148,7 @@ tinkra::ConvertOptions options_from(std::uint32_t sample_rate, std::uint32_t opt
   opts.tempo_adjust = (options & OPTION_TEMPO_ADJUST) != 0;
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
+  opts.every_error = (options & OPTION_EVERY_ERROR) != 0;
   opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
   opts.bits = narrow(bits);
   opts.muted_voices = narrow(muted_voices);
@@ -180,7 +181,7 @@ struct WebPlay {
   std::vector<std::uint8_t>* record_bytes;
   NoteRecords* note_records;
 };
-static_assert(sizeof(WebPlay) == 20 * 4, "twenty 32-bit words");
+static_assert(sizeof(WebPlay) == tinkra_web::PLAY_WORDS * 4, "the play's words");
 
 // What one conversion gave, read by JavaScript as 32-bit words.
 struct WebOutput {
@@ -201,10 +202,20 @@ struct WebOutput {
   std::vector<std::uint8_t>* record_bytes;
 };
 static_assert(sizeof(void*) == 4, "JavaScript reads the result as 32-bit words");
-static_assert(sizeof(WebOutput) == 14 * 4, "fourteen 32-bit words");
+static_assert(sizeof(WebOutput) == tinkra_web::OUTPUT_WORDS * 4, "the conversion's words");
+static_assert(static_cast<int>(tinkra::Rendering::exact) == 0 &&
+                  static_cast<int>(tinkra::Rendering::plain) == 1 &&
+                  static_cast<int>(tinkra::Rendering::band_limited) == 2,
+              "the renderings as the page numbers them");
 
 extern "C" {
 
+// The interface's version and layout: the words of tinkra_web::ABI_TABLE,
+// and how many there are.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* tinkra_abi() { return tinkra_web::ABI_TABLE; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t tinkra_abi_words() {
+  return static_cast<std::uint32_t>(std::size(tinkra_web::ABI_TABLE));
+}
 
 EMSCRIPTEN_KEEPALIVE void tinkra_free_play(WebPlay* out);
 

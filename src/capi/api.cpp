@@ -76,13 +76,16 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
   if (r != TINKRA_OK) return r;
   const std::uint32_t width = score.bits / 8;
   const auto size = static_cast<std::uint32_t>(score.frame_count * width);
+  const bool loop_points = score.options.loop_points;
+  const std::uint32_t trailing =
+      loop_points ? static_cast<std::uint32_t>(tinkra::SMPL_CHUNK_SIZE) : 0;
   if (score.bits > 16) {
-    const tinkra::ExtensibleHeader header =
-        tinkra::make_extensible_header(size, score.options.sample_rate, score.bits);
+    const tinkra::ExtensibleHeader header = tinkra::make_extensible_header(
+        size, score.options.sample_rate, score.bits, trailing);
     if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
   } else {
     const tinkra::WavHeader header =
-        tinkra::make_wav_header(size, score.options.sample_rate, score.bits);
+        tinkra::make_wav_header(size, score.options.sample_rate, score.bits, trailing);
     if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
   }
   // Pieces of a size that a callback writing to a file or a socket takes
@@ -98,10 +101,17 @@ tinkra_result make_wave(tinkra_score& score, Put&& put) {
     if (!put(piece.data(), want * width)) return TINKRA_ERROR_WRITE;
     left -= want;
   }
-  // The extensible file's pad byte after odd-sized data.
-  if (score.bits > 16 && (size & 1) != 0) {
-    const std::uint8_t pad = 0;
-    if (!put(&pad, 1)) return TINKRA_ERROR_WRITE;
+  // The pad byte after odd-sized data, in an extensible file and before a
+  // loop's chunk; then the loop's first and last frame.
+  const std::uint8_t pad = 0;
+  if ((score.bits > 16 || loop_points) && (size & 1) != 0 && !put(&pad, 1)) {
+    return TINKRA_ERROR_WRITE;
+  }
+  if (loop_points) {
+    const tinkra::SmplChunk chunk = tinkra::make_smpl_chunk(
+        score.options.sample_rate, score.loop_start,
+        static_cast<std::uint32_t>(score.frame_count == 0 ? 0 : score.frame_count - 1));
+    if (!put(chunk.data(), chunk.size())) return TINKRA_ERROR_WRITE;
   }
   return TINKRA_OK;
 }
@@ -142,6 +152,9 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_GAIN:
       return "the gain is not -6000 to 2400 hundredths of a dB, or is given without"
              " the band-limited rendering";
+    case TINKRA_ERROR_LOOP:
+      return "a loop option is out of its range, or the score has no such line,"
+             " or the line holds no note or rest";
   }
   return "an unknown result code";
 }
@@ -252,9 +265,13 @@ tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size)
   if (score == nullptr || data == nullptr || size == nullptr) return TINKRA_ERROR_ARGUMENT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
   const std::uint64_t data_size = score->frame_count * (score->bits / 8);
+  // An extensible header is longer; a pad byte follows odd data in an
+  // extensible file and before a loop's chunk.
+  const bool loop_points = score->options.loop_points;
+  const std::uint64_t pad = (score->bits > 16 || loop_points) ? (data_size & 1) : 0;
   const std::uint64_t total =
-      score->bits > 16 ? tinkra::EXTENSIBLE_HEADER_SIZE + data_size + (data_size & 1)
-                       : tinkra::WAV_HEADER_SIZE + data_size;
+      (score->bits > 16 ? tinkra::EXTENSIBLE_HEADER_SIZE : tinkra::WAV_HEADER_SIZE) +
+      data_size + pad + (loop_points ? tinkra::SMPL_CHUNK_SIZE : 0);
   if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
   if (bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;

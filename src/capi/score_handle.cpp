@@ -26,6 +26,7 @@ class Records : public MessageSink, public NoteSink {
     const MessageKind kind = m.kind();
     if (kind == MessageKind::notice) return;
     if (m.id == MessageId::data_too_large) too_large_ = true;
+    if (m.id == MessageId::bad_loop) bad_loop_ = true;
     std::string text;
     append_gnu(text, m, GnuNames{score_.score_name, "wave"});
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -63,10 +64,12 @@ class Records : public MessageSink, public NoteSink {
   }
 
   bool too_large() const { return too_large_; }
+  bool bad_loop() const { return bad_loop_; }
 
  private:
   tinkra_score& score_;
   bool too_large_ = false;
+  bool bad_loop_ = false;
 };
 
 bool is_flag(int value) { return value == 0 || value == 1; }
@@ -113,9 +116,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   tinkra_options o;
   tinkra_options_init(&o);
   if (given != nullptr) {
-    // An older header's struct ends before gain_centibels: the fields it
-    // lacks keep their defaults. A larger struct comes from a newer header:
-    // fine while its fields ask for nothing new.
+    // The first version ended at score_name; the fields after it came later,
+    // and an older struct leaves them at their defaults. A larger struct
+    // comes from a newer header: fine while its fields ask for nothing new.
     const std::size_t size = given->struct_size;
     if (size < offsetof(tinkra_options, gain_centibels)) return TINKRA_ERROR_OPTIONS_SIZE;
     if (size > sizeof(tinkra_options)) {
@@ -126,6 +129,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
       }
     }
     std::memcpy(&o, given, std::min(size, sizeof o));
+    o.struct_size = sizeof o;
   }
   if (o.sample_rate == 0 || o.sample_rate > MAX_SAMPLE_RATE) return TINKRA_ERROR_RATE;
   if (!is_flag(o.band_limited) || !is_flag(o.tempo_adjust) ||
@@ -139,6 +143,11 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     return TINKRA_ERROR_GAIN;
   }
   if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
+  if (!is_flag(o.loop_points)) return TINKRA_ERROR_FLAG;
+  if (o.loop_from < 0 || o.loops > MAX_LOOPS || o.fade_ms > MAX_FADE_MS ||
+      (o.loop_points && (o.loops > 1 || o.fade_ms > 0))) {
+    return TINKRA_ERROR_LOOP;
+  }
 
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
@@ -149,6 +158,13 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
   options.gain_centibels = o.gain_centibels;
+  options.loop_from = o.loop_from;
+  options.loops = o.loops == 0 ? 1 : o.loops;
+  options.fade_ms = o.fade_ms;
+  options.loop_points = o.loop_points == 1;
+  // The messages are the gnu form's: with its warnings, every message of
+  // the line of a first error, as the program gives them.
+  options.every_error = options.extra_warnings;
   score_name = o.score_name != nullptr ? o.score_name : "score";
   return TINKRA_OK;
 }
@@ -177,6 +193,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   records.link_texts();
   const ConvertResult result = timing->result();
   if (timing->status() == ScoreStatus::out_of_memory) return TINKRA_ERROR_NO_MEMORY;
+  if (records.bad_loop()) return TINKRA_ERROR_LOOP;
   if (result.errors > 0) return TINKRA_ERROR_SCORE;
   if (records.too_large()) return TINKRA_ERROR_TOO_LARGE;
   if (timing->status() != ScoreStatus::ended) return TINKRA_ERROR_INTERNAL;
@@ -188,6 +205,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
                    });
   if (score.options.check_only) return TINKRA_OK;
   score.frame_count = result.sample_count;
+  score.loop_start = result.loop_start;
   score.has_sound = true;
   return catch_up(score);
 }

@@ -5,6 +5,8 @@
 
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "cli/game_options.h"
+#include "cli/long_option.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
@@ -71,16 +73,6 @@ bool parse_decibels(std::string_view text, std::int32_t& centibels) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
 }
 
-// A long option: --name, or --name=value, or --name and its value as the
-// next word.
-enum class Value { none, required, after_equals_only };
-struct LongOption {
-  std::string_view name;
-  Value value;
-  void (*apply)(CommandLine& line, std::string_view word,
-                std::string_view value, Console& console);
-};
-
 // A list of voices, "1,3,6": bit k for voice k + 1.
 std::uint8_t voice_list(std::string_view word, std::string_view value,
                         Console& console) {
@@ -97,7 +89,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-constexpr std::array<LongOption, 14> kLongOptions = {{
+constexpr std::array<LongOption, 15> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -192,6 +184,12 @@ constexpr std::array<LongOption, 14> kLongOptions = {{
      [](CommandLine& line, std::string_view, std::string_view, Console&) {
        line.stems = true;
      }},
+    {"watch", Value::none,
+     [](CommandLine& line, std::string_view, std::string_view, Console&) {
+       line.watch = true;
+       // One line each, as editors read them.
+       line.diagnostics = Diagnostics::gnu;
+     }},
     {"help", Value::after_equals_only,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -210,6 +208,9 @@ constexpr std::array<ShortOption, 4> kShortOptions = {{
 
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
+    if (option.name == name) return &option;
+  }
+  for (const LongOption& option : game_options()) {
     if (option.name == name) return &option;
   }
   return nullptr;
@@ -306,6 +307,13 @@ void check_combinations(const CommandLine& line, Console& console) {
   }
   if (line.stems && line.check) {
     bad_value(console, "--stems", "a check writes no file");
+  }
+  check_game_options(line, console);
+  if (line.watch && line.reads_standard_input()) {
+    bad_value(console, "--watch", "standard input cannot be watched; name the score's file");
+  }
+  if (line.watch && line.writes_standard_output()) {
+    bad_value(console, "--watch", "each save writes the output anew, which standard output cannot take");
   }
 }
 

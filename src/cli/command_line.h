@@ -39,6 +39,13 @@ struct CommandLine {
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
   std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
   bool stems = false;               // one more file per voice that sounds
+  // For game music: the loop's first line (0: none given), its passes in
+  // all (0: none given), a fade in ms (-1: none given), loop points.
+  std::int32_t loop_from = 0;
+  std::uint32_t loops = 0;
+  std::int64_t fade_ms = -1;
+  bool loop_points = false;
+  bool watch = false;               // convert again at every save of the score
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.
@@ -49,6 +56,14 @@ struct CommandLine {
   std::uint8_t silent_voices() const {
     std::uint8_t others = solo_voices ? static_cast<std::uint8_t>(~solo_voices & 0x3F) : 0;
     return static_cast<std::uint8_t>(muted_voices | others);
+  }
+
+  // Whether the score is read more than once from its start: a loop goes
+  // back to its line, a fade of the score's end measures it first.
+  bool rereads_score() const { return loop_from != 0 || loops != 0 || fade_ms > 0 || loop_points; }
+  // The loop's first line for the engine: 0 when there is no loop.
+  std::int32_t engine_loop_from() const {
+    return loop_from != 0 ? loop_from : (loops != 0 || loop_points ? 1 : 0);
   }
 
   bool reads_standard_input() const { return input_name == STANDARD_STREAM; }

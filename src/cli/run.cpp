@@ -18,6 +18,7 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/standard_output.h"
+#include "cli/watch.h"
 #include "engine/convert.h"
 #include "lsp/serve.h"
 #include "report/gnu_format.h"
@@ -99,7 +100,12 @@ ConvertOptions options_of(const CommandLine& line) {
   options.tempo_adjust = line.tempo_adjust;
   options.check_only = line.check;
   options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  options.every_error = line.diagnostics == Diagnostics::gnu;
   options.muted_voices = line.silent_voices();
+  options.loop_from = line.engine_loop_from();
+  if (line.loops != 0) options.loops = line.loops;
+  if (line.fade_ms > 0) options.fade_ms = static_cast<std::uint32_t>(line.fade_ms);
+  options.loop_points = line.loop_points;
   if (line.band_limited) {
     options.rendering = Rendering::band_limited;
     if (line.bits != 0) options.bits = line.bits;
@@ -206,8 +212,9 @@ int convert_files(const CommandLine& line, Console& console,
     seekable = seekable && stem.file->can_rewind();
   }
   // A WAVE file that cannot seek gets its header first, from a first pass
-  // over the score: the score must then be readable again.
-  if (!line.check && !seekable) {
+  // over the score: the score must then be readable again, as it must for
+  // a loop, which goes back to its line, and a fade of the score's end.
+  if ((!line.check && !seekable) || line.rereads_score()) {
     switch (score.make_rereadable()) {
       case ScoreFile::Hold::held:
         break;
@@ -275,6 +282,19 @@ void report_exception(Console& console, MessageId id, std::string_view what = {}
   console.write("\n");
 }
 
+// One conversion of a --watch loop: what ends it ends only this run.
+int convert_once(const CommandLine& line, Console& console, ClosedAtStart closed) {
+  try {
+    return convert_files(line, console, closed);
+  } catch (const FatalStop&) {
+  } catch (const std::bad_alloc&) {
+    report_exception(console, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_exception(console, MessageId::internal_error, e.what());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int run_tinkra(std::span<const std::string_view> words, Console& out,
@@ -315,6 +335,10 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
       case Action::serve_lsp:
         return lsp::serve(0, 1);
       case Action::convert:
+        if (line.watch) {
+          return watch_score(line, messages,
+                             [&] { return convert_once(line, messages, closed); });
+        }
         return convert_files(line, messages, closed);
     }
   } catch (const FatalStop&) {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ struct CleanupSlot {
 };
 CleanupSlot cleanup_slots[CLEANUP_SLOTS];
 volatile sig_atomic_t run_complete = 0;
+// A signal that came once the run was complete, and was let go.
+volatile sig_atomic_t let_go = 0;
 
 sigset_t handled_set() {
   sigset_t set;
@@ -32,12 +35,8 @@ sigset_t handled_set() {
   return set;
 }
 
-// Only async-signal-safe calls here.
-void on_signal(int sig) {
-  if (run_complete) return;
-  for (const CleanupSlot& slot : cleanup_slots) {
-    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
-  }
+// Ends the process by `sig`, with its default action.
+void end_by(int sig) {
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -47,6 +46,18 @@ void on_signal(int sig) {
   sigemptyset(&just_this);
   sigaddset(&just_this, sig);
   pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);  // the end, right here
+}
+
+// Only async-signal-safe calls here.
+void on_signal(int sig) {
+  if (run_complete) {
+    let_go = sig;
+    return;
+  }
+  for (const CleanupSlot& slot : cleanup_slots) {
+    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
+  }
+  end_by(sig);
 }
 
 }  // namespace
@@ -88,6 +99,20 @@ void clear_interrupt_cleanup(int slot) {
 void mark_run_complete() {
   for (CleanupSlot& slot : cleanup_slots) slot.armed = 0;
   run_complete = 1;
+}
+
+int wait_for_input(int fd, int timeout_ms) {
+  sigset_t set = handled_set();
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &set, &saved);
+  // Between runs no file is unfinished: a signal ends the process.
+  run_complete = 0;
+  if (let_go != 0) end_by(let_go);
+  pollfd input{fd, POLLIN, 0};
+  timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
+  const int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &saved);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return ready;
 }
 
 InterruptGuard::InterruptGuard() {

@@ -33,6 +33,13 @@ void clear_interrupt_cleanup(int slot);
 // InterruptGuard, so that one already waiting is let go as well.
 void mark_run_complete();
 
+// For a loop of runs (--watch): waits until `fd` can be read or
+// `timeout_ms` pass (-1: no limit), letting the signals in only while it
+// waits. A signal then, or one let go after the last run was complete,
+// ends the process by that signal, as it ends a run. Returns what poll
+// returns.
+int wait_for_input(int fd, int timeout_ms);
+
 // Holds the signals back on this thread while the file to remove changes or
 // the finished file takes its name.
 class InterruptGuard {

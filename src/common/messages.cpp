@@ -67,6 +67,16 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
+    {loop_not_returning, W, "loop does not come back", "Loop does not come back",
+     "a player that loops the file repeats the loop as the intro left the voice; "
+     "set the value again at the loop's first line"},
+    {joined_note, W, "", "Note of the same pitch right after another sounds as one with it",
+     "put a short rest between them, as C8. R16 in place of C4", false},
+    {voice_ends_early, W, "", "Voice ends before the last of its line",
+     "the next line starts when the last voice ends; each voice keeps its own "
+     "tempo and lengths", false},
+    {silent_voice, W, "", "Voice never sounds in the whole score",
+     "its notes are all rests or at volume 0", false},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",
@@ -114,6 +124,11 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
     // The detail tells the count, the time and the gain that fits.
     {samples_clipped, W, "\nwarning: %d\n", "samples clipped", ""},
+    // The detail names the option and what is wrong.
+    {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
+    {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},
+    {output_left, F, "tinkra: %s left as it was\n", "left as it was",
+     "fix the score and save it again"},
     {completed, MessageKind::notice, "\nCompleted.\n", "", ""},
     {checked, MessageKind::notice, "\nChecked: %d.\n", "checked", ""},
 }};

@@ -47,6 +47,12 @@ enum class MessageId : std::uint8_t {
   folded_note,
   byte_order_mark,
   looks_like_utf16,
+  // A loop whose end leaves a voice otherwise than its start found it.
+  loop_not_returning,
+  // What surprises musicians; gnu form only, never changing a sample.
+  joined_note,
+  voice_ends_early,
+  silent_voice,
   // About the command line, the files and the system.
   option_invalid,
   bad_frequency,
@@ -71,6 +77,11 @@ enum class MessageId : std::uint8_t {
   internal_error,
   // The output clipped: how many samples, when, and what would fit.
   samples_clipped,
+  bad_loop,
+  // --watch: a directory that cannot be watched; a run that did not
+  // complete, whose output stays as it was.
+  cannot_watch,
+  output_left,
   // The end of a run: completed, or a check done.
   completed,
   checked,
@@ -119,7 +130,9 @@ struct Message {
   MessageId id = MessageId::completed;
   std::string_view command;   // the command as written, for score messages
   std::string_view subject;   // a file name or an option's text
-  std::string_view detail;    // what went wrong, or a summary
+  // What went wrong, or a summary; for a score message, what its text
+  // leaves to the case ("voice 2 ends 2.000 s before voice 1").
+  std::string_view detail;
   std::int32_t line = 0;      // in the score file, from 1; 0 for none
   std::int32_t column = 0;    // in bytes, from 1; 0 for none
   int voice = -1;             // 0..5; -1 for none
@@ -146,7 +159,7 @@ namespace tinkra {
 // Whether the message is about the score (a command, a line or the text),
 // and so carries a position, rather than about the command line or a file.
 inline bool is_score_message(MessageId id) {
-  return id <= MessageId::looks_like_utf16;
+  return id < MessageId::option_invalid;
 }
 
 }  // namespace tinkra

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/messages.h"
@@ -19,6 +21,29 @@
 namespace tinkra {
 
 static_assert(VOICE_COUNT == CHANNEL_COUNT, "voice k plays on channel k");
+
+// Where a looped reading stands. Samples are counted from the run's start.
+struct LoopState {
+  std::int32_t from_line = 0;  // 0: no loop
+  bool found = false;          // the loop's line was found and checked
+  std::uint64_t offset = 0;    // its first byte in the file
+  std::uint32_t pass = 1;      // the pass of the loop being read, from 1
+  std::uint32_t start = 0;     // the loop's first sample, in its first pass
+  std::uint32_t end = 0;       // the sample after its first pass
+  // Where the output ends (the end of a loop's fade), and the length of
+  // the fade before it; fade_end UINT32_MAX: where the score ends.
+  std::uint32_t fade_end = UINT32_MAX;
+  std::uint32_t fade_length = 0;
+  // Every voice's settings as the loop's first pass began.
+  std::array<VoiceSettings, VOICE_COUNT> settings{};
+  // While the loop's first pass is read: for each voice, bit k for setting
+  // k (tempo, octave, length, volume, key shift) once the pass has either
+  // set it before any use (settled) or used the value it came in with
+  // (used, and settled too).
+  bool watching = false;
+  std::array<std::uint8_t, VOICE_COUNT> settled{};
+  std::array<std::uint8_t, VOICE_COUNT> used{};
+};
 
 struct Conversion {
   Conversion(const ConvertOptions& options, ByteSource& score,
@@ -58,6 +83,38 @@ struct Conversion {
   // notes of the table were reported as too high for the rate.
   bool last_read_cut = false;
   std::array<bool, TONE_PERIODS.size()> folded{};
+  LoopState loop;
+
+  // The messages of the current line, held until it is done (a check, or
+  // every_error), with copies of what their views show.
+  struct HeldMessage {
+    Message message;
+    std::string command;
+    std::string detail;
+  };
+  std::vector<HeldMessage> held;
+  // An error was met in a conversion with every_error: the rest of its line
+  // is read for its messages, no sample is made, and then the run stops.
+  bool stopping = false;
+  // For the musicians' warnings. Each voice's last note (-1 after a rest),
+  // its volume and the tick it ended on; which voices started a note or rest
+  // in the current line, and where each one's text ended (ticks from the
+  // start of the score).
+  std::array<int, CHANNEL_COUNT> last_note{-1, -1, -1, -1, -1, -1};
+  std::array<std::uint8_t, CHANNEL_COUNT> last_volume{};
+  std::array<std::int64_t, CHANNEL_COUNT> last_end{};
+  std::uint8_t played_in_line = 0;
+  std::array<std::uint64_t, CHANNEL_COUNT> text_end{};
+  // Bit k: voice k started a note or rest somewhere in the score; the place
+  // of its first.
+  std::uint8_t played_voices = 0;
+  std::array<std::int32_t, CHANNEL_COUNT> first_line{};
+  std::array<std::int32_t, CHANNEL_COUNT> first_column{};
 };
+
+// Whether the messages of a line are held and given sorted once it is done.
+inline bool holds_lines(const Conversion& conv) {
+  return conv.options.check_only || conv.options.every_error;
+}
 
 }  // namespace tinkra

@@ -39,6 +39,17 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
   }
 }
 
+// The pad byte of odd data and the `smpl` chunk of the loop's frames.
+bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint32_t rate) {
+  if ((result.data_size & 1) && !write_sample(writer, 0)) return false;
+  const SmplChunk chunk =
+      make_smpl_chunk(rate, result.loop_start, result.sample_count == 0 ? 0 : result.sample_count - 1);
+  for (std::uint8_t byte : chunk) {
+    if (!write_sample(writer, byte)) return false;
+  }
+  return true;
+}
+
 // Writes every output's WAVE file from one reading of the score: the mix
 // first in `waves`, then the stems in the order of `stems`.
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
@@ -83,9 +94,11 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   std::vector<std::unique_ptr<WavWriter>> writers;
   for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
   std::vector<std::uint8_t*> outs(waves.size());
+  // Loop points go in a chunk after the data, which the header counts.
+  const std::uint32_t trailing = options.loop_points ? SMPL_CHUNK_SIZE : 0;
   for (auto& writer : writers) {
     writer->frame_bytes = static_cast<std::uint8_t>(width);
-    (void)write_header_for(*writer, measured_size, rate, bits);
+    (void)write_header_for(*writer, measured_size, rate, bits, trailing);
   }
   auto failed = [&](std::size_t i) {
     report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
@@ -112,8 +125,12 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     return result;
   }
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!write_pad_byte(*writers[i], result.data_size, bits) ||
-        !write_header_for(*writers[i], result.data_size, rate, bits)) {
+    // Loop points bring their own pad byte before their chunk.
+    if (options.loop_points ? !write_loop_points(*writers[i], result, rate)
+                            : !write_pad_byte(*writers[i], result.data_size, bits)) {
+      return failed(i);
+    }
+    if (!write_header_for(*writers[i], result.data_size, rate, bits, trailing)) {
       return failed(i);
     }
   }

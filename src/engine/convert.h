@@ -39,9 +39,14 @@ struct ConvertOptions {
   // Bit k set: voice k is left out of the mix; its commands and timing run
   // as ever.
   std::uint8_t muted_voices = 0;
-  // Read and time the whole score and report every problem, going on after
-  // an error with the next score line; nothing is written to the sink.
+  // Read and time the whole score and report every problem; nothing is
+  // written to the sink. After an error its voice goes on with its next
+  // command, and the messages of each line come sorted by column.
   bool check_only = false;
+  // A conversion reports as a check does: every message of a line, sorted
+  // by column, once the line is done. It still stops at its first error:
+  // no sample is made after it, and it ends with the line it stands in.
+  bool every_error = false;
   // Also warn of music that is quietly changed (a number after a separator,
   // a dropped sign, a cut line, a seventh voice, a note too high for the
   // rate, a byte-order mark, a score in UTF-16). They never change a sample.
@@ -55,18 +60,34 @@ struct ConvertOptions {
   // full scale, NORMALIZE_LOWEST to 0); `gain_centibels` is then left aside.
   bool normalize = false;
   std::int32_t normalize_centibels = -100;
+  // Loops: lines loop_from to the end play `loops` times in all, as if they
+  // were written out that many times; every voice's settings carry on from
+  // one pass into the next. 0: the score plays once, as written.
+  std::int32_t loop_from = 0;
+  std::uint32_t loops = 1;  // 1..MAX_LOOPS
+  // A fade to silence of this many milliseconds (0..MAX_FADE_MS): with a
+  // loop, the loop plays on after its last pass while the sound falls, and
+  // the output ends when it is silent; without one, the score's own last
+  // stretch falls. 0: a hard end.
+  std::uint32_t fade_ms = 0;
+  // One pass of the intro and of the loop, with the loop's first and last
+  // frame marked in a `smpl` chunk after the data (loops 1, no fade).
+  bool loop_points = false;
 };
 
 inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
 inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
 inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
+inline constexpr std::uint32_t MAX_LOOPS = 1000;
+inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 
 struct ConvertResult {
   bool completed = false;          // the final header is written
   std::uint32_t sample_count = 0;  // samples made
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
-  std::uint32_t errors = 0;        // score errors; at most 1 unless check_only
+  // Score errors: at most 1 unless check_only or every_error.
+  std::uint32_t errors = 0;
   // Bit k set: voice k played a note at a volume above 0 in the mix.
   std::uint8_t sounding_voices = 0;
   // The mix's clipped samples, the first of them, and its peak before any
@@ -74,6 +95,9 @@ struct ConvertResult {
   std::uint32_t clipped = 0;
   std::uint32_t first_clipped = 0;
   double peak = 0;
+  // With a loop: its first frame and the frame after its first pass.
+  std::uint32_t loop_start = 0;
+  std::uint32_t loop_end = 0;
 };
 
 // Passes on only what stops a run, for a pass whose other messages were

@@ -22,6 +22,9 @@ struct NoteEvent {
   // The command's place in the score file, both from 1.
   std::int32_t line = 0;
   std::int32_t column = 0;
+  // The pass of a looped score it plays in, from 1: the intro and the
+  // loop's first pass are 1; passes past the last sound under the fade.
+  std::uint32_t pass = 1;
 };
 
 // Where the note events go: each once its voice has moved on, so that its

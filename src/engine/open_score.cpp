@@ -8,6 +8,7 @@
 
 #include "common/memory_io.h"
 #include "engine/conversion.h"
+#include "engine/fade.h"
 #include "engine/playback.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/exact_renderer.h"
@@ -113,6 +114,19 @@ std::string option_problem(const ConvertOptions& options) {
   if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
     return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
   }
+  if (options.loop_from < 0) {
+    return "bad option loop_from=" + std::to_string(options.loop_from) +
+           ": a line of the score from 1, or 0 for no loop";
+  }
+  if (options.loops < 1 || options.loops > MAX_LOOPS) {
+    return bad("loops", options.loops, "1 to 1000 passes of the loop");
+  }
+  if (options.fade_ms > MAX_FADE_MS) {
+    return bad("fade_ms", options.fade_ms, "a fade of 0 to 600000 ms");
+  }
+  if (options.loop_points && (options.loops != 1 || options.fade_ms != 0)) {
+    return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
+  }
   return {};
 }
 
@@ -129,9 +143,14 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     std::unique_ptr<OpenScore> open(new OpenScore);
     open->conv_ = std::make_unique<Conversion>(options, score, messages);
     Conversion& conv = *open->conv_;
-    // The WAVE data's limit, in samples of the rendering's width.
+    // The WAVE data's limit, in samples of the rendering's width; loop
+    // points need room for their chunk (and a pad byte) after the data.
     conv.sample_limit =
-        (width_of(options) == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) / width_of(options);
+        ((width_of(options) == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
+         (options.loop_points ? SMPL_CHUNK_SIZE + 1 : 0)) /
+        width_of(options);
+    conv.loop.from_line = options.loop_points && options.loop_from == 0 ? 1 : options.loop_from;
+    conv.loop.fade_length = fade_frames(options.fade_ms, options.sample_rate);
     // The reference takes one sample a turn, rechecking every voice between
     // two samples, as the plainest loop would.
     if (options.rendering == Rendering::plain) conv.most_per_turn = 1;
@@ -243,6 +262,12 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 // piece of at most MAX_RENDER_STRETCH at a time.
 std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   const unsigned width = bytes_per_frame();
+  if (!prepared_) {
+    prepared_ = true;
+    if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
+      fade_the_score_end();
+    }
+  }
   std::size_t done = 0;
   while (done < frames) {
     if (left_ == 0) {
@@ -262,8 +287,10 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
     }
     const auto n = static_cast<std::uint32_t>(
         std::min<std::size_t>({frames - done, left_, MAX_RENDER_STRETCH}));
+    const LoopState& loop = conv_->loop;
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
       buffers_[i]->render(outs[i] + done * width, n);
+      apply_fade(outs[i] + done * width, n, width, made_, loop.fade_end, loop.fade_length);
     }
     done += n;
     left_ -= n;
@@ -291,6 +318,44 @@ bool OpenScore::begin_coda() {
   return true;
 }
 
+namespace {
+
+class NoMessages : public MessageSink {
+ public:
+  void report(const Message&) override {}
+};
+
+}  // namespace
+
+// A fade of the score's own end needs its length first: a reading that
+// makes no frame measures it, and the score is read again from its start.
+// When that cannot be, the fade is left out and the reading itself stops.
+void OpenScore::fade_the_score_end() {
+  ByteSource& source = *conv_->reader.source;
+  NoMessages quiet;
+  ScoreStatus status;
+  std::unique_ptr<OpenScore> measure =
+      OpenScore::open(conv_->options, source, quiet, status, false);
+  if (!measure) throw std::bad_alloc();
+  while (measure->read_each(nullptr, SIZE_MAX) > 0) {
+  }
+  if (!source.rewind()) {
+    Message m(MessageId::bad_loop);
+    m.detail = "a fade of the score's end reads the score twice, and this score can be read only once";
+    report(*conv_, m);
+    throw Stopped{};
+  }
+  conv_->loop.fade_end = measure->result().sample_count;
+}
+
+std::uint32_t OpenScore::loop_start() const { return conv_->loop.start; }
+std::uint32_t OpenScore::loop_end() const { return conv_->loop.end; }
+std::uint32_t OpenScore::fade_end() const { return conv_->loop.fade_end; }
+std::uint32_t OpenScore::fade_length() const { return conv_->loop.fade_length; }
+double OpenScore::fade_gain(std::uint64_t frame) const {
+  return tinkra::fade_gain(frame, conv_->loop.fade_end, conv_->loop.fade_length);
+}
+
 ConvertResult OpenScore::result() const {
   ConvertResult r;
   r.completed = status_ == ScoreStatus::ended && conv_->errors == 0;
@@ -306,6 +371,8 @@ ConvertResult OpenScore::result() const {
     r.first_clipped = static_cast<std::uint32_t>(clips.first);
     r.peak = clips.peak;
   }
+  r.loop_start = conv_->loop.start;
+  r.loop_end = conv_->loop.end;
   return r;
 }
 

@@ -105,6 +105,21 @@ class OpenScore {
   // the first frame).
   void limit_frames(std::uint32_t frames, MessageId past) noexcept;
 
+  // A looped score: the loop's first frame and the frame after its first
+  // pass, each 0 until the reading has passed it.
+  std::uint32_t loop_start() const;
+  std::uint32_t loop_end() const;
+  // The fade, once it is known (a loop's once its last pass has ended; a
+  // score's own from the first frame): the gain of every frame falls in a
+  // straight line to 0 at fade_end(), over fade_length() frames before it
+  // (engine/fade.h). Every buffer's frames come out with it applied; a
+  // reader of note events applies fade_gain() at their times. A note still
+  // sounding where the fade ends comes with its end_sample there (its
+  // end_tick stays where the score ends it).
+  std::uint32_t fade_end() const;
+  std::uint32_t fade_length() const;
+  double fade_gain(std::uint64_t frame) const;
+
   ScoreStatus status() const { return status_; }
   // For internal_error: "internal error: " and what was thrown.
   const std::string& failure_text() const { return failure_; }
@@ -116,6 +131,7 @@ class OpenScore {
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
   bool begin_coda();
+  void fade_the_score_end();
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
@@ -124,6 +140,7 @@ class OpenScore {
   bool started_ = false;
   bool coda_played_ = false;
   std::uint32_t gain_ = 1u << 16;
+  bool prepared_ = false;  // the first frame's preparations are done
   Stretch stretch_;
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/conversion.h"
+#include "engine/line_checks.h"
+#include "engine/score_loop.h"
 #include "score/command_error.h"
 #include "score/text_checks.h"
 #include "tone/note.h"
@@ -12,10 +14,6 @@ namespace tinkra {
 namespace {
 
 constexpr std::uint32_t kNoLimit = UINT32_MAX;
-
-// A line whose commands cannot all be carried out; a check goes on with the
-// next one.
-struct LineAbandoned {};
 
 class VoiceReporter : public Reporter {
  public:
@@ -91,6 +89,7 @@ void open_note(Conversion& conv, int voice, int note, std::int32_t before,
   event.start_sample = conv.sample_count;
   event.line = conv.reader.file_line;
   event.column = column_of(conv.reader, token.start);
+  event.pass = conv.loop.pass;
   conv.notes_open = static_cast<std::uint8_t>(conv.notes_open | 1u << voice);
 }
 
@@ -122,12 +121,6 @@ void warn_of_a_seventh_voice(Conversion& conv) {
   }
 }
 
-// Gives up the rest of the current line: every voice ends its text there,
-// and the notes already sounding run out.
-void abandon_line(Conversion& conv) {
-  for (Voice& voice : conv.voices) voice.cursor = "";
-}
-
 }  // namespace
 
 Conversion::Conversion(const ConvertOptions& options, ByteSource& score,
@@ -154,6 +147,11 @@ void report(Conversion& conv, const Message& message) {
     default:
       break;
   }
+  if (holds_lines(conv) && is_score_message(message.id)) {
+    hold_message(conv, message);
+    return;
+  }
+  give_held_messages(conv);
   conv.messages.report(message);
 }
 
@@ -180,14 +178,21 @@ bool read_line(Conversion& conv) {
   reader.read_count = static_cast<std::int32_t>(
       static_cast<std::uint32_t>(reader.read_count) + 1);
   conv.messages.progress(reader.read_count);
-  switch (read_line_text(reader)) {
-    case LineRead::end_of_text:
-      return false;
-    case LineRead::failed:
-      stop(conv, MessageId::read_error);
-    case LineRead::line:
-      break;
+  if (conv.loop.from_line != 0 && !conv.loop.found) find_loop(conv);
+  for (bool read = false; !read;) {
+    switch (read_line_text(reader)) {
+      case LineRead::end_of_text:
+        // A loop goes back to its first line for another pass.
+        if (!next_pass(conv)) return false;
+        break;
+      case LineRead::failed:
+        stop(conv, MessageId::read_error);
+      case LineRead::line:
+        read = true;
+        break;
+    }
   }
+  mark_loop_start(conv);
   if (conv.options.extra_warnings) warn_of_the_text(conv);
   split_line(reader.line_buffer, conv.voices);
   if (conv.options.extra_warnings) warn_of_a_seventh_voice(conv);
@@ -218,14 +223,20 @@ void run_voice(Conversion& conv, int voice) {
   const std::uint32_t owed =
       ch.remaining < 0 && !was_ended ? 0u - static_cast<std::uint32_t>(ch.remaining) : 0;
   if (conv.notes != nullptr) close_note(conv, voice);
+  watch_turn(conv, voice);
   VoiceReporter reporter(conv, voice);
   Step step;
-  try {
-    step = interpret_voice(v, reporter);
-  } catch (const CommandError& e) {
-    report_command(conv, voice, e.id, e.token);
-    if (conv.options.check_only) throw LineAbandoned{};
-    throw Stopped{};
+  for (;;) {
+    try {
+      step = interpret_voice(v, reporter);
+      break;
+    } catch (const CommandError& e) {
+      report_command(conv, voice, e.id, e.token);
+      if (!holds_lines(conv)) throw Stopped{};
+      // The voice goes on with its next command; a conversion only reads
+      // the rest of the line for its messages.
+      if (!conv.options.check_only) conv.stopping = true;
+    }
   }
   ch.volume = v.settings.volume;
   // A voice that had ended and ends again changes nothing, but its end now
@@ -235,6 +246,7 @@ void run_voice(Conversion& conv, int voice) {
     conv.changed = static_cast<std::uint8_t>(conv.changed | 1u << voice);
   }
   if (step.kind == StepKind::ended) {
+    if (!was_ended) voice_ended(conv, voice, ch.remaining);
     ch.half_period = 0;
     ch.remaining = ENDED_MARK;
     return;
@@ -246,6 +258,14 @@ void run_voice(Conversion& conv, int voice) {
   const std::int32_t before = ch.remaining;
   const bool too_short = start_tone(ch, conv.tone.timing, note, step.length,
                                     v.settings.tempo, step.dots);
+  {
+    // From where the voice's time ran out, for as long as the note lasts.
+    const std::int64_t from = before == ENDED_MARK ? 0 : before;
+    const std::int64_t start =
+        std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + from;
+    note_started(conv, voice, note, ch.volume, start, start + (ch.remaining - from),
+                 step.token);
+  }
   if (conv.notes != nullptr) open_note(conv, voice, note, before, ch, step.token);
   if (too_short) reporter.warn(MessageId::too_short_tone, step.token);
   // A wave that flips at least once a sample is at or above half the rate.
@@ -265,23 +285,41 @@ void run_due_voices(Conversion& conv) {
 bool next_stretch(Conversion& conv, Stretch& stretch) {
   if (conv.over_limit) stop(conv, conv.past_limit);
   for (;;) {
-    if (line_finished(conv) && !read_line(conv)) {
+    // A looped score ends where its fade ends, in the middle of a line.
+    if (conv.sample_count >= conv.loop.fade_end) {
       if (conv.notes != nullptr) {
         for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
       }
+      finish_score(conv);
       return false;
     }
-    try {
-      run_due_voices(conv);
-    } catch (const LineAbandoned&) {
-      abandon_line(conv);
-      continue;
+    if (line_finished(conv)) {
+      finish_line(conv);
+      if (conv.stopping) throw Stopped{};
+      if (!read_line(conv)) {
+        if (conv.notes != nullptr) {
+          for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
+        }
+        finish_score(conv);
+        return false;
+      }
     }
+    run_due_voices(conv);
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
+    run = std::min(run, conv.loop.fade_end - conv.sample_count);
     // Between two commands nothing but the waves changes, so the whole
     // stretch goes out at once, up to the most samples the reading may make.
     const std::uint32_t room = conv.sample_limit - conv.sample_count;
+    if (conv.stopping) {
+      // After the error the line's time passes unheard.
+      if (run > room) {
+        give_held_messages(conv);
+        throw Stopped{};
+      }
+      take_time(conv, run);
+      continue;
+    }
     if (run > room) {
       if (room == 0) stop(conv, conv.past_limit);
       conv.over_limit = true;

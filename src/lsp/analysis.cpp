@@ -22,8 +22,10 @@ class Collector : public MessageSink, public NoteSink {
       }
       return;
     }
-    into_.messages.push_back({m.id, m.kind(), m.line, m.column,
-                              std::string(m.command), score_message_text(m)});
+    std::string text;
+    append_score_text(text, m);
+    into_.messages.push_back({m.id, m.kind(), m.line, m.column, std::string(m.command),
+                              std::move(text)});
   }
   void note(const NoteEvent& event) override { into_.notes.push_back(event); }
 

@@ -38,6 +38,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
       return names.score;
     case MessageId::write_error:
     case MessageId::data_too_large:
+    case MessageId::output_left:
     case MessageId::completed:
       return names.output;
     default:
@@ -47,16 +48,19 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 
 }  // namespace
 
-std::string score_message_text(const Message& message) {
+void append_score_text(std::string& out, const Message& message) {
   const MessageInfo& info = message_info(message.id);
-  std::string out(info.text);
+  out += info.text;
+  if (!message.detail.empty()) {
+    out += ": ";
+    out += message.detail;
+  }
   if (!message.command.empty()) {
     out += " \"";
     out += message.command;
     out += '"';
   }
   append_notes(out, message.voice, info.hint);
-  return out;
 }
 
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
@@ -69,7 +73,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     out += std::to_string(message.column);
     out += ": ";
     out += kind_word(info.kind);
-    out += score_message_text(message);
+    append_score_text(out, message);
   } else if (info.kind == MessageKind::notice) {
     append_printable(out, name_of(message, names));
     out += ": ";

@@ -22,9 +22,10 @@ struct GnuNames {
 // Names are printable (common/printable.h), so the line stays one line.
 void append_gnu(std::string& out, const Message& message, const GnuNames& names);
 
-// What the gnu form says of a score message after its place and kind:
-// Too high octave "B+" (voice 2; octave is 1 to 8). For front ends that show
-// the place themselves, as an editor does.
-std::string score_message_text(const Message& message);
+// Of a message about the score, what the gnu form says after its kind word,
+// without a line end: the text, its detail, the command and the notes
+// ("Too high octave \"B+\" (voice 2; octave is 1 to 8)"), as an editor
+// shows it at the message's place.
+void append_score_text(std::string& out, const Message& message);
 
 }  // namespace tinkra

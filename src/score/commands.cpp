@@ -44,8 +44,15 @@ Step interpret_voice(Voice& voice, Reporter& reporter) {
   for (;;) {
     Token token;
     char c = parse_token(voice.cursor, token);
-    bool done = kHandlers[static_cast<unsigned char>(c)](voice, c, token,
-                                                         reporter, step);
+    bool done = false;
+    try {
+      done = kHandlers[static_cast<unsigned char>(c)](voice, c, token, reporter,
+                                                      step);
+    } catch (const CommandError&) {
+      // Whoever goes on after the error goes on with the next command.
+      voice.cursor = token.end;
+      throw;
+    }
     voice.cursor = token.end;
     if (done) return step;
   }
@@ -58,6 +65,21 @@ void split_line(const char* line, std::array<Voice, VOICE_COUNT>& voices) {
     while (!is_terminator(*p)) ++p;
     if (*p == ',') ++p;
   }
+}
+
+bool line_holds_note(const char* line) {
+  std::array<Voice, VOICE_COUNT> voices;
+  split_line(line, voices);
+  for (const Voice& voice : voices) {
+    Token token;
+    for (const char* p = voice.cursor; !is_terminator(*p); p = token.end) {
+      if (kHandlers[static_cast<unsigned char>(parse_token(p, token))] ==
+          handlers::note_or_rest) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 namespace handlers {

@@ -13,6 +13,7 @@ constexpr char kEndOfText = '\x1a';
 // Refills the block buffer. False when nothing more could be had: then either
 // text_ended is set or the read failed.
 bool refill(ScoreReader& reader, bool& failed) {
+  reader.block_offset += reader.block_len;
   reader.block_pos = 0;
   reader.block_len = 0;
   std::ptrdiff_t n = reader.source->read(reader.block, sizeof(reader.block));
@@ -49,6 +50,7 @@ LineRead read_line_text(ScoreReader& reader) {
   reader.file_line = reader.next_line;
   reader.first_column = reader.next_column;
   reader.dropped_places = 0;
+  reader.line_offset = reader.block_offset + reader.block_pos;
   while (stored < LINE_LIMIT && !reader.text_ended) {
     if (reader.block_pos == reader.block_len && !refill(reader, failed)) break;
     char c = reader.block[reader.block_pos++];
@@ -73,6 +75,28 @@ LineRead read_line_text(ScoreReader& reader) {
   }
   if (stored > 0) return LineRead::line;
   return failed ? LineRead::failed : LineRead::end_of_text;
+}
+
+bool restart_at(ScoreReader& reader, std::uint64_t offset, std::int32_t line) {
+  if (!reader.source->rewind()) return false;
+  reader.block_offset = 0;
+  reader.block_pos = 0;
+  reader.block_len = 0;
+  reader.text_ended = false;
+  bool failed = false;
+  // Whole blocks before the offset are read and dropped.
+  while (reader.block_offset + reader.block_len <= offset) {
+    if (!refill(reader, failed)) {
+      if (failed) return false;
+      break;
+    }
+  }
+  reader.block_pos = static_cast<std::size_t>(
+      std::min<std::uint64_t>(offset - reader.block_offset, reader.block_len));
+  reader.text_ended = false;
+  reader.next_line = line;
+  reader.next_column = 1;
+  return true;
 }
 
 std::int32_t column_of(const ScoreReader& reader, const char* position) {

@@ -47,6 +47,10 @@ struct ScoreReader {
   // Where the next line starts in the file.
   std::int32_t next_line = 1;
   std::int32_t next_column = 1;
+  // Bytes of the file before block[0], and where the current line began:
+  // a loop goes back to a line by its offset.
+  std::uint64_t block_offset = 0;
+  std::uint64_t line_offset = 0;
 };
 
 enum class LineRead { line, end_of_text, failed };
@@ -55,6 +59,11 @@ enum class LineRead { line, end_of_text, failed };
 // returns are dropped, 0x1A ends the text for good, a line feed is stored and
 // ends the line, every other byte is stored as it is.
 LineRead read_line_text(ScoreReader& reader);
+
+// Starts reading again at byte `offset` of the file, the start of file line
+// `line`: the source is rewound and the bytes before it skipped. False when
+// the source cannot rewind or a read fails.
+bool restart_at(ScoreReader& reader, std::uint64_t offset, std::int32_t line);
 
 // The file column of a position in line_buffer.
 std::int32_t column_of(const ScoreReader& reader, const char* position);

@@ -40,7 +40,8 @@ struct Step {
 
 // Carries out the voice's commands from its cursor until one takes time, and
 // returns it with the cursor behind it; at the end of the voice's text the
-// cursor stays on the terminator. Errors throw CommandError.
+// cursor stays on the terminator. Errors throw CommandError, with the
+// cursor behind the command that failed.
 Step interpret_voice(Voice& voice, Reporter& reporter);
 
 // Points every voice's cursor at its text in `line`: up to six texts
@@ -48,5 +49,9 @@ Step interpret_voice(Voice& voice, Reporter& reporter);
 // at ";", a line feed or the end of the line leaves every later voice on that
 // same character, with an empty text.
 void split_line(const char* line, std::array<Voice, VOICE_COUNT>& voices);
+
+// Whether one of the six voices of `line` holds a note or a rest: a command
+// that takes time.
+bool line_holds_note(const char* line);
 
 }  // namespace tinkra

@@ -23,13 +23,13 @@ static_assert(EXTENSIBLE_HEADER_SIZE < FILEBUF_SIZE, "the header fits the buffer
 }  // namespace
 
 WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
-                          std::uint32_t bits) {
+                          std::uint32_t bits, std::uint32_t trailing) {
   constexpr std::uint32_t kChannels = 1;
   const std::uint32_t block_align = bits * kChannels / 8;
   WavHeader h{};
   put_id(&h[0], "RIFF");
   // 36 = "WAVE" + the whole "fmt " chunk (8 + 16) + the "data" chunk's 8.
-  put_u32(&h[4], data_size + 36);
+  put_u32(&h[4], data_size + 36 + (trailing > 0 ? (data_size & 1) + trailing : 0));
   put_id(&h[8], "WAVE");
   put_id(&h[12], "fmt ");
   put_u32(&h[16], 16);
@@ -42,6 +42,21 @@ WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
   put_id(&h[36], "data");
   put_u32(&h[40], data_size);
   return h;
+}
+
+SmplChunk make_smpl_chunk(std::uint32_t rate, std::uint32_t first, std::uint32_t last) {
+  SmplChunk c{};
+  put_id(&c[0], "smpl");
+  put_u32(&c[4], SMPL_CHUNK_SIZE - 8);
+  // Maker and product 0; the sample period in nanoseconds; unity note 60
+  // (middle C), no pitch fraction, no SMPTE time; one loop, no extra data.
+  put_u32(&c[16], rate == 0 ? 0 : 1'000'000'000u / rate);
+  put_u32(&c[20], 60);
+  put_u32(&c[36], 1);
+  // The loop: cue 0, forward (type 0), its frames, no fraction, endless.
+  put_u32(&c[52], first);
+  put_u32(&c[56], last);
+  return c;
 }
 
 bool flush_samples(WavWriter& writer) {
@@ -69,12 +84,12 @@ bool write_wav_header(WavWriter& writer, const std::uint8_t* header, std::size_t
 }
 
 ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
-                                        std::uint32_t bits) {
+                                        std::uint32_t bits, std::uint32_t trailing) {
   const std::uint32_t block_align = (bits + 7) / 8;
   ExtensibleHeader h{};
   put_id(&h[0], "RIFF");
   // 60 = "WAVE" + the "fmt " chunk (8 + 40) + the "data" chunk's 8.
-  put_u32(&h[4], data_size + 60 + (data_size & 1));
+  put_u32(&h[4], data_size + 60 + (data_size & 1) + trailing);
   put_id(&h[8], "WAVE");
   put_id(&h[12], "fmt ");
   put_u32(&h[16], 40);
@@ -98,9 +113,11 @@ ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t r
 }
 
 bool write_header_for(WavWriter& writer, std::uint32_t data_size, std::uint32_t rate,
-                      std::uint32_t bits) {
-  if (bits <= 16) return write_wav_header(writer, make_wav_header(data_size, rate, bits));
-  const ExtensibleHeader h = make_extensible_header(data_size, rate, bits);
+                      std::uint32_t bits, std::uint32_t trailing) {
+  if (bits <= 16) {
+    return write_wav_header(writer, make_wav_header(data_size, rate, bits, trailing));
+  }
+  const ExtensibleHeader h = make_extensible_header(data_size, rate, bits, trailing);
   return write_wav_header(writer, h.data(), h.size());
 }
 

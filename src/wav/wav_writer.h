@@ -18,8 +18,16 @@ inline constexpr std::uint32_t MAX_DATA_SIZE = 0xFFFFFFFFu - 36;
 
 using WavHeader = std::array<std::uint8_t, WAV_HEADER_SIZE>;
 // `bits` per sample: 8 (unsigned) or 16 (signed, little-endian).
+// `trailing` bytes of chunks follow the data (after its pad byte, when the
+// data's size is odd); the RIFF size counts them.
 WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
-                          std::uint32_t bits = 8);
+                          std::uint32_t bits = 8, std::uint32_t trailing = 0);
+
+// A `smpl` chunk with one forward loop that repeats without end, from frame
+// `first` to frame `last`, both played.
+inline constexpr std::size_t SMPL_CHUNK_SIZE = 68;
+using SmplChunk = std::array<std::uint8_t, SMPL_CHUNK_SIZE>;
+SmplChunk make_smpl_chunk(std::uint32_t rate, std::uint32_t first, std::uint32_t last);
 
 struct WavWriter {
   explicit WavWriter(ByteSink& sink) : sink(&sink) {}
@@ -59,7 +67,7 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
 inline constexpr std::size_t EXTENSIBLE_HEADER_SIZE = 68;
 using ExtensibleHeader = std::array<std::uint8_t, EXTENSIBLE_HEADER_SIZE>;
 ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
-                                        std::uint32_t bits);
+                                        std::uint32_t bits, std::uint32_t trailing = 0);
 // The largest data size of such a file (its RIFF size is data size + 60,
 // and one pad byte when the data's size is odd).
 inline constexpr std::uint32_t MAX_EXTENSIBLE_DATA_SIZE = 0xFFFFFFFFu - 61;
@@ -67,7 +75,8 @@ inline constexpr std::uint32_t MAX_EXTENSIBLE_DATA_SIZE = 0xFFFFFFFFu - 61;
 // write_wav_header with the header for `bits`: the plain one up to 16 bits,
 // the extensible one above.
 [[nodiscard]] bool write_header_for(WavWriter& writer, std::uint32_t data_size,
-                                    std::uint32_t rate, std::uint32_t bits);
+                                    std::uint32_t rate, std::uint32_t bits,
+                                    std::uint32_t trailing = 0);
 // After the samples of an extensible file whose data size is odd: the pad
 // byte that keeps the chunks at even offsets. Nothing for other files, which
 // have always ended at their last sample.

@@ -52,6 +52,39 @@ const bundle = await build({
   bundle: true, format: 'iife', globalName: 'tinkraBench', write: false,
 });
 
+// In the page itself (the tests' build, with its hooks): the time from an
+// edit of the 60-minute score to its new sound taking over, which includes
+// the page's pause after typing, the conversion in the worker, the transfer
+// of samples and note events and their index; and the cost of drawing the
+// roll and of one frame while playing.
+async function editToSound(browser, site, file) {
+  const page = await browser.newPage();
+  await page.goto(site.url);
+  const done = () => page.waitForFunction(
+    () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render), { timeout: 300000, polling: 20 });
+  await done();
+  await (await page.$('#open')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
+  await done();
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const before = await page.evaluate(() => {
+      const at = performance.now();
+      window.tinkraTest.edit({ from: 0, insert: ' ' });
+      return at;
+    });
+    await page.waitForFunction((t) => window.tinkraTest.soundAt() > t, { timeout: 300000, polling: 10 }, before);
+    times.push(((await page.evaluate(() => window.tinkraTest.soundAt())) - before) / 1000);
+  }
+  const draws = await page.evaluate(() => [10, 600, 3600].map((s) => window.tinkraTest.drawRoll(s)));
+  const frame = await page.evaluate(() => window.tinkraTest.frame());
+  console.log(`\n# the page, workload_60min.mml at 22050 Hz: edit to new sound ${median(times).toFixed(3)} s`
+    + ` (median of ${runs}, with the page's 0.25 s pause after an edit)`);
+  console.log(`# drawing the roll over 10 s, 10 min, 60 min: ${draws.map((d) => d.toFixed(1)).join(', ')} ms;`
+    + ` a frame while playing ${frame.toFixed(2)} ms`);
+  await page.close();
+}
+
 const work = mkdtempSync(path.join(os.tmpdir(), 'tinkra-web-bench-'));
 const site = await serve(webDir);
 const browser = await launchBrowser();
@@ -88,6 +121,7 @@ try {
     console.log(`${score.padEnd(20)} ${rendering.padEnd(15)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(10)}`
       + ` ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)} ${check.toFixed(3).padStart(9)}`);
   }
+  await editToSound(browser, site, path.join(scores, 'workload_60min.mml'));
 } finally {
   await browser.close();
   await site.close();

@@ -1,39 +1,60 @@
 // The score editor page: the editor, the options, the conversion in a worker,
-// the messages, the waveform, playback and download. Text from the score only
-// ever reaches the page as textContent.
+// the messages, the piano roll, playback with the sounding commands marked,
+// keeping and sharing the work. Text from the score only ever reaches the
+// page as textContent.
 
-import { RENDERING, waveNameOf } from './core.js';
-import { createEditor, encodeScore, goTo, replaceText, showMessages, textNow } from './editor.js';
-import { readScoreFile, refusePaste, sizeText } from './input.js';
+import { waveNameOf } from './core.js';
+import { createEditor, encodeScore, goTo, replaceText, showMessages, showSounding, textNow } from './editor.js';
+import { fillReference, setUpHelp } from './help.js';
+import { fetchExample, listExamples, readScoreFile, refusePaste, sizeText } from './input.js';
+import { forgetScore, keepScore, shareScore, startingScore } from './keep.js';
+import { installTestHooks } from './hooks.js';
+import { listMessages } from './messages.js';
+import { NoteIndex, VOICES } from './notes.js';
+import { Rendering } from './rendering.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
-import { pcmWave, waveHeader } from './wave.js';
-import { WaveView } from './waveview.js';
+import { clock, Roll } from './roll.js';
+import { saveStems, saveWave } from './stems.js';
+import { pcmWave } from './wave.js';
+import { options, setUpOptions } from './options.js';
 
 const RENDER_DELAY_MS = 250;
-const LISTED_MESSAGES = 500;
-const VOICES = 6;
+const KEEP_DELAY_MS = 300;
+const FIRST_SCORE = 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  play: $('play'), download: $('download'), open: $('open'), examples: $('examples'),
-  name: $('name'), rate: $('rate'), tempoAdjust: $('tempo-adjust'), mute: $('mute'),
-  bandLimited: $('band-limited'), bits16: $('bits16'),
-  notice: $('notice'), status: $('status'), messages: $('messages'),
+  play: $('play'), playCursor: $('play-cursor'), loop: $('loop'), download: $('download'),
+  stems: $('stems'), open: $('open'), examples: $('examples'), first: $('first'), share: $('share'),
+  help: $('help'), name: $('name'), notice: $('notice'), status: $('status'), version: $('version'),
+  messages: $('messages'), time: $('time'), toMessages: $('to-messages'),
 };
 
 // The score being edited: its name, how its text maps to bytes, and the bytes
 // it was opened with, which are converted as they are until the first edit.
 const score = { name: 'untitled.mml', encoding: 'utf-8', bytes: null };
-let current = null;  // the last completed conversion of the current text
+// The Rendering that plays. It stays while newer versions of the score do
+// not convert.
+let current = null;
+let version = 0;         // of the newest conversion asked for
+let converted = null;    // the text the newest conversion was given
 let renderTimer = 0;
+let keepTimer = 0;
 let loading = false;
-// The text the newest conversion was given, with the edits made since.
-let converted = null;
+let reference = { sections: [], commands: {} };
+let sounding = '';       // which events are marked now
+let animating = false;
+let freshScore = true;  // the next rendering is of another score
+let soundAt = 0;         // performance.now() when the newest sound came
 
 const player = new Player();
-const view = new WaveView($('wave'), $('playmark'), (fraction) => {
-  if (current) player.play(fraction * player.duration).then(updatePlayButton);
+const roll = new Roll($('roll'), $('playhead'), {
+  onSeek: (seconds) => {
+    player.seek(seconds);
+    wake();
+  },
+  onPick: (note) => putCursorOn(note),
 });
 
 function setRenderState(state) {
@@ -43,19 +64,6 @@ function setRenderState(state) {
 function notify(text) {
   ui.notice.textContent = text ?? '';
   ui.notice.hidden = !text;
-}
-
-function options() {
-  let muted = 0;
-  ui.mute.querySelectorAll('input').forEach((box, k) => { if (box.checked) muted |= 1 << k; });
-  const rate = Math.round(Number(ui.rate.value));
-  const bandLimited = ui.bandLimited.checked;
-  return {
-    rate, tempoAdjust: ui.tempoAdjust.checked, mutedVoices: muted, extraWarnings: true,
-    rendering: bandLimited ? RENDERING.bandLimited : RENDERING.exact,
-    bits: bandLimited && ui.bits16.checked ? 16 : 8,
-    waveName: waveNameOf(score.name),
-  };
 }
 
 function scoreBytes() {
@@ -68,43 +76,29 @@ function scheduleRender(delay = RENDER_DELAY_MS) {
 }
 
 function startRender() {
-  const opts = options();
+  const opts = options(score.name);
   if (!Number.isInteger(opts.rate) || opts.rate < 1 || opts.rate > 65535) {
     ui.status.textContent = 'The rate is a whole number of Hz from 1 to 65535.';
     return;
   }
   setRenderState('rendering');
   ui.status.textContent = 'Converting…';
-  // What is there to download belongs to the text before this change.
-  ui.download.disabled = true;
   converted = textNow(editor);
+  converted.version = ++version;
+  updateButtons();
   renderer.render(scoreBytes(), score.name, opts);
 }
 
-function listMessages(messages, dropped) {
-  const items = [];
-  for (const m of messages.slice(0, LISTED_MESSAGES)) {
-    if (m.kind === 'notice') continue;
-    const li = document.createElement('li');
-    li.className = m.kind;
-    li.textContent = m.text;
-    if (m.line > 0) li.addEventListener('click', () => goTo(editor, m.line, m.column, score.encoding));
-    items.push(li);
+function showVersion() {
+  if (!current) {
+    ui.version.textContent = '';
+  } else if (current.version === version) {
+    ui.version.textContent = `Version ${current.version}: the newest.`;
+  } else {
+    ui.version.textContent = `Playing version ${current.version}, the last that converted; `
+      + `version ${version} has an error.`;
   }
-  if (items.length === 0) {
-    const li = document.createElement('li');
-    li.className = 'more';
-    li.textContent = 'No messages.';
-    items.push(li);
-  }
-  const more = messages.length - LISTED_MESSAGES + dropped;
-  if (more > 0) {
-    const li = document.createElement('li');
-    li.className = 'more';
-    li.textContent = `… and ${more} more`;
-    items.push(li);
-  }
-  ui.messages.replaceChildren(...items);
+  ui.version.classList.toggle('stale', !!current && current.version !== version);
 }
 
 const renderer = new Renderer({
@@ -113,20 +107,25 @@ const renderer = new Renderer({
   },
   checked(result) {
     showMessages(editor, result.messages, score.encoding, converted);
-    listMessages(result.messages, result.dropped);
+    const count = listMessages(ui.messages, result.messages, result.dropped,
+      (m) => goTo(editor, m.line, m.column, score.encoding));
+    ui.toMessages.textContent = `Messages (${count})`;
   },
   rendered(result) {
-    const wave = result.completed
-      ? pcmWave(new Uint8Array(result.samples), result.rate, result.bits) : null;
-    // The note events stay with the sound they belong to.
-    current = wave ? { wave, notes: result.notes } : null;
-    ui.download.disabled = !current;
-    view.setPeaks(wave ? result.peaks : null);
-    player.setWave(wave);
-    if (wave) {
-      const seconds = wave.count / wave.rate;
-      ui.status.textContent = `${formatTime(seconds)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
+    if (result.completed) {
+      const wave = pcmWave(new Uint8Array(result.samples), result.rate, result.bits);
+      current = new Rendering(wave, new NoteIndex(result.notes, result.rate), converted);
+      sounding = '';
+      player.setWave(wave);
+      soundAt = performance.now();
+      roll.setNotes(current.notes, wave.count / wave.rate, freshScore);
+      freshScore = false;
+      updateLoop();
+      ui.status.textContent = `${clock(wave.count / wave.rate)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
+      showCursorNotes();
+      wake();
     } else {
+      // The last good rendering plays on.
       const firstError = result.messages.find((m) => m.kind === 'error' || m.kind === 'failure');
       if (result.waveTooLarge) {
         ui.status.textContent = `Not converted: the WAVE file would be larger than the page holds `
@@ -135,31 +134,76 @@ const renderer = new Renderer({
         ui.status.textContent = firstError ? `Not converted: ${firstError.text}` : 'Not converted.';
       }
     }
-    setRenderState(wave ? 'done' : 'stopped');
-    updatePlayButton();
+    showVersion();
+    setRenderState(result.completed ? 'done' : 'stopped');
+    updateButtons();
   },
   failed(reason) {
     setRenderState('failed');
     ui.status.textContent = `The conversion failed: ${reason}`;
+    showVersion();
   },
 });
 
 const editor = createEditor($('editor'), {
   onChange(update) {
     converted?.edited(update);
+    if (current && current.text !== converted) current.text.edited(update);
     if (!loading) score.bytes = null;
     scheduleRender();
+    clearTimeout(keepTimer);
+    keepTimer = setTimeout(() => keepScore(score.name, editor.state.doc.toString()), KEEP_DELAY_MS);
   },
   refuse: refusePaste,
   onRefused: notify,
   onDropFile: openFile,
-  onRun: () => togglePlay(),
+  keys: [
+    { key: 'Mod-Enter', run: () => { togglePlay(); return true; } },
+    { key: 'Shift-Mod-Enter', run: () => { playFromCursor(); return true; } },
+    { key: 'Alt-l', run: () => { toggleLoop(); return true; } },
+  ],
+  onCursor: () => {
+    showCursorNotes();
+    if (player.loop) updateLoop();
+  },
+  describe: (letter) => reference.commands[letter] ?? null,
 });
 
-function formatTime(seconds) {
-  const m = Math.floor(seconds / 60);
-  const s = (seconds - m * 60).toFixed(1).padStart(4, '0');
-  return `${m}:${s}`;
+function putCursorOn(note) {
+  const { from } = current.rangeOf(note, score.encoding);
+  editor.dispatch({ selection: { anchor: from }, scrollIntoView: true });
+  editor.focus();
+}
+
+function showCursorNotes() {
+  if (!current) return;
+  const { line, column } = current.placeOf(editor.state.selection.main.head, score.encoding);
+  roll.mark(current.notes.commandAt(line, column));
+}
+
+function updateMarks() {
+  const show = current && (player.playing || player.cursor > 0);
+  const notes = show ? current.notes.soundingAt(player.position).filter(Boolean) : [];
+  const key = notes.map((n) => `${n.voice}:${n.start}`).join(' ');
+  if (key === sounding) return;
+  sounding = key;
+  showSounding(editor, notes.map((n) => ({ ...current.rangeOf(n, score.encoding), voice: n.voice })));
+}
+
+// The animation loop runs while something plays, and sleeps otherwise.
+function wake() {
+  if (animating) return;
+  animating = true;
+  requestAnimationFrame(tick);
+}
+
+function tick() {
+  const position = player.position;
+  roll.showPosition(position, player.playing);
+  ui.time.textContent = `${clock(position)} / ${clock(player.duration)}`;
+  updateMarks();
+  if (player.playing || player.starting) requestAnimationFrame(tick);
+  else animating = false;
 }
 
 // Puts a score into the editor as its file holds it.
@@ -180,6 +224,8 @@ function loadScore(name, bytes) {
   } finally {
     loading = false;
   }
+  player.cursor = 0;
+  freshScore = true;
   scheduleRender(0);
   return true;
 }
@@ -196,67 +242,78 @@ async function openFile(file) {
   loadScore(file.name, bytes);
 }
 
-function download() {
-  if (!current) return;
-  const { wave } = current;
-  const header = waveHeader(wave.bytes.length, wave.rate, wave.bits);
-  const url = URL.createObjectURL(new Blob([header, wave.bytes], { type: 'audio/wav' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = waveNameOf(score.name);
-  document.body.append(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
-}
-
-function updatePlayButton() {
+function updateButtons() {
   ui.play.textContent = player.playing ? 'Stop' : 'Play';
   ui.play.classList.toggle('playing', player.playing);
   ui.play.disabled = !current && !player.playing;
+  for (const button of [ui.playCursor, ui.loop]) button.disabled = !current;
+  // The files saved are of the text in the editor: only its own rendering.
+  for (const button of [ui.download, ui.stems]) button.disabled = !current || current.version !== version;
 }
 
 async function togglePlay() {
   if (player.playing) player.stop();
-  else if (current) await player.play(0);
-  updatePlayButton();
-}
-
-function tick() {
-  view.showPosition(player.playing && player.duration > 0 ? player.position / player.duration : null);
-  requestAnimationFrame(tick);
-}
-
-async function loadExamples() {
-  const names = await (await fetch('examples/index.json')).json();
-  for (const name of names) {
-    const option = document.createElement('option');
-    option.value = name;
-    option.textContent = name;
-    ui.examples.append(option);
+  else if (current) {
+    wake();
+    await player.play(player.cursor < player.duration ? player.cursor : 0);
   }
+  updateButtons();
+  wake();
+}
+
+async function playFromCursor() {
+  if (!current) return;
+  const { line, column } = current.placeOf(editor.state.selection.main.head, score.encoding);
+  const from = current.notes.startFrom(line, column);
+  if (from === null) return;
+  wake();
+  await player.play(from);
+  updateButtons();
+  wake();
+}
+
+// The loop follows the selection's lines while it is on.
+function updateLoop() {
+  if (!current || ui.loop.getAttribute('aria-pressed') !== 'true') return;
+  const { first, last } = current.linesOf(editor.state.selection.main);
+  const span = current.notes.spanOfLines(first, last);
+  if (span && (!player.loop || player.loop.from !== span.from || player.loop.to !== span.to)) player.setLoop(span);
+}
+
+function toggleLoop() {
+  if (!current) return;
+  const on = ui.loop.getAttribute('aria-pressed') !== 'true';
+  ui.loop.setAttribute('aria-pressed', String(on));
+  if (on) updateLoop();
+  else player.setLoop(null);
 }
 
 async function openExample(name) {
-  const response = await fetch(`examples/${encodeURIComponent(name)}`);
-  if (!response.ok) {
-    notify(`The example ${name} could not be loaded (${response.status}).`);
-    return;
-  }
-  loadScore(name, new Uint8Array(await response.arrayBuffer()));
+  const bytes = await fetchExample(name, notify);
+  if (bytes) loadScore(name, bytes);
 }
 
 function setUp() {
-  for (let k = 0; k < VOICES; ++k) {
-    const label = document.createElement('label');
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.addEventListener('change', () => scheduleRender(0));
-    label.append(box, ` ${k + 1}`);
-    ui.mute.append(label);
-  }
+  setUpOptions(VOICES, (delay) => scheduleRender(delay));
   ui.play.addEventListener('click', togglePlay);
-  ui.download.addEventListener('click', download);
+  ui.playCursor.addEventListener('click', playFromCursor);
+  ui.loop.addEventListener('click', toggleLoop);
+  ui.download.addEventListener('click', () => current && saveWave(current.wave, waveNameOf(score.name)));
+  ui.stems.addEventListener('click', async () => {
+    if (!current) return;
+    ui.stems.disabled = true;
+    await saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
+    updateButtons();
+  });
+  ui.share.addEventListener('click', () => shareScore(score.name, editor.state.doc.toString(), notify));
+  setUpHelp(ui.help, $('help-dialog'), $('help-close'));
+  $('zoom-in').addEventListener('click', () => roll.zoom(0.5));
+  $('zoom-out').addEventListener('click', () => roll.zoom(2));
+  ui.first.addEventListener('click', () => {
+    forgetScore();
+    history.replaceState(null, '', location.pathname);
+    loadScore('first.mml', new TextEncoder().encode(FIRST_SCORE));
+  });
   ui.open.addEventListener('change', () => {
     const file = ui.open.files?.[0];
     if (file) openFile(file);
@@ -265,32 +322,19 @@ function setUp() {
   ui.examples.addEventListener('change', () => {
     if (ui.examples.value) openExample(ui.examples.value);
   });
-  ui.rate.addEventListener('input', () => scheduleRender());
-  ui.tempoAdjust.addEventListener('change', () => scheduleRender(0));
-  ui.bandLimited.addEventListener('change', () => {
-    ui.bits16.disabled = !ui.bandLimited.checked;
-    scheduleRender(0);
-  });
-  ui.bits16.addEventListener('change', () => scheduleRender(0));
-  player.onEnded = updatePlayButton;
-  // For the page's tests: the audio context's state and clock, where the
-  // editor's cursor stands, and edits made in one step.
-  window.tinkraTest = {
-    audio: () => ({
-      state: player.context?.state ?? 'none',
-      time: player.context?.currentTime ?? 0,
-      playing: player.playing,
-    }),
-    cursor: () => editor.state.selection.main.head,
-    // Edits the text at once, as typing would.
-    edit: (changes) => editor.dispatch({ changes }),
+  player.onEnded = () => {
+    updateButtons();
+    wake();
   };
-  requestAnimationFrame(tick);
 }
 
 async function start() {
   setUp();
-  loadExamples().catch((error) => notify(`The examples could not be listed: ${error}`));
+  listExamples(ui.examples).catch((error) => notify(`The examples could not be listed: ${error}`));
+  fetch('reference.json').then((r) => r.json()).then((r) => {
+    reference = r;
+    fillReference($('reference'), r);
+  }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
   } catch (error) {
@@ -300,8 +344,21 @@ async function start() {
   }
   setRenderState('idle');
   ui.status.textContent = 'Type a score, open a file or pick an example.';
-  const first = 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n';
-  loadScore('first.mml', new TextEncoder().encode(first));
+  const first = await startingScore('first.mml', FIRST_SCORE);
+  loadScore(first.name, new TextEncoder().encode(first.text));
+  if (first.told) notify(first.told);
+  if (TEST_HOOKS) {
+    installTestHooks({
+      player, editor, roll, soundAt: () => soundAt,
+      // One frame's work while playing, at a place of the sound.
+      frameAt(seconds) {
+        sounding = '';
+        animating = true;
+        player.cursor = seconds;
+        tick();
+      },
+    });
+  }
 }
 
 start();

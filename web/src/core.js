@@ -5,12 +5,31 @@
 export const KIND = ['warning', 'error', 'failure', 'notice'];
 // The renderings, as the engine numbers them.
 export const RENDERING = { exact: 0, plain: 1, bandLimited: 2 };
-const OPTION_TEMPO_ADJUST = 1;
-const OPTION_CHECK_ONLY = 2;
-const OPTION_EXTRA_WARNINGS = 4;
-const OUTPUT_WORDS = 14;
-const PLAY_WORDS = 20;
-const NOTE_WORDS = 7;
+// The interface with the module, word by word as tinkra_abi() gives it
+// (web/abi.h): its version, the words of each result, of a note event and of
+// a message record, and the option bits.
+export const ABI = {
+  version: 3, outputWords: 14, playWords: 20, noteWords: 7, recordWords: 7,
+  tempoAdjust: 1, checkOnly: 2, extraWarnings: 4, everyError: 8,
+};
+const {
+  outputWords: OUTPUT_WORDS, playWords: PLAY_WORDS, noteWords: NOTE_WORDS,
+  tempoAdjust: OPTION_TEMPO_ADJUST, checkOnly: OPTION_CHECK_ONLY, extraWarnings: OPTION_EXTRA_WARNINGS,
+  everyError: OPTION_EVERY_ERROR,
+} = ABI;
+
+// Throws unless the module speaks the interface this page was written for.
+export function checkAbi(core) {
+  const names = Object.keys(ABI);
+  const count = core._tinkra_abi_words?.() ?? 0;
+  const words = count > 0 ? [...new Uint32Array(core.HEAPU8.buffer, core._tinkra_abi(), count)] : [];
+  if (words[0] !== ABI.version) {
+    throw new Error(`the converter speaks interface version ${words[0] ?? 'none'}, the page ${ABI.version}: reload the page`);
+  }
+  names.forEach((name, k) => {
+    if (words[k] !== ABI[name]) throw new Error(`the converter's ${name} is ${words[k]}, the page's ${ABI[name]}`);
+  });
+}
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder('utf-8');
@@ -33,10 +52,11 @@ function copyIn(core, bytes) {
 function readRecords(heap, ptr, size) {
   const view = new DataView(heap.buffer, ptr, size);
   const messages = [];
+  const head = ABI.recordWords * 4;
   let at = 0;
-  while (at + 28 <= size) {
+  while (at + head <= size) {
     const length = view.getUint32(at + 24, true);
-    const start = ptr + at + 28;
+    const start = ptr + at + head;
     messages.push({
       line: view.getInt32(at, true),
       column: view.getInt32(at + 4, true),
@@ -46,7 +66,7 @@ function readRecords(heap, ptr, size) {
       span: view.getUint32(at + 20, true),
       text: decoder.decode(heap.subarray(start, start + length)),
     });
-    at += 28 + Math.ceil(length / 4) * 4;
+    at += head + Math.ceil(length / 4) * 4;
   }
   return messages;
 }
@@ -60,6 +80,7 @@ function callWith(core, score, name, options, entry) {
   if (options.tempoAdjust) flags |= OPTION_TEMPO_ADJUST;
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
+  if (options.everyError) flags |= OPTION_EVERY_ERROR;
   try {
     return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
@@ -125,7 +146,9 @@ export function playScore(core, score, name, options = {}) {
 //   rate (Hz), tempoAdjust, checkOnly, rendering (a RENDERING), bits (16 or
 //   8, for the band-limited rendering), mutedVoices (bit k: voice k+1 left
 //   out of the mix), extraWarnings (also warn of music that is quietly
-//   changed), waveName (the WAVE file's name in messages about it).
+//   changed), everyError (report every message of the line of the first
+//   error, as the gnu form does, and stop there), waveName (the WAVE file's
+//   name in messages about it).
 // Returns { completed, sampleCount, warnings, errors, wave (Uint8Array, a
 // copy; empty unless completed), messages: [{ line, column, voice, kind, id,
 // span, text }], dropped, waveTooLarge, waveLimit }.

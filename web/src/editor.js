@@ -10,6 +10,7 @@ import {
   drawSelection, dropCursor, EditorView, highlightActiveLine, highlightActiveLineGutter,
   highlightSpecialChars, keymap, lineNumbers,
 } from '@codemirror/view';
+import { commandHover, scoreLanguageSupport, setSounding, soundingField } from './language.js';
 
 const encoder = new TextEncoder();
 
@@ -66,11 +67,25 @@ export function diagnosticsFor(doc, messages, encoding) {
   return marks;
 }
 
+// The line (from 1) and byte column (from 1) of document offset `pos`.
+export function placeOf(doc, pos, encoding) {
+  const line = doc.lineAt(pos);
+  let bytes = 0;
+  for (let i = 0; i < pos - line.from;) {
+    const cp = line.text.codePointAt(i);
+    bytes += encoding === 'latin1' ? 1 : utf8Length(cp);
+    i += cp > 0xffff ? 2 : 1;
+  }
+  return { line: line.number, column: bytes + 1 };
+}
+
 // A new editor in `parent`. `onChange` runs after every edit of the text;
 // `refuse(text)` returns a reason to keep a paste or drop out of the editor,
 // or null to let it in; `onRefused(reason)` tells the person why; a file
-// dropped on the editor goes to `onDropFile(file)`.
-export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, onRun }) {
+// dropped on the editor goes to `onDropFile(file)`; `keys` are more key
+// bindings; `onCursor(view)` runs when the cursor moves; `describe(letter)`
+// gives a command's meaning for the pointer.
+export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, keys, onCursor, describe }) {
   const guard = (event, text) => {
     const reason = refuse(text);
     if (reason === null) return false;
@@ -93,8 +108,11 @@ export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, 
       // Only line feeds end a score line; a carriage return is a character of
       // the score (the converter drops it).
       EditorState.lineSeparator.of('\n'),
+      scoreLanguageSupport,
+      soundingField,
+      commandHover(describe),
       keymap.of([
-        { key: 'Mod-Enter', run: () => { onRun(); return true; } },
+        ...keys,
         ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
       ]),
       EditorView.domEventHandlers({
@@ -109,6 +127,7 @@ export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, 
       }),
       EditorView.updateListener.of((update) => {
         if (update.docChanged) onChange(update);
+        if (update.selectionSet) onCursor(update.view);
       }),
       EditorView.contentAttributes.of({ 'aria-label': 'Score', spellcheck: 'false' }),
     ],
@@ -154,4 +173,9 @@ export function goTo(view, line, column, encoding) {
   const at = offsetOf(view.state.doc, line, Math.max(column, 1), encoding);
   view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
   view.focus();
+}
+
+// Marks the commands that sound: [{ from, to, voice }].
+export function showSounding(view, ranges) {
+  view.dispatch({ effects: setSounding.of(ranges) });
 }

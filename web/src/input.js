@@ -66,3 +66,24 @@ function latin1(bytes) {
   }
   return text;
 }
+
+// Fills the examples menu from the list the build wrote.
+export async function listExamples(select) {
+  const names = await (await fetch('examples/index.json')).json();
+  for (const name of names) {
+    const option = document.createElement('option');
+    option.value = name;
+    option.textContent = name;
+    select.append(option);
+  }
+}
+
+// The bytes of an example, or null after telling `notify` why not.
+export async function fetchExample(name, notify) {
+  const response = await fetch(`examples/${encodeURIComponent(name)}`);
+  if (!response.ok) {
+    notify(`The example ${name} could not be loaded (${response.status}).`);
+    return null;
+  }
+  return new Uint8Array(await response.arrayBuffer());
+}

@@ -1,6 +1,8 @@
-// Playing a converted WAVE file through Web Audio. The samples go out in
-// pieces of a few seconds, each scheduled shortly before it is due, so that
-// an hour of sound never becomes one huge audio buffer.
+// Playing a converted sound through Web Audio. The samples go out in pieces
+// of a few seconds, each scheduled shortly before it is due, so that an hour
+// of sound never becomes one huge audio buffer. The position is read from the
+// audio clock through the pieces scheduled, so it never drifts from what is
+// heard, across loops and across a change of sound.
 
 import { samplesAsFloat } from './wave.js';
 
@@ -9,18 +11,23 @@ const AHEAD_SECONDS = 4;
 // The lowest rate an audio buffer takes; lower rates are played with each
 // sample repeated.
 const MIN_BUFFER_RATE = 3000;
+// A new sound takes over from the old one across this fade, without a click.
+const FADE_SECONDS = 0.012;
+const LEAD_SECONDS = 0.05;
 
 export class Player {
   constructor() {
     this.context = null;
     this.wave = null;
-    this.sources = [];
+    this.session = null;   // { gain, sources, pieces } of the sound playing
     this.timer = 0;
     this.playing = false;
     this.starting = false;  // a play() waits for the audio to start
     // Counts the requests to play or to stop: a play() that finds it moved
     // on while it waited for the audio to start gives way to the newer one.
     this.request = 0;
+    this.cursor = 0;        // where playing starts, in seconds, when stopped
+    this.loop = null;       // { from, to } in seconds, or null
     this.onEnded = () => {};
   }
 
@@ -28,10 +35,18 @@ export class Player {
     return this.wave ? this.wave.count / this.wave.rate : 0;
   }
 
-  // Seconds into the sound; 0 when stopped.
+  // Seconds into the sound: what is heard now while playing, else the cursor.
   get position() {
-    if (!this.playing) return 0;
-    return Math.min(this.duration, this.offset + this.context.currentTime - this.startTime);
+    if (!this.playing) return this.cursor;
+    const now = this.context.currentTime;
+    // Until the new sound starts, the one it takes over from is heard.
+    const fading = this.previous && this.session.pieces[0]?.time > now;
+    const { pieces } = fading ? this.previous : this.session;
+    let piece = pieces[0];
+    for (const p of pieces) if (p.time <= now) piece = p;
+    if (!piece) return this.cursor;
+    const into = Math.min(Math.max(now - piece.time, 0), piece.seconds);
+    return Math.min(this.duration, piece.at + into);
   }
 
   ensureContext() {
@@ -39,29 +54,45 @@ export class Player {
     return this.context;
   }
 
+  // Moves to `seconds`: playing goes on from there, a stopped player starts
+  // there next time.
+  seek(seconds) {
+    const at = Math.min(Math.max(seconds, 0), this.duration);
+    if (this.playing) this.play(at);
+    else this.cursor = at;
+  }
+
+  setLoop(loop) {
+    this.loop = loop && loop.to > loop.from ? loop : null;
+    if (this.playing) this.play(this.position);
+  }
+
   // Takes a new sound; if one is playing, the new one goes on from the same
-  // point.
+  // point, faded in as the old one fades out.
   setWave(wave) {
     if (this.starting) {  // the play() waiting for the audio takes the new sound
       this.wave = wave;
       return;
     }
-    const at = this.position;
     const wasPlaying = this.playing;
-    this.halt();
+    // Where the old sound will be when the new one starts.
+    const at = this.position + (wasPlaying ? LEAD_SECONDS : 0);
     this.wave = wave;
-    if (wasPlaying && wave && at < this.duration) this.play(at);
-    else if (wasPlaying) this.onEnded();
+    this.cursor = Math.min(this.cursor, this.duration);
+    if (!wasPlaying) return;
+    if (wave && at < this.duration) this.play(at, true);
+    else this.stop();
   }
 
   // Plays from `offset` seconds; true when the sound started, false when
   // there is none or a later play() or stop() came while the audio started.
-  async play(offset = 0) {
+  async play(offset = this.cursor, crossfade = false) {
     if (!this.wave || this.wave.count === 0) return false;
     const context = this.ensureContext();
-    this.halt();
     const request = ++this.request;
     if (context.state !== 'running') {
+      this.halt(context.currentTime);
+      this.request = request;
       this.starting = true;
       try {
         await context.resume();
@@ -72,11 +103,21 @@ export class Player {
       // A new sound may have come meanwhile.
       if (!this.wave || this.wave.count === 0 || offset >= this.duration) return false;
     }
+    const startTime = context.currentTime + LEAD_SECONDS;
+    this.halt(startTime, crossfade);
+    this.request = request;
+    const gain = context.createGain();
+    gain.connect(context.destination);
+    gain.gain.setValueAtTime(crossfade ? 0 : 1, startTime);
+    if (crossfade) gain.gain.linearRampToValueAtTime(1, startTime + FADE_SECONDS);
+    this.session = { gain, sources: [], pieces: [] };
     this.playing = true;
-    this.offset = offset;
-    this.startTime = context.currentTime + 0.05;
+    this.cursor = offset;
     this.nextSample = Math.floor(offset * this.wave.rate);
-    this.nextTime = this.startTime;
+    if (this.loop && (offset < this.loop.from || offset >= this.loop.to)) {
+      this.nextSample = Math.floor(this.loop.from * this.wave.rate);
+    }
+    this.nextTime = startTime;
     this.schedule();
     this.timer = setInterval(() => this.schedule(), 500);
     return true;
@@ -84,42 +125,66 @@ export class Player {
 
   stop() {
     const was = this.playing;
-    this.halt();
+    if (was) this.cursor = this.position;
+    this.halt(this.context?.currentTime ?? 0);
     if (was) this.onEnded();
   }
 
-  halt() {
+  // Ends the sound playing at `when`, faded out when `fade`.
+  halt(when, fade = false) {
     ++this.request;
     this.starting = false;
     clearInterval(this.timer);
     this.timer = 0;
-    for (const source of this.sources) {
-      source.onended = null;
-      source.stop();
-    }
-    this.sources = [];
+    const old = this.session;
+    this.session = null;
     this.playing = false;
+    this.previous = fade && old ? { pieces: old.pieces } : null;
+    if (!old) return;
+    if (fade) {
+      old.gain.gain.setValueAtTime(1, when);
+      old.gain.gain.linearRampToValueAtTime(0, when + FADE_SECONDS);
+    }
+    for (const source of old.sources) {
+      source.onended = null;
+      source.stop(fade ? when + 2 * FADE_SECONDS : undefined);
+    }
   }
 
   schedule() {
-    const { context, wave } = this;
+    const { context, wave, session } = this;
     const repeat = Math.ceil(MIN_BUFFER_RATE / wave.rate);
     const pieceSamples = Math.max(1, Math.floor(PIECE_SECONDS * wave.rate));
-    while (this.nextSample < wave.count && this.nextTime < context.currentTime + AHEAD_SECONDS) {
-      const count = Math.min(pieceSamples, wave.count - this.nextSample);
+    const loop = this.loop
+      ? { from: Math.floor(this.loop.from * wave.rate), to: Math.min(wave.count, Math.ceil(this.loop.to * wave.rate)) }
+      : null;
+    const end = loop ? loop.to : wave.count;
+    while (this.nextTime < context.currentTime + AHEAD_SECONDS) {
+      if (this.nextSample >= end) {
+        if (!loop) break;
+        this.nextSample = loop.from;
+      }
+      const count = Math.min(pieceSamples, end - this.nextSample);
       const buffer = context.createBuffer(1, count * repeat, wave.rate * repeat);
       buffer.copyToChannel(samplesAsFloat(wave, this.nextSample, count, repeat), 0);
       const source = context.createBufferSource();
       source.buffer = buffer;
-      source.connect(context.destination);
+      source.connect(session.gain);
       source.start(this.nextTime);
-      this.sources.push(source);
+      session.sources.push(source);
+      // When it sounds, and what of the sound: from `at` for `seconds`.
+      session.pieces.push({ time: this.nextTime, at: this.nextSample / wave.rate, seconds: count / wave.rate, sample: this.nextSample, count });
       source.onended = () => {
-        this.sources = this.sources.filter((s) => s !== source);
-        if (this.sources.length === 0 && this.nextSample >= wave.count) this.stop();
+        session.sources = session.sources.filter((s) => s !== source);
+        if (session.sources.length === 0 && this.nextSample >= wave.count && !this.loop) {
+          this.stop();
+          this.cursor = 0;
+        }
       };
       this.nextSample += count;
       this.nextTime += count / wave.rate;
     }
+    // The pieces heard already but for the one playing now.
+    while (session.pieces.length > 1 && session.pieces[1].time <= context.currentTime) session.pieces.shift();
   }
 }

@@ -1,8 +1,6 @@
 // Reading the converter's WAVE files: mono PCM, 8-bit unsigned or 16-bit
 // signed little-endian, as the chunks of the header say.
 
-export const PEAK_COLUMNS = 2048;
-
 function tag(bytes, at) {
   return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 }
@@ -84,28 +82,4 @@ export function samplesAsFloat(wave, start, count, repeat = 1) {
     for (let r = 0; r < repeat; ++r) out[o++] = v;
   }
   return out;
-}
-
-// The lowest and highest sample of each of `columns` equal stretches:
-// [min0, max0, min1, max1, ...].
-export function wavePeaks(wave, columns) {
-  const peaks = new Float32Array(columns * 2);
-  const per = wave.count / columns;
-  for (let c = 0; c < columns; ++c) {
-    const from = Math.floor(c * per);
-    const to = Math.min(wave.count, Math.max(from + 1, Math.floor((c + 1) * per)));
-    let lo = 0;
-    let hi = 0;
-    if (from < to) {
-      lo = hi = sampleAt(wave, from);
-      for (let i = from + 1; i < to; ++i) {
-        const v = sampleAt(wave, i);
-        if (v < lo) lo = v;
-        else if (v > hi) hi = v;
-      }
-    }
-    peaks[2 * c] = lo;
-    peaks[2 * c + 1] = hi;
-  }
-  return peaks;
 }

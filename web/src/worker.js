@@ -7,12 +7,11 @@
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
 //        { type: 'progress', id, done, total }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
-//        { type: 'rendered', id, completed, samples, rate, bits, notes, peaks,
+//        { type: 'rendered', id, completed, samples, rate, bits, notes,
 //          sampleCount }
 
 /* global importScripts, createTinkraCore */
-import { playScore } from './core.js';
-import { pcmWave, wavePeaks, PEAK_COLUMNS } from './wave.js';
+import { checkAbi, playScore } from './core.js';
 
 let core = null;
 let currentId = 0;
@@ -29,6 +28,7 @@ async function start(module) {
       postMessage({ type: 'progress', id: currentId, done, total });
     },
   });
+  checkAbi(core);
   postMessage({ type: 'ready' });
 }
 
@@ -42,11 +42,9 @@ function render({ id, score, name, options }) {
     errors: result.errors, warnings: result.warnings,
   });
   const { samples } = result;
-  const peaks = result.completed
-    ? wavePeaks(pcmWave(samples, result.rate, result.bits), PEAK_COLUMNS) : null;
   postMessage({
     type: 'rendered', id, completed: result.completed, samples: samples.buffer,
-    rate: result.rate, bits: result.bits, notes: result.notes, peaks,
+    rate: result.rate, bits: result.bits, notes: result.notes,
     sampleCount: result.sampleCount, messages: result.messages,
     waveTooLarge: result.waveTooLarge, waveLimit: result.waveLimit,
   }, [samples.buffer]);

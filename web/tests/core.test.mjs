@@ -4,7 +4,7 @@
 // of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { convertScore, playScore, RENDERING } from '../src/core.js';
+import { ABI, checkAbi, convertScore, playScore, RENDERING } from '../src/core.js';
 import { loadCore } from './core-loader.mjs';
 import {
   examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
@@ -27,7 +27,7 @@ const webOptions = (options) => ({
 function convertBoth(bytes, options, form = 'gnu') {
   const native = nativeConvert(dir, bytes, { ...options, form });
   const web = convertScore(core, bytes, 'score.mml',
-    { ...webOptions(options), extraWarnings: form === 'gnu', waveName: 'out.wav' });
+    { ...webOptions(options), extraWarnings: form === 'gnu', everyError: form === 'gnu', waveName: 'out.wav' });
   const completed = native.status === 0;
   let difference = null;
   if (completed !== web.completed) {
@@ -151,6 +151,23 @@ test('one play of a score gives the check\'s messages, the conversion\'s samples
   assert.ok(played >= 20, `${played} of 150 scores played to their end`);
 });
 
+test('a play gives every error of a line in column order and the musicians\' warnings, each at its command', () => {
+  const play = playScore(core, Buffer.from('O4 C4 R+4 L8. C , V16 C\nT60 D1 , E1\n'), 's.mml', { extraWarnings: true });
+  const at = (m) => [m.kind, m.line, m.column, m.span];
+  assert.deepEqual(play.messages.filter((m) => m.kind !== 'notice').map(at), [
+    ['error', 1, 7, 3], ['error', 1, 11, 3], ['warning', 1, 15, 1], ['error', 1, 19, 3],
+    ['warning', 1, 24, 0], ['warning', 2, 12, 0],
+  ]);
+  assert.equal(play.messages[5].text, 's.mml:2:12: warning: Voice ends before the last of its line: '
+    + 'voice 2 ends 2.004 s before voice 1, at tempo 120 against 60 (voice 2; the next line starts '
+    + 'when the last voice ends; each voice keeps its own tempo and lengths)');
+  assert.equal(play.errors, 3);
+  // Without the warnings of the gnu form: the errors alone, in the same order.
+  const plain = playScore(core, Buffer.from('O4 C4 R+4 L8. C , V16 C\n'), 's.mml', {});
+  assert.deepEqual(plain.messages.filter((m) => m.kind !== 'notice').map(at),
+    [['error', 1, 7, 3], ['error', 1, 11, 3], ['error', 1, 19, 3]]);
+});
+
 test('the note events tell each note\'s voice, sound, samples and place in the text', () => {
   const play = playScore(core, Buffer.from('C8D,V3R8E\n'), 's.mml', {});
   assert.deepEqual(play.notes, [
@@ -181,4 +198,19 @@ test('options out of range end in a failure record, not in a trap', () => {
       assert.deepEqual(result.messages.map((m) => [m.kind, m.text]), [['failure', text]]);
     }
   }
+});
+
+test('the page and the module speak one interface: its version and layout are checked, a mismatch refused', () => {
+  checkAbi(core);
+  // A module of another version, or one whose note event has a word more.
+  const table = (words) => {
+    const heap = new Uint8Array(64);
+    new Uint32Array(heap.buffer).set(words, 4);
+    return { HEAPU8: heap, _tinkra_abi: () => 16, _tinkra_abi_words: () => words.length };
+  };
+  const ours = Object.values(ABI);
+  assert.doesNotThrow(() => checkAbi(table(ours)));
+  assert.throws(() => checkAbi(table([ABI.version + 1, ...ours.slice(1)])), /interface version 3, the page 2/);
+  assert.throws(() => checkAbi(table(ours.map((w, k) => (k === 3 ? w + 1 : w)))), /noteWords is 8, the page's 7/);
+  assert.throws(() => checkAbi({ HEAPU8: new Uint8Array(4) }), /version none/);
 });

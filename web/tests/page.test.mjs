@@ -111,6 +111,19 @@ test('an error is marked at its line and column as it is typed, and the mark goe
   assert.equal(await page.$('.cm-gutter-lint .cm-lint-marker-error'), null);
 });
 
+test('every error of a line is marked, and the musicians\' warnings are listed', async () => {
+  await typeScore('O4 C4 R+4 L8. C , V16 C');
+  await page.waitForFunction(() => document.querySelectorAll('.cm-lintRange-error').length === 3,
+    { timeout: 20000 });
+  assert.deepEqual(await errorMarks(), [
+    { line: 1, column: 7, text: 'R+4' }, { line: 1, column: 11, text: 'L8.' },
+    { line: 1, column: 19, text: 'V16' },
+  ]);
+  const listed = await page.$$eval('#messages li', (items) => items.map((li) => li.textContent));
+  assert.ok(listed.some((text) => /:1:15: warning: Note of the same pitch right after another/.test(text)), listed.join('\n'));
+  assert.ok(listed.some((text) => /:1:24: warning: Voice ends before the last of its line: voice 2 ends/.test(text)), listed.join('\n'));
+});
+
 test('marks of a check that took its text before an edit land where their command went', async () => {
   await typeScore('T120 L8 C D E F\nO4 C E O9');
   await page.waitForFunction(() => document.querySelector('.cm-lintRange-error'), { timeout: 20000 });
@@ -184,7 +197,7 @@ test('Play starts the sound: the audio context runs and its clock advances', asy
   assert.equal(first.playing, true);
   await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.5, { timeout: 10000 }, first.time);
   assert.equal(await page.$eval('#play', (b) => b.textContent), 'Stop');
-  assert.equal(await page.$eval('#playmark', (m) => m.hidden), false, 'the play position is marked');
+  assert.equal(await page.$eval('#playhead', (m) => m.hidden), false, 'the play position is marked');
   await page.screenshot({ path: path.join(output, 'page.png') });
   t.diagnostic(`screenshot: ${path.join(output, 'page.png')}`);
   await page.click('#play');

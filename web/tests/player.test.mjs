@@ -24,12 +24,20 @@ class FakeContext {
     return { length, rate, copyToChannel() {} };
   }
 
+  createGain() {
+    const ramps = [];
+    return { ramps, connect() {}, gain: { setValueAtTime(v, t) { ramps.push(['set', v, t]); }, linearRampToValueAtTime(v, t) { ramps.push(['ramp', v, t]); } } };
+  }
+
   createBufferSource() {
     const context = this;
     const source = {
-      connect() {},
-      start() { context.started.push(source); },
-      stop() { context.started = context.started.filter((s) => s !== source); },
+      connect(node) { source.to = node; },
+      start(when) { source.when = when; context.started.push(source); },
+      stop(when) {
+        if (when === undefined) context.started = context.started.filter((s) => s !== source);
+        else source.stopAt = when;
+      },
     };
     return source;
   }
@@ -79,7 +87,7 @@ test('play() asked for twice while the audio starts plays once, and stop() leave
   const started = await Promise.all([first, second]);
   assert.deepEqual(started, [false, true], 'the later request is the one that plays');
   assert.equal(live.size, 1, 'one scheduling timer');
-  assert.equal(player.offset, 1);
+  assert.equal(player.cursor, 1);
   // Two seconds a piece, four ahead: one sound's pieces, not two sounds'.
   assert.equal(player.context.started.length, 2);
   player.stop();
@@ -111,4 +119,49 @@ test('a new sound while the audio starts is the one that plays', async () => {
   assert.equal(player.playing, true);
   player.stop();
   assert.equal(live.size, 0);
+});
+
+test('a new sound while playing goes on from the same point of the audio clock, faded over the old one', async () => {
+  const player = new Player();
+  player.setWave(wave());
+  const play = player.play(0);
+  await releaseResumes(player);
+  await play;
+  player.context.currentTime = 1.3;
+  const before = player.position;
+  assert.ok(Math.abs(before - 1.25) < 1e-9, `heard ${before} s in`);
+  const old = [...player.context.started];
+  player.setWave(wave());
+  // The old pieces stop after the fade; the new ones start where the old were.
+  assert.ok(old.every((s) => s.stopAt > 1.3 && s.stopAt < 1.45), 'the old sound ends just after the fade');
+  const fresh = player.context.started.filter((s) => !old.includes(s));
+  assert.ok(fresh.length > 0);
+  assert.deepEqual(fresh[0].to.ramps.map((r) => r.slice(0, 2)), [['set', 0], ['ramp', 1]]);
+  // The sound and the position run on with the clock through the hand-over:
+  // the new sound starts where the old one is by then, not where it was.
+  for (const [now, heard] of [[1.32, 1.27], [1.35, 1.30], [1.4, 1.35], [2.35, 2.30]]) {
+    player.context.currentTime = now;
+    assert.ok(Math.abs(player.position - heard) < 1e-9, `at ${now}: ${player.position}, not ${heard}`);
+  }
+  assert.equal(fresh[0].when, 1.35);
+  player.stop();
+  assert.ok(Math.abs(player.cursor - 2.30) < 1e-9, 'a stop keeps the place for the next play');
+});
+
+test('a loop plays its span again and again, and the position follows the clock through it', async () => {
+  const player = new Player();
+  player.setWave(wave());
+  player.setLoop({ from: 1, to: 1.5 });
+  const play = player.play(0);
+  await releaseResumes(player);
+  await play;
+  // Starts at the loop, since 0 is outside it; the pieces cover it over and over.
+  const pieces = player.session.pieces.map((p) => [p.sample, p.count]);
+  assert.deepEqual(pieces.slice(0, 3), [[8000, 4000], [8000, 4000], [8000, 4000]]);
+  player.context.currentTime = 0.05 + 0.75;
+  assert.ok(Math.abs(player.position - 1.25) < 1e-9, `at ${player.position}`);
+  player.context.currentTime = 0.05 + 1.1;
+  player.schedule();
+  assert.ok(Math.abs(player.position - 1.1) < 1e-9, `at ${player.position}`);
+  player.stop();
 });

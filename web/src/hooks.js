@@ -1,0 +1,40 @@
+// The hooks the page's browser tests and its benchmark drive: only the
+// tests' build of the page installs them (TEST_HOOKS), the page people get
+// has none.
+
+import { replaceText } from './editor.js';
+
+export function installTestHooks({ player, editor, roll, soundAt, frameAt }) {
+  window.tinkraTest = {
+    // The audio context's state and clock, and the place heard.
+    audio: () => ({
+      state: player.context?.state ?? 'none',
+      time: player.context?.currentTime ?? 0,
+      playing: player.playing,
+      position: player.position,
+      loop: player.loop,
+    }),
+    cursor: () => editor.state.selection.main.head,
+    select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
+    // Edits the text at once, as typing would.
+    edit: (changes) => editor.dispatch({ changes }),
+    text: () => editor.state.doc.toString(),
+    replace: (text) => replaceText(editor, text),
+    view: () => ({ start: roll.start, span: roll.span }),
+    // performance.now() when the newest sound took over.
+    soundAt,
+    // The roll drawn at a span of `seconds`: milliseconds a drawing.
+    drawRoll(seconds, times = 10) {
+      roll.setView(0, seconds);
+      const start = performance.now();
+      for (let i = 0; i < times; ++i) roll.draw();
+      return (performance.now() - start) / times;
+    },
+    // One frame's work while playing (playhead, readout, marks), in ms.
+    frame(times = 100) {
+      const start = performance.now();
+      for (let i = 0; i < times; ++i) frameAt((i * 37) % Math.max(1, player.duration));
+      return (performance.now() - start) / times;
+    },
+  };
+}

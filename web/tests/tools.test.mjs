@@ -1,0 +1,225 @@
+// The page's other tools in headless Chromium: the work kept over a reload
+// and shared as a link, the layout at a phone's width, every control reached
+// by Tab, the help, solo and stems against the program, and no test hook in
+// the page people get.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { TOP, WEB_DIR } from './core-loader.mjs';
+import { nativeConvert, randomSource } from './support.mjs';
+import {
+  clickRollAt, newScore, output, renderFinished, session, typeScore, usePage, work,
+} from './page-support.mjs';
+
+let page;
+usePage((opened) => { page = opened; });
+
+test('a reload restores the edit, and the way back to the example is there', async () => {
+  await newScore('T90 O5 L8 C E G E C4 ; kept\n');
+  await sleep(500);
+  await page.reload();
+  await renderFinished();
+  assert.equal(await page.evaluate(() => window.tinkraTest.text()), 'T90 O5 L8 C E G E C4 ; kept\n');
+  await page.click('#first');
+  await renderFinished();
+  const first = 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n';
+  assert.equal(await page.evaluate(() => window.tinkraTest.text()), first);
+  await sleep(500);
+  await page.reload();
+  await renderFinished();
+  assert.equal(await page.evaluate(() => window.tinkraTest.text()), first);
+});
+
+test('a share link opened in a fresh browser gives the same score; a score too large for a link is told so', async () => {
+  const text = 'T150 O4 L16 C D E F G A B >C ; shared ünïcode\n<C1 , O3 C2 G2\n';
+  await newScore(text);
+  await page.click('#share');
+  await page.waitForFunction(() => /link to this score/.test(document.getElementById('notice').textContent));
+  const link = await page.evaluate(() => location.href);
+  assert.match(link, /#s=[A-Za-z0-9_-]+$/);
+  const fresh = await session.browser.createBrowserContext();
+  try {
+    const other = await fresh.newPage();
+    await other.goto(link);
+    await renderFinished(other);
+    const got = await other.evaluate(() => window.tinkraTest.text());
+    assert.equal(got, text);
+  } finally {
+    await fresh.close();
+  }
+  // Random letters compress badly: far past what a link holds.
+  const pick = randomSource(20);
+  let big = '';
+  for (let i = 0; i < 30000; ++i) big += 'CDEFGAB'[pick(0, 6)] + String(pick(1, 64));
+  await page.evaluate((t) => window.tinkraTest.replace(t), big);
+  await page.click('#share');
+  await page.waitForFunction(() => /too large for a link/.test(document.getElementById('notice').textContent));
+  assert.match(await page.$eval('#notice', (n) => n.textContent), /the link would be \d+\.\d KB \(\d+\.\d KB of score\)/);
+  await page.click('#first');
+  await renderFinished();
+});
+
+test('at 390 px the page does not scroll sideways and the messages are one tap away', async () => {
+  await page.setViewport({ width: 390, height: 844 });
+  try {
+    await page.click('#first');
+    await renderFinished();
+    await page.evaluate(() => window.tinkraTest.edit({ from: 0, insert: `${'C D E F G A B '.repeat(40)} X\n` }));
+    await sleep(400);
+    await renderFinished();
+    const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.equal(widths[0], widths[1], `scrollWidth ${widths[0]} in a window ${widths[1]} wide`);
+    assert.equal(await page.$eval('#to-messages', (a) => getComputedStyle(a).display !== 'none'), true);
+    await page.click('#to-messages');
+    await page.waitForFunction(() => {
+      const box = document.getElementById('messages').getBoundingClientRect();
+      return box.top >= 0 && box.top < window.innerHeight;
+    });
+    await clickRollAt(1.0);
+    await page.screenshot({ path: path.join(output, 'page-390.png'), fullPage: true });
+  } finally {
+    await page.setViewport({ width: 1280, height: 760 });
+    await page.click('#first');
+    await renderFinished();
+  }
+});
+
+test('every control is reached by Tab with a visible focus, and the messages are walked by keys', async () => {
+  await typeScore('O4 C X D\nO9 C\n');
+  await page.waitForFunction(() => document.querySelectorAll('#messages li.place').length >= 2, { timeout: 20000 });
+  await renderFinished();
+  // Each element named as the Tab loop below names the focused one.
+  const keyOf = (el) => `${el.tagName}#${el.id}.${el.className}:${el.getAttribute('aria-label') ?? el.textContent.slice(0, 20)}`;
+  const controls = await page.evaluate((keyOfText) => {
+    const name = new Function(`return ${keyOfText}`)();
+    return [...document.querySelectorAll(
+      'button:not([disabled]), input:not([disabled]), select, a[href], #roll, .cm-content, #messages li[tabindex="0"]')]
+      .filter((el) => !el.closest('dialog') && (el.getClientRects().length > 0 || el.id === 'open')).map(name);
+  }, keyOf.toString());
+  await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
+  const reached = new Set();
+  const unseen = [];
+  for (let i = 0; i < controls.length + 10; ++i) {
+    await page.keyboard.press('Tab');
+    const focus = await page.evaluate((keyOfText) => {
+      const el = document.activeElement;
+      const style = getComputedStyle(el.id === 'open' ? el.nextElementSibling : el);
+      const key = new Function(`return ${keyOfText}`)()(el);
+      return { key, outline: style.outlineStyle !== 'none' || el.classList.contains('cm-content') };
+    }, keyOf.toString());
+    if (focus.key.startsWith('BODY')) continue;  // past the last control, out of the page
+    if (!focus.outline) unseen.push(focus.key);
+    reached.add(focus.key);
+    // The editor takes Tab as text no more than a browser's other fields do:
+    // Escape then Tab leaves it.
+    if (focus.key.startsWith('DIV#.cm-content')) await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(controls.filter((c) => !reached.has(c)), [], 'controls not reached by Tab');
+  assert.deepEqual(unseen, [], 'focus without a visible outline');
+  // The messages: arrows move between them, Enter goes to the place.
+  await page.focus('#messages li[tabindex="0"]');
+  await page.keyboard.press('ArrowDown');
+  const second = await page.evaluate(() => document.activeElement.textContent);
+  assert.match(second, /first\.mml:2:1: error/);
+  await page.keyboard.press('Enter');
+  const cursor = await page.evaluate(() => window.tinkraTest.cursor());
+  assert.equal(cursor, 'O4 C X D\n'.length, 'the cursor is on the message\'s command');
+});
+
+test('the score language is coloured: notes, lengths, commands, separators and comments apart', async () => {
+  await newScore('T120 C4 R8 , D ; a comment\n');
+  const colours = await page.$$eval('.cm-line:first-child span', (spans) => Object.fromEntries(
+    spans.map((s) => [s.textContent.trim(), getComputedStyle(s).color])));
+  for (const token of ['T', 'C4', 'R8', ',', '; a comment']) assert.ok(colours[token], `${token} is a token of its own`);
+  const kinds = new Set(['T', 'C4', 'R8', ',', '; a comment'].map((t) => colours[t]));
+  assert.equal(kinds.size, 5, `five colours: ${JSON.stringify(colours)}`);
+  assert.equal(colours.D, colours.C4, 'notes alike');
+});
+
+test('the help holds the language document and the keys; hovering a command tells its meaning', async () => {
+  await newScore('T150 O4 C\n');
+  await page.keyboard.press('F1');
+  await page.waitForFunction(() => document.getElementById('help-dialog').open);
+  const markdown = readFileSync(path.join(TOP, 'docs/score-language.md'), 'utf8');
+  const headings = markdown.split('\n').filter((l) => /^##+ /.test(l)).map((l) => l.replace(/^#+ /, ''));
+  const shown = await page.$$eval('#reference h3, #reference h4', (hs) => hs.map((h) => h.textContent));
+  assert.deepEqual(shown, headings);
+  assert.match(await page.$eval('#help-dialog', (d) => d.textContent), /Shift-Ctrl-Enter/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#help-dialog', (d) => d.open), false);
+  const box = await page.evaluate(() => {
+    const r = document.createRange();
+    const text = document.querySelector('.cm-line').firstChild;
+    const node = text.nodeType === 3 ? text : text.firstChild;
+    r.setStart(node, 0);
+    r.setEnd(node, 1);
+    const b = r.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  });
+  await page.mouse.move(box.x, box.y);
+  await page.waitForSelector('.cm-command-help', { timeout: 5000 });
+  assert.match(await page.$eval('.cm-command-help', (h) => h.textContent), /tempo in quarter notes per minute/);
+  await page.mouse.move(0, 0);
+});
+
+// The files of a zip whose entries are stored: { name: bytes }.
+function unzip(bytes) {
+  const files = {};
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  for (let at = 0; view.getUint32(at, true) === 0x04034b50;) {
+    const size = view.getUint32(at + 18, true);
+    const nameLength = view.getUint16(at + 26, true);
+    const body = at + 30 + nameLength + view.getUint16(at + 28, true);
+    files[bytes.subarray(at + 30, at + 30 + nameLength).toString()] = bytes.subarray(body, body + size);
+    at = body + size;
+  }
+  return files;
+}
+
+async function downloaded(file) {
+  for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
+  assert.ok(existsSync(file), `${path.basename(file)} was downloaded`);
+  await sleep(100);
+  return readFileSync(file);
+}
+
+test('solo leaves the other voices out as the program does, and the stems are each voice alone in one zip', async () => {
+  const downloads = path.join(work, 'stems');
+  mkdirSync(downloads, { recursive: true });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const text = 'T120 O4 L8 C E G E , O3 L4 C G , , V12 L2 >C\n';
+  await page.click('#first');
+  await renderFinished();
+  await newScore(text);
+  await page.click('#stems');
+  const files = unzip(await downloaded(path.join(downloads, 'first-stems.zip')));
+  assert.deepEqual(Object.keys(files), ['first.1.wav', 'first.2.wav', 'first.4.wav'], 'the voices that sound');
+  for (const [name, bytes] of Object.entries(files)) {
+    const voice = Number(/\.(\d)\.wav$/.exec(name)[1]);
+    const native = nativeConvert(work, Buffer.from(text), { mutedVoices: ~(1 << (voice - 1)) & 0x3f });
+    assert.equal(native.status, 0);
+    assert.ok(Buffer.compare(Buffer.from(bytes), native.wave) === 0, `${name}: the program's bytes`);
+  }
+  await page.click('#solo label:nth-child(3) input');
+  await page.click('#mute label:nth-child(2) input');
+  await renderFinished();
+  await sleep(400);
+  await renderFinished();
+  await page.click('#download');
+  const wave = await downloaded(path.join(downloads, 'first.wav'));
+  // Solo 2 with voice 1 muted too: only voice 2.
+  const native = nativeConvert(work, Buffer.from(text), { mutedVoices: 0x3f & ~2 });
+  assert.ok(Buffer.compare(wave, native.wave) === 0, 'solo: the program\'s bytes');
+  for (const box of ['#solo label:nth-child(3) input', '#mute label:nth-child(2) input']) await page.click(box);
+  await renderFinished();
+});
+
+test('the page people get carries no test hook; the tests\' build does', { skip: !process.env.TINKRA_WEB_RELEASE_DIR }, () => {
+  const release = readFileSync(path.join(process.env.TINKRA_WEB_RELEASE_DIR, 'app.js'), 'utf8');
+  assert.ok(!release.includes('tinkraTest'), 'no hook in the release page');
+  assert.ok(readFileSync(path.join(WEB_DIR, 'app.js'), 'utf8').includes('tinkraTest'));
+  assert.ok(existsSync(path.join(process.env.TINKRA_WEB_RELEASE_DIR, 'reference.json')));
+});
