@@ -43,7 +43,7 @@ std::string note_hover(const Document& doc, const Word& w) {
   if (e == nullptr) {
     out = "**" + written + "**: " + (w.kind == WordKind::rest ? "a rest" : "a note") +
           " (voice " + std::to_string(w.voice + 1) +
-          ")\n\nNot played: the check stopped before it (an error earlier in its line)";
+          ")\n\nNot played: the check found an error on it or before it";
     return out;
   }
   if (e->note < 0) {

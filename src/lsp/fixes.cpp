@@ -131,9 +131,17 @@ json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line
         const std::string head(ptext.substr(pw.start, pw.digits - pw.start));
         const std::string fixed =
             head + std::to_string(n * 2) + ". R" + std::to_string(n * 4);
+        // The check's warning stands at the second note.
+        json warning;
+        for (const ScoreMessage& m : doc.analysis.messages) {
+          if (m.id == MessageId::joined_note && m.line == it->first.first &&
+              m.column == it->first.second) {
+            warning = diagnostic_json(lines, m, w.end, m.text, encoding);
+          }
+        }
         out.push_back(quick_fix(doc, "Separate the notes of the same pitch: " + fixed,
                                 range_json(lines, pw.line, pw.start, pw.end, encoding),
-                                fixed, nullptr));
+                                fixed, warning.is_null() ? nullptr : &warning));
       }
     }
     last[v] = e;

@@ -33,7 +33,7 @@ test('diagnostics come at the line and UTF-16 column of the error', async () => 
 test('a client that offers utf-8 gets byte columns', async () => {
   const server = await startServer({ encodings: ['utf-8', 'utf-16'] });
   assert.equal(server.init.capabilities.positionEncoding, 'utf-8');
-  const d = (await server.open(uri, wide)).at(-1);
+  const d = (await server.open(uri, wide)).find((x) => x.severity === 1);
   assert.deepEqual(d.range.start, { line: 1, character: 14 });
   await server.stop();
 });
@@ -74,7 +74,7 @@ test('changes are checked once the typing rests, and only the last is published'
       textDocument: { uri, version: v }, contentChanges: [{ text: 'V' + (10 + v) + ' C\n' }],
     });
   }
-  const [d] = await server.diagnostics(uri, 6);
+  const [d] = (await server.diagnostics(uri, 6)).filter((x) => x.severity === 1);
   assert.match(d.message, /"V16"/);
   await new Promise((r) => setTimeout(r, 400));
   assert.deepEqual(server.published.slice(before).map((p) => p.version), [6]);
@@ -85,7 +85,7 @@ test('changes are checked once the typing rests, and only the last is published'
       range: { start: { line: 0, character: 9 }, end: { line: 0, character: 11 } }, text: '16',
     }],
   });
-  const e = (await server.diagnostics(uri, 7)).at(-1);
+  const e = (await server.diagnostics(uri, 7)).find((x) => x.severity === 1);
   assert.match(e.message, /"V16"/);
   assert.equal(e.range.start.character, 8);
   await server.stop();
@@ -135,6 +135,11 @@ test('code actions fix a separated number, a dropped sign and a same-pitch run',
   assert.equal(applied(text, actions[0]), 'T60 V-3 L8 C C4 D\n');
   assert.equal(applied(text, actions[1]), 'T 60 V3 L8 C C4 D\n');
   assert.equal(applied(text, actions[2]), 'T 60 V-3 L8 C16. R32 C4 D\n');
+  // Each fix names the check's warning it answers.
+  assert.deepEqual(actions.map((a) => a.diagnostics[0].message.split(' "')[0]), [
+    "Number after a separator is not the command's value", 'Sign ignored',
+    'Note of the same pitch right after another sounds as one with it']);
+  assert.deepEqual(actions[2].diagnostics[0].range.start, { line: 0, character: 14 });
   // Each fix leaves the music's length as it was and takes its warning away.
   let fixed = text;
   for (const a of actions.reverse()) fixed = applied(fixed, a);
