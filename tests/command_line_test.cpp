@@ -179,8 +179,7 @@ TEST(CommandLine, EveryOptionIsDocumented) {
        {"-o", "--output", "-r", "--rate", "--tempo-adjust", "-q", "--quiet",
         "--diagnostics", "-c", "--check", "--band-limited", "--bits", "--mute",
         "--solo", "--stems", "--loop-from", "--loops", "--fade", "--loop-points", "--watch",
-        "-h",
-        "--help", "--version"}) {
+        "--format", "--midi", "--events", "-h", "--help", "--version"}) {
     std::string escaped;  // the page writes every - as \-
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_TRUE(mentions(help, option)) << option;

@@ -7,6 +7,7 @@
 #include "cli/fatal.h"
 #include "cli/game_options.h"
 #include "cli/long_option.h"
+#include "cli/output_options.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
@@ -213,6 +214,9 @@ const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : game_options()) {
     if (option.name == name) return &option;
   }
+  for (const LongOption& option : output_options()) {
+    if (option.name == name) return &option;
+  }
   return nullptr;
 }
 
@@ -287,7 +291,9 @@ bool names_a_score(std::string_view name) {
 }
 
 // Options that each make sense alone but not together.
-void check_combinations(const CommandLine& line, Console& console) {
+void check_combinations(CommandLine& line, Console& console) {
+  check_output_options(line, console);
+
   if (line.bits != 0 && !line.band_limited) {
     bad_value(console, line.bits == 8 ? "--bits=8" : line.bits == 16 ? "--bits=16" : "--bits=24",
               "the exact rendering is 8-bit; --bits goes with --band-limited");

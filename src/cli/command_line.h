@@ -20,6 +20,10 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 
 enum class Action { convert, show_help, show_version, serve_lsp };
 enum class Diagnostics { classic, gnu };
+// The sound file's format: by the output name's ending (in the new modes
+// only), or as --format names it. Every format but wav goes through
+// libsndfile.
+enum class SoundFormat { by_name, wav, flac, ogg, opus };
 
 struct CommandLine {
   std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..65535
@@ -39,6 +43,9 @@ struct CommandLine {
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
   std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
   bool stems = false;               // one more file per voice that sounds
+  SoundFormat format = SoundFormat::by_name;  // never by_name once read
+  std::string midi_name;    // --midi=FILE; empty: none
+  std::string events_name;  // --events=FILE; "-" for standard output
   // For game music: the loop's first line (0: none given), its passes in
   // all (0: none given), a fade in ms (-1: none given), loop points.
   std::int32_t loop_from = 0;
@@ -86,6 +93,11 @@ void set_input_name(CommandLine& line, std::string_view word, Console& console);
 // decimal digits up to the first other character. The value saturates far
 // beyond 65535, so every larger number is refused whatever its length.
 std::int64_t parse_frequency(std::string_view text);
+
+// "FLAC", "Ogg Vorbis", "Ogg Opus", "WAVE".
+std::string_view format_text(SoundFormat format);
+// Whether this build can write FLAC and Ogg (it found libsndfile).
+bool sound_files_built_in();
 
 void print_usage_text(Console& console);
 // The usage text followed by every option: what --help prints.

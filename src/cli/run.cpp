@@ -17,6 +17,8 @@
 #include "cli/run_messages.h"
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
+#include "cli/side_files.h"
+#include "cli/sound_file.h"
 #include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "engine/convert.h"
@@ -156,7 +158,8 @@ std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
 // the first takes its name, so a failure leaves none of them.
 int write_stems(const CommandLine& line, OutputFile& mix,
                 const ConvertResult& mixed, Console& console,
-                HeldMessages& messages, std::vector<Stem>& written) {
+                HeldMessages& messages, std::vector<Stem>& written,
+                SideFiles& side) {
   std::vector<std::unique_ptr<OutputFile>> stems;
   for (Stem& stem : written) {
     if ((mixed.sounding_voices >> stem.voice) & 1) {
@@ -165,8 +168,10 @@ int write_stems(const CommandLine& line, OutputFile& mix,
       stem.file->discard();
     }
   }
-  std::vector<OutputFile*> files{&mix};
+  std::vector<OutputFile*> files;
+  if (!line.writes_standard_output()) files.push_back(&mix);
   for (auto& stem : stems) files.push_back(stem.get());
+  fill_side_files(line, options_of(line), mixed, console, side, files);
   CommitFailure failure;
   if (!commit_together(files, failure)) {
     for (const KeptFile& kept : failure.kept) {
@@ -174,6 +179,7 @@ int write_stems(const CommandLine& line, OutputFile& mix,
     }
     write_failure(line, console, *failure.failed);
   }
+  write_standard_events(console, side);
   messages.release();
   return 0;
 }
@@ -189,12 +195,18 @@ int convert_files(const CommandLine& line, Console& console,
   if (line.writes_standard_output() && !line.check) {
     if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
     refuse_output_into_score(line, score, console);
+    // The files beside it must not be the score either.
+    if (!line.midi_name.empty() || !line.events_name.empty()) {
+      refuse_clashing_stems(line, score, console);
+    }
     wave = &standard_output;
   } else if (!line.check) {
     if (score.is_same_file(line.output_name)) {
       fatal_exit(console, MessageId::same_file);
     }
-    if (line.stems) refuse_clashing_stems(line, score, console);
+    if (line.stems || !line.midi_name.empty() || !line.events_name.empty()) {
+      refuse_clashing_stems(line, score, console);
+    }
     if (!file.open(line.output_name)) {
       open_failure(line, console, line.output_name,
                    file.failure().error_number, file.failure().what);
@@ -203,6 +215,24 @@ int convert_files(const CommandLine& line, Console& console,
   }
   std::vector<Stem> stems;
   if (line.stems) stems = open_stems(line, console);
+  SideFiles side;
+  const bool held_files = line.stems || side.wanted(line);
+  if (!line.check) open_side_files(line, console, side);
+  // With the files beside it the sound takes its name with them, at the
+  // end.
+  HeldCommit held(file);
+  if (held_files && wave == &file) wave = &held;
+  // FLAC and Ogg: the WAVE stream, header first, is encoded on its way.
+  std::unique_ptr<SoundFileSink> sound;
+  if (line.format != SoundFormat::wav && !line.check) {
+    sound = std::make_unique<SoundFileSink>(*wave, line.format);
+    const unsigned bits = line.band_limited && line.bits != 8 ? 16 : 8;
+    if (!sound->can_encode(line.sample_rate, bits)) {
+      fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
+                 sound->failure());
+    }
+    wave = sound.get();
+  }
   std::vector<StemOutput> stem_outputs;
   bool seekable = wave->can_rewind();
   for (const Stem& stem : stems) {
@@ -225,14 +255,11 @@ int convert_files(const CommandLine& line, Console& console,
         fatal_exit(console, MessageId::read_error);
     }
   }
-  // With stems the mix takes its name with them, at the end.
-  HeldCommit held(file);
-  if (line.stems) wave = &held;
   // Files that can seek are written on a second thread. Standard output is
   // written on this one, so that a reader that goes away ends the run by
   // SIGPIPE as it would any other program in a pipeline.
   std::unique_ptr<BackgroundSink> background;
-  if (wave != &standard_output && wave != &nothing && file.can_rewind()) {
+  if (wave != &standard_output && wave != &nothing && !sound && file.can_rewind()) {
     try {
       background = std::make_unique<BackgroundSink>(*wave);
       wave = background.get();
@@ -256,18 +283,27 @@ int convert_files(const CommandLine& line, Console& console,
     unfiltered = std::move(messages);
     messages = std::make_unique<WithoutClipping>(*unfiltered);
   }
-  if (!line.stems) {
+  NoteSink* notes = side.wanted(line) ? &side.notes : nullptr;
+  if (!held_files) {
     ConvertResult result = convert(options, score, *wave, *messages);
+    if (sound && !sound->failure().empty()) {
+      fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
+                 sound->failure());
+    }
     // An unfinished file is thrown away as `file` goes.
     return result.completed ? 0 : 1;
   }
   HeldMessages held_messages(*messages);
   ConvertResult result =
-      convert_each(options, score, *wave, stem_outputs, held_messages);
+      convert_each(options, score, *wave, stem_outputs, held_messages, notes);
+  if (sound && !sound->failure().empty()) {
+    fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
+               sound->failure());
+  }
   if (!result.completed) return 1;
   background.reset();  // everything written
   for (Stem& stem : stems) stem.background.reset();
-  return write_stems(line, file, result, console, held_messages, stems);
+  return write_stems(line, file, result, console, held_messages, stems, side);
 }
 
 // An exception that ended the run, in the words of the gnu form, which are

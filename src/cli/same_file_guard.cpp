@@ -42,11 +42,15 @@ void refuse_clashing_stems(const CommandLine& line, const ScoreFile& score,
     }
     files.push_back({std::move(role), identity});
   };
-  add({"the output", line.output_name});
-  for (int voice = 0; voice < CHANNEL_COUNT; ++voice) {
+  if (!line.writes_standard_output()) add({"the output", line.output_name});
+  for (int voice = 0; voice < CHANNEL_COUNT && line.stems; ++voice) {
     if (((line.silent_voices() >> voice) & 1) == 0) {
       add({"the stem", stem_name(line.output_name, voice)});
     }
+  }
+  if (!line.midi_name.empty()) add({"the MIDI file", line.midi_name});
+  if (!line.events_name.empty() && line.events_name != "-") {
+    add({"the events file", line.events_name});
   }
 }
 

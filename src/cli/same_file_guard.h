@@ -16,7 +16,8 @@ struct CommandLine;
 // the third voice; a name without an extension gets ".3" at its end.
 std::string stem_name(const std::string& output, int voice);
 
-// With --stems: the mix and the stem of every voice that is not left out.
+// With --stems, --midi or --events: the output, the stem of every voice
+// that is not left out, the MIDI file and the events file.
 void refuse_clashing_stems(const CommandLine& line, const ScoreFile& score,
                            Console& console);
 

@@ -124,6 +124,16 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {internal_error, F, "\ntinkra: %d\n", "internal error", ""},
     // The detail tells the count, the time and the gain that fits.
     {samples_clipped, W, "\nwarning: %d\n", "samples clipped", ""},
+    {no_sound_files, F,
+     "tinkra: this tinkra cannot write %s: it was built without libsndfile "
+     "(install libsndfile1-dev and build it again)\n",
+     "built without libsndfile", "install libsndfile1-dev and build again"},
+    // The detail is libsndfile's own text.
+    {sound_file_error, F, "tinkra: cannot encode %s: %d\n", "cannot encode the sound", ""},
+    {midi_fixed_tempo, W,
+     "tinkra: warning: %s keeps the notes' times under a fixed tempo of 120, "
+     "not the score's tempos: %d\n",
+     "the MIDI file has a fixed tempo", ""},
     // The detail names the option and what is wrong.
     {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},

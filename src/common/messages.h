@@ -77,6 +77,9 @@ enum class MessageId : std::uint8_t {
   internal_error,
   // The output clipped: how many samples, when, and what would fit.
   samples_clipped,
+  no_sound_files,
+  sound_file_error,
+  midi_fixed_tempo,
   bad_loop,
   // --watch: a directory that cannot be watched; a run that did not
   // complete, whose output stays as it was.

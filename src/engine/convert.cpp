@@ -56,7 +56,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
                        std::span<ByteSink* const> waves,
                        std::span<const int> stems, MessageSink& messages,
                        Pass pass, std::uint32_t measured_size = 0,
-                       std::uint32_t gain = 0) {
+                       std::uint32_t gain = 0, NoteSink* notes = nullptr) {
   // A check and the first reading for --normalize make the mix's samples,
   // to count what clips and find the peak, and keep none of them.
   const bool sampled_measure = options.check_only || (options.normalize && gain == 0);
@@ -85,6 +85,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   for (int voice : stems) {
     if (!open->add_stem(voice)) throw std::bad_alloc();
   }
+  open->listen_for_notes(notes);
   const std::uint32_t rate = options.sample_rate;
   const unsigned width = open->bytes_per_frame();
   const std::uint32_t bits = width * 8;
@@ -152,7 +153,7 @@ std::uint32_t normalizing_gain(const ConvertOptions& options, double peak) {
 
 ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
                               ByteSink& wave, std::span<const StemOutput> stems,
-                              MessageSink& messages) {
+                              MessageSink& messages, NoteSink* notes) {
   if (std::string problem = option_problem(options); !problem.empty()) {
     report_failure(messages, MessageId::bad_option, problem);
     return ConvertResult{};
@@ -177,13 +178,13 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     }
     FailuresOnly failures(messages);
     result = run_pass(options, score, waves, voices, failures, Pass::stream,
-                      measured.data_size, normalizing_gain(options, measured.peak));
+                      measured.data_size, normalizing_gain(options, measured.peak), notes);
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;
   } else if (options.check_only) {
     result = run_pass(options, score, waves, voices, messages, Pass::measure);
   } else if (seekable) {
-    result = run_pass(options, score, waves, voices, messages, Pass::write);
+    result = run_pass(options, score, waves, voices, messages, Pass::write, 0, 0, notes);
   } else {
     // The header must come first: measure the score, then write it.
     ConvertResult measured =
@@ -195,7 +196,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     }
     FailuresOnly failures(messages);
     result = run_pass(options, score, waves, voices, failures, Pass::stream,
-                      measured.data_size);
+                      measured.data_size, 0, notes);
     // An error the first reading did not meet: the score is not what it was.
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
     result.warnings = measured.warnings;
@@ -231,11 +232,11 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
 
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
-                           MessageSink& messages) {
+                           MessageSink& messages, NoteSink* notes) {
   // Whatever the sinks, the source or a full memory throw ends this
   // conversion, not the caller's program.
   try {
-    return convert_checked(options, score, wave, stems, messages);
+    return convert_checked(options, score, wave, stems, messages, notes);
   } catch (const std::bad_alloc&) {
     report_failure(messages, MessageId::out_of_memory);
   } catch (const std::exception& e) {

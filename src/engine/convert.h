@@ -9,6 +9,7 @@
 
 #include "common/byte_io.h"
 #include "common/messages.h"
+#include "engine/note_event.h"
 #include "tone/channel.h"
 
 namespace tinkra {
@@ -131,9 +132,11 @@ struct StemOutput {
 // beside it, from the same reading: each file gets the same header and
 // length. A failed write to any of them stops the run; finish() is called
 // on each only once every file is whole. When a sink cannot seek, the score
-// is measured first and read once more.
+// is measured first and read once more. `notes`, when given, receives the
+// note events of the reading that writes the files (not of the measuring
+// one).
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
-                           MessageSink& messages);
+                           MessageSink& messages, NoteSink* notes = nullptr);
 
 }  // namespace tinkra

@@ -10,6 +10,7 @@ struct NoteEvent {
   int voice = 0;              // 0..5
   int note = -1;              // entry 0..95 of the tone period table; -1: a rest
   std::uint8_t volume = 0;    // 0..15, as the score set it (muting aside)
+  std::uint8_t tempo = 0;     // the voice's tempo, quarter notes a minute
   // In ticks of the timing base (tick_step of them per sample), from the
   // run's start: where the note began and where its duration, dots
   // included, ends.

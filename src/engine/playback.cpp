@@ -80,6 +80,7 @@ void open_note(Conversion& conv, int voice, int note, std::int32_t before,
   event.voice = voice;
   event.note = note;
   event.volume = conv.voices[static_cast<std::size_t>(voice)].settings.volume;
+  event.tempo = conv.voices[static_cast<std::size_t>(voice)].settings.tempo;
   const std::int64_t from = before == ENDED_MARK ? 0 : before;
   const std::int64_t start = std::int64_t{conv.sample_count} * t + from;
   event.start_tick = static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));

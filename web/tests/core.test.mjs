@@ -210,7 +210,7 @@ test('the page and the module speak one interface: its version and layout are ch
   };
   const ours = Object.values(ABI);
   assert.doesNotThrow(() => checkAbi(table(ours)));
-  assert.throws(() => checkAbi(table([ABI.version + 1, ...ours.slice(1)])), /interface version 3, the page 2/);
+  assert.throws(() => checkAbi(table([ABI.version + 1, ...ours.slice(1)])), new RegExp(`interface version ${ABI.version + 1}, the page ${ABI.version}`));
   assert.throws(() => checkAbi(table(ours.map((w, k) => (k === 3 ? w + 1 : w)))), /noteWords is 8, the page's 7/);
   assert.throws(() => checkAbi({ HEAPU8: new Uint8Array(4) }), /version none/);
 });

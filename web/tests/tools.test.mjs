@@ -129,13 +129,14 @@ test('every control is reached by Tab with a visible focus, and the messages are
 });
 
 test('the score language is coloured: notes, lengths, commands, separators and comments apart', async () => {
-  await newScore('T120 C4 R8 , D ; a comment\n');
+  // The voices end together, so that no warning marks a part of a token.
+  await newScore('T120 C4 R8 , D4. ; a comment\n');
   const colours = await page.$$eval('.cm-line:first-child span', (spans) => Object.fromEntries(
     spans.map((s) => [s.textContent.trim(), getComputedStyle(s).color])));
   for (const token of ['T', 'C4', 'R8', ',', '; a comment']) assert.ok(colours[token], `${token} is a token of its own`);
   const kinds = new Set(['T', 'C4', 'R8', ',', '; a comment'].map((t) => colours[t]));
   assert.equal(kinds.size, 5, `five colours: ${JSON.stringify(colours)}`);
-  assert.equal(colours.D, colours.C4, 'notes alike');
+  assert.equal(colours['D4.'], colours.C4, 'notes alike');
 });
 
 test('the help holds the language document and the keys; hovering a command tells its meaning', async () => {

@@ -1,0 +1,133 @@
+#include "cli/output_options.h"
+
+#include <array>
+#include <utility>
+
+#include "cli/command_line.h"
+#include "cli/fatal.h"
+
+namespace tinkra {
+
+namespace {
+
+[[noreturn]] void bad_value(Console& console, std::string_view word,
+                            std::string_view accepted) {
+  fatal_exit(console, MessageId::bad_option_value, word, accepted);
+}
+
+// A file name beside the output, as --midi and --events take.
+void side_file_name(std::string& to, std::string_view word, std::string_view value,
+                    Console& console, bool standard_output) {
+  if (value.empty() || (!standard_output && value == STANDARD_STREAM)) {
+    bad_value(console, word, standard_output ? "a file name, or - for standard output"
+                                             : "a file name");
+  }
+  if (value.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, MessageId::bad_filename);
+  to.assign(value);
+}
+
+constexpr std::array<LongOption, 3> kOutputOptions = {{
+    {"midi", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) { side_file_name(line.midi_name, word, value, console, false); }},
+    {"events", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) { side_file_name(line.events_name, word, value, console, true); }},
+    {"format", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       constexpr std::array<std::pair<std::string_view, SoundFormat>, 4> kFormats = {{
+           {"wav", SoundFormat::wav}, {"flac", SoundFormat::flac},
+           {"ogg", SoundFormat::ogg}, {"opus", SoundFormat::opus}}};
+       for (const auto& [name, format] : kFormats) {
+         if (value == name) {
+           line.format = format;
+           return;
+         }
+       }
+       bad_value(console, word, "wav, flac, ogg or opus");
+     }},
+}};
+
+bool ends_with(std::string_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    if ((name[name.size() - end.size() + i] | 0x20) != end[i]) return false;
+  }
+  return true;
+}
+
+// The format an output name asks for by its ending.
+SoundFormat format_of_name(std::string_view name) {
+  if (ends_with(name, ".flac")) return SoundFormat::flac;
+  if (ends_with(name, ".ogg")) return SoundFormat::ogg;
+  if (ends_with(name, ".opus")) return SoundFormat::opus;
+  return SoundFormat::wav;
+}
+
+// The files beside the output: never the output, each other or standard
+// output twice.
+void check_side_files(const CommandLine& line, Console& console) {
+  const bool any = !line.midi_name.empty() || !line.events_name.empty();
+  if (any && line.check) {
+    bad_value(console, line.midi_name.empty() ? "--events" : "--midi", "a check writes no file");
+  }
+  if (line.events_name == STANDARD_STREAM && line.writes_standard_output()) {
+    bad_value(console, "--events=-", "standard output carries the sound already");
+  }
+  if (!line.midi_name.empty() &&
+      (line.midi_name == line.output_name || line.midi_name == line.events_name)) {
+    bad_value(console, "--midi", "the MIDI file needs a name of its own");
+  }
+  if (!line.events_name.empty() && line.events_name == line.output_name) {
+    bad_value(console, "--events", "the events file needs a name of its own");
+  }
+}
+
+}  // namespace
+
+std::span<const LongOption> output_options() { return kOutputOptions; }
+
+void check_output_options(CommandLine& line, Console& console) {
+  check_side_files(line, console);
+  if (line.format == SoundFormat::by_name) {
+    // The default mode writes a WAVE file whatever the name: only the new
+    // modes go by it.
+    line.format = line.messages_to_stderr ? format_of_name(line.output_name) : SoundFormat::wav;
+  }
+  if (line.format != SoundFormat::wav) {
+    if (!sound_files_built_in()) {
+      fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
+    }
+    if (line.stems) bad_value(console, "--stems", "stems are WAVE files; give --format=wav");
+    const std::uint32_t r = line.sample_rate;
+    if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
+        r != 24000 && r != 48000) {
+      bad_value(console, "--format=opus",
+                "Opus takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, as --rate=48000");
+    }
+  }
+}
+
+std::string_view format_text(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::flac:
+      return "FLAC";
+    case SoundFormat::ogg:
+      return "Ogg Vorbis";
+    case SoundFormat::opus:
+      return "Ogg Opus";
+    default:
+      return "WAVE";
+  }
+}
+
+bool sound_files_built_in() {
+#ifdef TINKRA_HAVE_SNDFILE
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace tinkra

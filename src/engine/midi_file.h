@@ -1,0 +1,47 @@
+#pragma once
+// A Standard MIDI File (type 1) of a conversion's notes: a conductor track
+// with the tempo, then a track for each voice that sounds, voice k on
+// channel k + 1 (never the drum channel 10), with the square lead's program.
+//
+// When the voices never play at different tempos at the same time, the file
+// carries their tempo map, so a quarter note of the score is a quarter note
+// of the file and bars line up in a sequencer. Otherwise (or for a tempo
+// slower than a MIDI tempo can be) the notes sit at their times under a
+// fixed 120 quarter notes a minute, and `fixed_tempo_reason` says why.
+// Either way every note starts and ends within half a MIDI tick of its
+// time in the WAVE file, which is at most 0.5 ms.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/note_event.h"
+#include "tone/channel.h"
+
+namespace tinkra {
+
+struct MidiFile {
+  std::vector<std::uint8_t> bytes;
+  std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
+};
+
+// What the sound file does at its end and around its loop, in samples.
+struct MidiShape {
+  std::uint64_t end_sample = 0;     // the file ends with the sound's last sample
+  std::uint32_t fade_samples = 0;   // a fade to silence before the end; 0: none
+  // Loop points: the loop's first sample and the one after it, marked with
+  // the markers "loopStart" and "loopEnd" in the conductor track.
+  bool loop_points = false;
+  std::uint64_t loop_start = 0;
+  std::uint64_t loop_end = 0;
+};
+
+// `events` are every note event of the reading, rests included (they carry
+// their voice's tempo too); `voices` are the voices that sound (bit k for
+// voice k). A fade is a fall of every channel's volume (controller 7) from
+// 127 to 0 in a straight line, as the sound's gain falls.
+MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
+                        const MidiShape& shape, const TimingBase& timing);
+
+}  // namespace tinkra

@@ -1,0 +1,52 @@
+#pragma once
+// The notes of a conversion for other tools: a JSON line per note, and the
+// numbers they share with the MIDI file (the nearest equal-tempered key, the
+// velocity of a volume, the note's name and its frequency).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/note_event.h"
+#include "tone/channel.h"
+
+namespace tinkra {
+
+// Keeps every note event of a conversion, rests included.
+class NoteList : public NoteSink {
+ public:
+  void note(const NoteEvent& event) override { events.push_back(event); }
+  std::vector<NoteEvent> events;
+};
+
+// The equal-tempered key (A of octave 4 at 440 Hz is 69) nearest to the
+// table note's pitch at the master clock: 3579545 / (32 x period) Hz, so
+// 69 + 12 log2(f / 440) rounded. Entry 45 (about 440.4 Hz) is key 69.
+int midi_key(int table_note);
+// A volume 1..15 as a velocity: volume x 127 / 15, rounded (15 is 127,
+// 8 is 68, 1 is 8).
+std::uint8_t midi_velocity(std::uint8_t volume);
+// "C4", "C#4" ... "B8": the letter, a sharp, and the octave of the O command.
+std::string note_name(int table_note);
+// The frequency of the square wave in Hz as played at the timing base's
+// rate: tick_step x rate / (32 x period).
+double played_frequency(int table_note, const TimingBase& timing);
+// Seconds of output from the run's start at a tick of the timing base.
+double seconds_at(std::uint64_t tick, const TimingBase& timing);
+
+// The notes (not the rests) that start before `end_sample`, the file's end,
+// sorted by start and then by voice, each cut at the end; `voices` picks
+// the voices (bit k for voice k).
+std::vector<NoteEvent> notes_in_file(std::span<const NoteEvent> events,
+                                     std::uint8_t voices,
+                                     std::uint64_t end_sample,
+                                     const TimingBase& timing);
+
+// One JSON object per note and line, fields in a fixed order (docs/events.md):
+// {"voice":1,"line":3,"column":5,"note":"C#5","number":49,"midi":73,
+//  "frequency":554.3652,"volume":8,"start":0.500000,"end":0.750000,
+//  "start_sample":11025,"end_sample":16538,"pass":1}
+std::string note_event_line(const NoteEvent& event, const TimingBase& timing);
+
+}  // namespace tinkra

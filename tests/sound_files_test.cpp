@@ -1,0 +1,244 @@
+// FLAC and Ogg through libsndfile: FLAC gives back the WAVE's samples, Ogg
+// opens in sox, and a loop marked in the WAVE stream becomes LOOPSTART and
+// LOOPLENGTH comments in the FLAC file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/sound_file.h"
+#include "common/memory_io.h"
+#include "support/process.h"
+
+namespace tinkra {
+namespace {
+
+using testing::RunResult;
+using testing::TempDir;
+using testing::run_shell_in;
+using testing::run_tinkra_in;
+
+constexpr const char* kScore = "T150V15O4L8CDEFG>C<G4,V9O3C2E4.\nK3O5C1\n";
+
+// The samples of a file as sox decodes them, 16-bit signed.
+std::string decoded(const TempDir& dir, const std::string& name) {
+  RunResult r = run_shell_in(dir, "sox " + name + " -t raw -e signed -b 16 -");
+  EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  return r.out;
+}
+
+TEST(SoundFiles, FlacHoldsTheWaveSamplesAndOggOpensInSox) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  struct Row {
+    std::vector<std::string> options;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{}},                                          // exact, 8-bit
+           {{"--band-limited"}},                          // 16-bit
+           {{"--band-limited", "--bits=8", "-r", "44100"}},
+       }) {
+    TempDir dir;
+    dir.write("song.mml", kScore);
+    auto run = [&](std::vector<std::string> more) {
+      std::vector<std::string> args = row.options;
+      args.insert(args.end(), {"-q", "song.mml"});
+      args.insert(args.end(), more.begin(), more.end());
+      RunResult r = run_tinkra_in(dir, args);
+      EXPECT_EQ(r.status, 0) << more.back() << ": " << r.err;
+    };
+    run({"-o", "song.wav"});
+    run({"-o", "song.flac"});
+    run({"-o", "song.ogg"});
+    run({"--format=flac", "-o", "named.wav"});
+    const std::string wave = decoded(dir, "song.wav");
+    ASSERT_GT(wave.size(), 1000u);
+    EXPECT_EQ(dir.read("song.flac").substr(0, 4), "fLaC");
+    EXPECT_TRUE(decoded(dir, "song.flac") == wave);
+    EXPECT_TRUE(dir.read("named.wav") == dir.read("song.flac"));
+    // Lossy: the same length, and sound in it.
+    EXPECT_EQ(dir.read("song.ogg").substr(0, 4), "OggS");
+    EXPECT_EQ(decoded(dir, "song.ogg").size(), wave.size());
+    // Through a pipe the same bytes as into a file.
+    std::string options;
+    for (const std::string& o : row.options) options += o + " ";
+    RunResult piped =
+        run_shell_in(dir, "$TINKRA -q " + options + "--format=flac song.mml - | cat > piped.flac");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(dir.read("piped.flac") == dir.read("song.flac"));
+  }
+}
+
+TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  TempDir dir;
+  dir.write("song.mml", kScore);
+  RunResult opus = run_tinkra_in(dir, {"-q", "-r", "48000", "song.mml", "-o", "song.opus"});
+  EXPECT_EQ(opus.status, 0) << opus.err;
+  EXPECT_EQ(dir.read("song.opus").substr(0, 4), "OggS");
+  EXPECT_NE(dir.read("song.opus").find("OpusHead"), std::string::npos);
+  // Without options the name's ending changes nothing: a WAVE file, as ever.
+  RunResult plain = run_tinkra_in(dir, {"song.mml", "plain.flac"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(dir.read("plain.flac").substr(0, 4), "RIFF");
+}
+
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
+// A WAVE stream of `bits` per sample with the data's size in its header and
+// a smpl chunk behind the data that marks frames `first` to `last`; 24 bits
+// with the extensible format chunk, as such files have it.
+struct LoopedStream {
+  std::string stream;
+  std::string data;
+};
+LoopedStream wave_with_loop(std::uint32_t samples, std::uint32_t first, std::uint32_t last,
+                            unsigned bits) {
+  std::string smpl = "smpl" + le32(60);
+  for (int i = 0; i < 7; ++i) smpl += le32(0);
+  smpl += le32(1) + le32(0);                           // one loop, no sampler data
+  smpl += le32(0) + le32(0) + le32(first) + le32(last) + le32(0) + le32(0);
+  const unsigned width = bits / 8;
+  std::string data;
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    // A square wave with a slope, so every byte of a sample matters.
+    const std::uint32_t v = (i % 40 < 20 ? 0x123456u + i : 0xFEDCBAu - i) << (8 * (3 - width));
+    for (unsigned b = 0; b < width; ++b) data += static_cast<char>(v >> (8 * (3 - width + b)));
+  }
+  const std::string two = bits == 24 ? std::string("\xFE\xFF\x01\x00", 4)
+                                     : std::string("\x01\x00\x01\x00", 4);
+  std::string fmt = two + le32(22050) + le32(22050 * width) +
+                    std::string(1, static_cast<char>(width)) + std::string(1, '\0') +
+                    std::string(1, static_cast<char>(bits)) + std::string(1, '\0');
+  if (bits == 24) {
+    fmt += std::string("\x16\x00\x18\x00", 4) + le32(4) +
+           std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  }
+  fmt = "fmt " + le32(static_cast<std::uint32_t>(fmt.size())) + fmt;
+  LoopedStream looped;
+  looped.data = data;
+  looped.stream =
+      "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + 8 + data.size() + smpl.size())) +
+      "WAVE" + fmt + "data" + le32(static_cast<std::uint32_t>(data.size())) + data + smpl;
+  return looped;
+}
+
+TEST(SoundFiles, LoopPointsBecomeFlacComments) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  for (unsigned bits : {8u, 16u, 24u}) {
+    TempDir dir;
+    MemoryWave flac(SIZE_MAX);
+    SoundFileSink sink(flac, SoundFormat::flac);
+    const LoopedStream looped = wave_with_loop(30000, 1000, 25999, bits);
+    const std::string& stream = looped.stream;
+    // In pieces of odd sizes, as the writer's blocks may cut it.
+    for (std::size_t at = 0; at < stream.size(); at += 7777) {
+      ASSERT_TRUE(sink.write(stream.data() + at, std::min<std::size_t>(7777, stream.size() - at)));
+    }
+    ASSERT_TRUE(sink.finish()) << sink.failure();
+    dir.write("loop.flac", std::string(flac.bytes().begin(), flac.bytes().end()));
+    RunResult comments = run_shell_in(dir, "sox --i -a loop.flac");
+    EXPECT_NE(comments.out.find("LOOPSTART=1000\n"), std::string::npos) << comments.out;
+    EXPECT_NE(comments.out.find("LOOPLENGTH=25000\n"), std::string::npos) << comments.out;
+    // Every sample comes back as it went in, after the comments went in.
+    RunResult samples = run_shell_in(
+        dir, "sox loop.flac -t raw -e " + std::string(bits == 8 ? "unsigned" : "signed") +
+                 " -b " + std::to_string(bits) + " -");
+    EXPECT_TRUE(samples.out == looped.data) << bits << " bits";
+  }
+}
+
+// Reads an Ogg stream's pages, checking each page's checksum, and prints the
+// comments of its comment header.
+constexpr const char* kReadOgg = R"(import struct, sys
+data = open(sys.argv[1], "rb").read()
+table = []
+for i in range(256):
+    r = i << 24
+    for _ in range(8):
+        r = ((r << 1) ^ 0x04C11DB7) if r & 0x80000000 else r << 1
+    table.append(r & 0xFFFFFFFF)
+def crc(page):
+    c = 0
+    for b in page:
+        c = ((c << 8) & 0xFFFFFFFF) ^ table[((c >> 24) ^ b) & 0xFF]
+    return c
+at, packets, packet, number = 0, [], b"", 0
+while at < len(data):
+    assert data[at:at + 4] == b"OggS"
+    n = data[at + 26]
+    laces = data[at + 27:at + 27 + n]
+    size = 27 + n + sum(laces)
+    page = bytearray(data[at:at + size])
+    assert struct.unpack("<I", page[18:22])[0] == number
+    stored = struct.unpack("<I", page[22:26])[0]
+    page[22:26] = b"\0\0\0\0"
+    assert crc(page) == stored, "bad checksum on page %d" % number
+    body = 27 + n
+    for lace in laces:
+        packet += page[body:body + lace]
+        body += lace
+        if lace < 255:
+            packets.append(packet)
+            packet = b""
+    at += size
+    number += 1
+tags = packets[1]
+skip = 8 if tags.startswith(b"OpusTags") else 7
+vendor = struct.unpack("<I", tags[skip:skip + 4])[0]
+at = skip + 4 + vendor
+count = struct.unpack("<I", tags[at:at + 4])[0]
+at += 4
+for _ in range(count):
+    length = struct.unpack("<I", tags[at:at + 4])[0]
+    print(tags[at + 4:at + 4 + length].decode())
+    at += 4 + length
+)";
+
+// The loop of --loop-points as the WAVE's smpl chunk has it: its first
+// frame and its length.
+std::pair<std::uint32_t, std::uint32_t> smpl_loop(const std::string& wave) {
+  const std::size_t at = wave.rfind("smpl");
+  EXPECT_NE(at, std::string::npos);
+  auto word = [&](std::size_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(wave.data() + at + 8 + offset);
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  };
+  return {word(44), word(48) - word(44) + 1};
+}
+
+TEST(SoundFiles, LoopPointsBecomeCommentsOfEveryFormat) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  TempDir dir;
+  dir.write("song.mml", "T120O4L8CDEF\nGAB>C<\n");
+  dir.write("read_ogg.py", kReadOgg);
+  auto run = [&](const std::string& name) {
+    RunResult r = run_tinkra_in(dir, {"-q", "-r", "48000", "song.mml", "--loop-from=2",
+                                      "--loop-points", "-o", name});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  };
+  run("song.wav");
+  const auto [start, length] = smpl_loop(dir.read("song.wav"));
+  EXPECT_GT(start, 0u);
+  const std::string expected =
+      "LOOPSTART=" + std::to_string(start) + "\nLOOPLENGTH=" + std::to_string(length) + "\n";
+  for (const char* name : {"song.flac", "song.ogg", "song.opus"}) {
+    run(name);
+    std::string comments = std::string(name) == "song.flac"
+                               ? run_shell_in(dir, std::string("sox --i -a ") + name).out
+                               : run_shell_in(dir, std::string("/usr/bin/python3 read_ogg.py ") + name).out;
+    EXPECT_NE(comments.find(expected), std::string::npos) << name << ": " << comments;
+  }
+  // What sox reads is whole: the WAVE's samples, the Vorbis stream's length.
+  const std::string wave = decoded(dir, "song.wav");
+  EXPECT_TRUE(decoded(dir, "song.flac") == wave);
+  EXPECT_EQ(decoded(dir, "song.ogg").size(), wave.size());
+}
+
+}  // namespace
+}  // namespace tinkra
