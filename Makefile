@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench
+.PHONY: all build run test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
 
 all: build
 
@@ -89,6 +89,20 @@ web-bench: web build
 	@./scripts/ensure-web-tools chromium
 	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
 	cd web && node bench/web-bench.mjs $(abspath $(WEB_TEST_BUILD)) $(abspath $(BUILD))/tinkra $(BENCH_RUNS)
+
+# The language server driven by real clients: a JSON-RPC client from npm
+# and a headless Neovim with the plugin of editors/nvim.
+lsp-test: build
+	@./scripts/ensure-lsp-tools tests/lsp
+	cd tests/lsp && TINKRA_BINARY=$(abspath $(BUILD))/tinkra node --test --test-timeout=120000
+
+# The VS Code extension, packaged into editors/vscode/tinkra-VERSION.vsix,
+# and its test: the package holds the files it needs.
+vsix:
+	@./scripts/ensure-lsp-tools editors/vscode
+	cd editors/vscode && npx vsce package --allow-missing-repository --skip-license \
+	  --out tinkra.vsix
+	cd editors/vscode && node --test test/
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WEB_CORE_BUILD) $(WEB_BUILD) $(WEB_TEST_BUILD) $(WEB_TEST_OUTPUT)

@@ -372,6 +372,10 @@ void parse_command_line(std::span<const std::string_view> words,
         line.action = Action::show_version;
         return;
       }
+      if (word == "--lsp") {
+        line.action = Action::serve_lsp;
+        return;
+      }
       if (word.starts_with("--")) {
         i = read_long_option(line, words, i, console);
         if (line.action != Action::convert) return;

@@ -18,7 +18,7 @@ inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
 // as the WAVE file.
 inline constexpr std::string_view STANDARD_STREAM = "-";
 
-enum class Action { convert, show_help, show_version };
+enum class Action { convert, show_help, show_version, serve_lsp };
 enum class Diagnostics { classic, gnu };
 // The sound file's format: by the output name's ending (in the new modes
 // only), or as --format names it. Every format but wav goes through

@@ -22,6 +22,7 @@
 #include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "engine/convert.h"
+#include "lsp/serve.h"
 #include "report/gnu_format.h"
 #include "tone/channel.h"
 
@@ -367,6 +368,8 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
       case Action::show_version:
         out.write(VERSION_TEXT);
         return 0;
+      case Action::serve_lsp:
+        return lsp::serve(0, 1);
       case Action::convert:
         if (line.watch) {
           return watch_score(line, messages,

@@ -55,6 +55,8 @@ void print_all_options(Console& console) {
       "                              output when the sound goes to a file)\n"
       "       -h, --help           : this text (--help=all: the same)\n"
       "       --version            : the version\n"
+      "       --lsp                : a language server for editors, on standard\n"
+      "                              input and output\n"
       "       --                   : every later word is a name\n"
       "    a short option is a word of its own (-q -c, not -qc); other words\n"
       "    beginning with a single - are names\n");

@@ -1,0 +1,2 @@
+" Scores end in .mml.
+autocmd BufRead,BufNewFile *.mml setfiletype tinkra

@@ -1,0 +1,83 @@
+-- Tinkra in Neovim (0.7 or later): the language server for every buffer of
+-- filetype tinkra, and the commands
+--   :TinkraPlay            render the whole score and play it
+--   :TinkraPlayFromCursor  the same from the note under the cursor on
+--   :TinkraCheck           the score's messages in the quickfix list
+local M = {}
+
+local settings = {
+  cmd = { 'tinkra', '--lsp' },
+  -- The program that plays a WAVE file (sox's play, aplay, ...).
+  player = { 'play', '-q' },
+  -- Passed to the server: { sampleRate = 22050, tempoAdjust = false }.
+  init_options = {},
+}
+
+local clients = {}  -- root directory -> client id
+
+local function start(buf)
+  local name = vim.api.nvim_buf_get_name(buf)
+  local root = vim.fn.fnamemodify(name ~= '' and name or vim.fn.getcwd(), ':p:h')
+  local id = clients[root]
+  if id == nil or vim.lsp.get_client_by_id(id) == nil then
+    id = vim.lsp.start_client({
+      name = 'tinkra',
+      cmd = settings.cmd,
+      root_dir = root,
+      init_options = settings.init_options,
+    })
+    clients[root] = id
+  end
+  if id then vim.lsp.buf_attach_client(buf, id) end
+end
+
+local function client_of(buf)
+  for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
+    if client.name == 'tinkra' then return client end
+  end
+  vim.notify('tinkra: no language server for this buffer', vim.log.levels.ERROR)
+end
+
+-- Renders the buffer (from `position` on, if given) to a temporary WAVE
+-- file and hands it to the player.
+function M.play(position)
+  local buf = vim.api.nvim_get_current_buf()
+  local client = client_of(buf)
+  if not client then return end
+  local output = vim.fn.tempname() .. '.wav'
+  local params = { uri = vim.uri_from_bufnr(buf), output = output, position = position }
+  client.request('tinkra/render', params, function(err, result)
+    if err then
+      vim.notify('tinkra: ' .. err.message, vim.log.levels.ERROR)
+      return
+    end
+    local cmd = vim.deepcopy(settings.player)
+    table.insert(cmd, result.output)
+    vim.fn.jobstart(cmd, { on_exit = function() os.remove(result.output) end })
+  end, buf)
+end
+
+function M.play_from_cursor()
+  M.play(vim.lsp.util.make_position_params().position)
+end
+
+function M.check()
+  local items = vim.diagnostic.toqflist(vim.diagnostic.get(0))
+  vim.fn.setqflist(items)
+  if #items > 0 then vim.cmd('copen') else vim.notify('tinkra: no problems') end
+end
+
+function M.setup(opts)
+  settings = vim.tbl_deep_extend('force', settings, opts or {})
+  local group = vim.api.nvim_create_augroup('tinkra', { clear = true })
+  vim.api.nvim_create_autocmd('FileType', {
+    group = group,
+    pattern = 'tinkra',
+    callback = function(args) start(args.buf) end,
+  })
+  vim.api.nvim_create_user_command('TinkraPlay', function() M.play() end, {})
+  vim.api.nvim_create_user_command('TinkraPlayFromCursor', M.play_from_cursor, {})
+  vim.api.nvim_create_user_command('TinkraCheck', M.check, {})
+end
+
+return M

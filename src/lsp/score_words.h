@@ -1,0 +1,50 @@
+#pragma once
+// The commands of a score's text as the reader cuts them, with their places:
+// for colouring, hover and fixes. Lines are split into voices at commas and
+// end at a semicolon (the rest is a comment), as the converter reads them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tinkra::lsp {
+
+enum class WordKind : std::uint8_t {
+  note,       // C D E F G A B
+  rest,       // R
+  setting,    // L T V O K M S < > { }
+  separator,  // a blank, a tab, | or ", with what follows it
+  unknown,    // a character that is no command
+  voice_end,  // the comma between two voices
+  comment,    // from a semicolon to the line's end, or what a line ignores
+};
+
+struct Word {
+  WordKind kind;
+  char letter;              // the command's character, in capitals
+  std::size_t line;         // from 0
+  std::size_t start;        // byte columns in the line, from 0
+  std::size_t accidentals;  // where the signs, digits and dots begin
+  std::size_t digits;
+  std::size_t dots;
+  std::size_t end;
+  int voice;  // 0..5
+};
+
+// Every word of the text, line by line and left to right.
+std::vector<Word> score_words(std::string_view text);
+
+// The word of `words` at a byte column of a line, or null.
+const Word* word_at(const std::vector<Word>& words, std::size_t line,
+                    std::size_t byte_column);
+
+// What a setting or separator does, and what it accepts, in Markdown.
+std::string setting_help(char letter);
+
+// "C#5" for entry `note` of the tone table; the frequency in Hz.
+std::string pitch_name(int note);
+double pitch_hz(int note);
+
+}  // namespace tinkra::lsp

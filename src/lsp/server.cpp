@@ -1,0 +1,307 @@
+#include "lsp/server.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace tinkra::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+// The protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestFailed = -32803;
+
+// A request that cannot be answered, with the code and text to answer.
+struct Refusal {
+  int code;
+  std::string text;
+};
+
+// A score may hold bytes that are no UTF-8: they go out as U+FFFD.
+std::string text_of(const json& message) {
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string reply(const json& id, const json& result) {
+  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+std::string refusal(const json& id, int code, std::string_view text) {
+  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+Position position_of(const json& p) {
+  return {p.at("line").get<std::int64_t>(), p.at("character").get<std::int64_t>()};
+}
+
+// Applies one change of didChange: a range and its new text, or the whole.
+void apply_change(Document& doc, const json& change, Encoding encoding) {
+  std::string text = change.at("text").get<std::string>();
+  if (!change.contains("range")) {
+    doc.change(std::move(text));
+    return;
+  }
+  const TextLines lines(doc.text);
+  auto offset = [&](const json& p) {
+    const Position at = position_of(p);
+    const auto line = static_cast<std::size_t>(std::max<std::int64_t>(at.line, 0));
+    if (line >= lines.line_count()) return doc.text.size();
+    return lines.offset(line, lines.byte_column_of(line, at.character, encoding));
+  };
+  const std::size_t start = offset(change["range"].at("start"));
+  const std::size_t end = std::max(start, offset(change["range"].at("end")));
+  std::string changed = doc.text.substr(0, start) + text + doc.text.substr(end);
+  doc.change(std::move(changed));
+}
+
+}  // namespace
+
+bool Server::handle(std::string_view body, std::int64_t now, std::vector<std::string>& out) {
+  json message = json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    out.push_back(refusal(nullptr, kParseError, "Parse error: the body is no JSON"));
+    return false;
+  }
+  const bool has_id = message.is_object() && message.contains("id") &&
+                      (message["id"].is_number_integer() || message["id"].is_string());
+  if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
+    // A response to a request of ours (none are sent) or no message at all.
+    if (message.is_object() && (message.contains("result") || message.contains("error"))) {
+      return true;
+    }
+    out.push_back(refusal(has_id ? message["id"] : json(nullptr), kInvalidRequest,
+                          "Invalid request: no method"));
+    return true;
+  }
+  if (message.contains("id")) {
+    if (!has_id) {
+      out.push_back(refusal(nullptr, kInvalidRequest, "Invalid request: a bad id"));
+      return true;
+    }
+    request(message, now, out);
+  } else {
+    notification(message, now, out);
+  }
+  return true;
+}
+
+void Server::bad_frame(std::string_view problem, std::vector<std::string>& out) {
+  out.push_back(refusal(nullptr, kParseError, "Parse error: " + std::string(problem)));
+}
+
+void Server::request(const json& message, std::int64_t now, std::vector<std::string>& out) {
+  const json& id = message["id"];
+  const std::string method = message["method"].get<std::string>();
+  const json params = message.contains("params") ? message["params"] : json::object();
+  (void)now;
+  try {
+    if (method == "initialize") {
+      out.push_back(reply(id, initialize(params)));
+      return;
+    }
+    if (!initialized_) throw Refusal{kServerNotInitialized, "the server is not initialized"};
+    if (shut_down_) throw Refusal{kInvalidRequest, "the server is shut down"};
+    if (method == "shutdown") {
+      shut_down_ = true;
+      out.push_back(reply(id, nullptr));
+    } else if (method == "textDocument/hover") {
+      out.push_back(reply(id, hover(document(params), position_of(params.at("position")),
+                                    encoding_)));
+    } else if (method == "textDocument/codeAction") {
+      const json& range = params.at("range");
+      out.push_back(reply(id, code_actions(document(params),
+                                           range.at("start").at("line").get<std::int64_t>(),
+                                           range.at("end").at("line").get<std::int64_t>(),
+                                           encoding_)));
+    } else if (method == "textDocument/semanticTokens/full") {
+      out.push_back(reply(id, semantic_tokens(document(params), encoding_)));
+    } else if (method == "textDocument/documentSymbol") {
+      out.push_back(reply(id, document_symbols(document(params), encoding_)));
+    } else if (method == "textDocument/diagnostic") {
+      out.push_back(reply(id, {{"kind", "full"},
+                               {"items", diagnostics(document(params), encoding_)}}));
+    } else if (method == "tinkra/render") {
+      out.push_back(reply(id, render(params)));
+    } else {
+      throw Refusal{kMethodNotFound, "unknown method " + method};
+    }
+  } catch (const Refusal& r) {
+    out.push_back(refusal(id, r.code, r.text));
+  } catch (const json::exception& e) {
+    out.push_back(refusal(id, kInvalidParams, std::string("Invalid params: ") + e.what()));
+  } catch (const std::exception& e) {
+    out.push_back(refusal(id, kInternalError, std::string("Internal error: ") + e.what()));
+  }
+}
+
+void Server::notification(const json& message, std::int64_t now, std::vector<std::string>& out) {
+  const std::string method = message["method"].get<std::string>();
+  const json params = message.contains("params") ? message["params"] : json::object();
+  try {
+    if (method == "exit") {
+      finished_ = true;
+      return;
+    }
+    if (!initialized_ || shut_down_) return;
+    if (method == "textDocument/didOpen") {
+      const json& item = params.at("textDocument");
+      const std::string uri = item.at("uri").get<std::string>();
+      Document& doc = documents_[uri];
+      doc.uri = uri;
+      doc.options = options_;
+      doc.version = item.value("version", std::int64_t{0});
+      doc.change(item.at("text").get<std::string>());
+      due_[uri] = now;
+    } else if (method == "textDocument/didChange") {
+      Document& doc = document(params);
+      for (const json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
+      doc.version = params["textDocument"].value("version", doc.version);
+      due_[doc.uri] = now + DEBOUNCE_MS;
+    } else if (method == "textDocument/didSave") {
+      Document& doc = document(params);
+      if (params.contains("text")) doc.change(params["text"].get<std::string>());
+      due_[doc.uri] = now;
+    } else if (method == "textDocument/didClose") {
+      const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+      documents_.erase(uri);
+      due_.erase(uri);
+      out.push_back(text_of({{"jsonrpc", "2.0"},
+                             {"method", "textDocument/publishDiagnostics"},
+                             {"params", {{"uri", uri}, {"diagnostics", json::array()}}}}));
+    }
+    // Every other notification ($/cancelRequest, initialized, ...) needs
+    // nothing.
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tinkra --lsp: %s: %s\n", method.c_str(), e.what());
+  } catch (const Refusal& r) {
+    std::fprintf(stderr, "tinkra --lsp: %s: %s\n", method.c_str(), r.text.c_str());
+  }
+}
+
+json Server::initialize(const json& params) {
+  if (initialized_) throw Refusal{kInvalidRequest, "initialize was already received"};
+  const json general = params.value("capabilities", json::object()).value("general", json::object());
+  encoding_ = Encoding::utf16;
+  for (const json& name : general.value("positionEncodings", json::array())) {
+    if (name == "utf-8") encoding_ = Encoding::utf8;
+  }
+  const json settings = params.value("initializationOptions", json::object());
+  if (settings.is_object()) {
+    const std::uint32_t rate = settings.value("sampleRate", options_.sample_rate);
+    if (rate >= 1 && rate <= MAX_SAMPLE_RATE) options_.sample_rate = rate;
+    options_.tempo_adjust = settings.value("tempoAdjust", false);
+  }
+  initialized_ = true;
+  json capabilities = {
+      {"positionEncoding", encoding_ == Encoding::utf8 ? "utf-8" : "utf-16"},
+      {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+      {"hoverProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"semanticTokensProvider", {{"legend", semantic_legend()}, {"full", true}}},
+      {"documentSymbolProvider", true},
+      {"experimental", {{"renderRequest", "tinkra/render"}}},
+  };
+  return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", "0.02"}}}};
+}
+
+Document& Server::document(const json& params) {
+  const std::string uri = params.contains("textDocument")
+                              ? params["textDocument"].at("uri").get<std::string>()
+                              : params.at("uri").get<std::string>();
+  auto it = documents_.find(uri);
+  if (it == documents_.end()) throw Refusal{kInvalidParams, "no open document " + uri};
+  return it->second;
+}
+
+json Server::render(const json& params) {
+  Document& doc = document(params);
+  std::uint32_t from = 0;
+  if (params.contains("position") && !params["position"].is_null()) {
+    from = start_sample_at(doc, position_of(params["position"]), encoding_);
+  }
+  const Rendering r = lsp::render(doc.text, doc.options, from);
+  if (!r.ok) throw Refusal{kRequestFailed, "the score cannot be played: " + r.problem};
+  json result = {{"sampleRate", r.rate},
+                 {"startSample", r.first_sample},
+                 {"startTime", static_cast<double>(r.first_sample) / r.rate},
+                 {"samples", r.samples},
+                 {"duration", static_cast<double>(r.samples) / r.rate}};
+  if (params.contains("output") && params["output"].is_string()) {
+    const std::string path = params["output"].get<std::string>();
+    // Written beside it and renamed into place: a player never sees half.
+    const std::string part = path + ".part";
+    {
+      std::ofstream file(part, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(r.wave.data()),
+                 static_cast<std::streamsize>(r.wave.size()));
+      if (!file.flush()) {
+        std::remove(part.c_str());
+        throw Refusal{kRequestFailed, "cannot write " + path};
+      }
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+      std::remove(part.c_str());
+      throw Refusal{kRequestFailed, "cannot write " + path};
+    }
+    result["output"] = path;
+  } else {
+    result["wave"] = base64(r.wave);
+  }
+  return result;
+}
+
+std::int64_t Server::wait(std::int64_t now) const {
+  std::int64_t best = -1;
+  for (const auto& [uri, when] : due_) {
+    const std::int64_t left = std::max<std::int64_t>(when - now, 0);
+    if (best < 0 || left < best) best = left;
+  }
+  return best;
+}
+
+void Server::publish_due(std::int64_t now, std::vector<std::string>& out) {
+  for (auto it = due_.begin(); it != due_.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    auto doc = documents_.find(it->first);
+    if (doc != documents_.end()) {
+      out.push_back(text_of({{"jsonrpc", "2.0"},
+                             {"method", "textDocument/publishDiagnostics"},
+                             {"params",
+                              {{"uri", it->first},
+                               {"version", doc->second.version},
+                               {"diagnostics", diagnostics(doc->second, encoding_)}}}}));
+    }
+    it = due_.erase(it);
+  }
+}
+
+}  // namespace tinkra::lsp

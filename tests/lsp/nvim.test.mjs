@@ -1,0 +1,50 @@
+// Neovim, headless, with the plugin of editors/nvim, as a user runs it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { binary } from './client.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+test('Neovim gets the diagnostics at the right line and column, a hover and a rendering', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-nvim-'));
+  try {
+    // Wide characters in the comment before the error, on its line.
+    const score = join(dir, 'song.mml');
+    writeFileSync(score, 'O4 C D E\n\u00e9\u{1F3B5} V16 G\n');
+    const played = join(dir, 'played');
+    mkdirSync(played);
+    const out = join(dir, 'out.json');
+    const run = spawnSync('nvim', ['--headless', '-i', 'NONE', '-u', join(here, 'nvim', 'init.lua')], {
+      env: {
+        ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_DATA_HOME: dir, XDG_STATE_HOME: dir,
+        TINKRA_BINARY: binary, TINKRA_PLUGIN: join(here, '..', '..', 'editors', 'nvim'),
+        TINKRA_SCORE: score, TINKRA_OUT: out, TINKRA_PLAYED: played,
+      },
+      timeout: 60000, encoding: 'utf8',
+    });
+    assert.equal(run.status, 0, run.stderr);
+    const got = JSON.parse(readFileSync(out, 'utf8'));
+    assert.equal(got.problem, undefined);
+    assert.equal(got.filetype, 'tinkra');
+    assert.ok(got.got_diagnostics);
+    const error = got.raw.find((d) => d.severity === 1);
+    // é is one UTF-16 unit, the note sign two: V16 starts at unit 4, byte 7.
+    assert.deepEqual(error.range.start, { line: 1, character: 4 });
+    assert.match(error.message, /Volume out of range "V16"/);
+    const shown = got.diagnostics.find((d) => d.severity === 1);
+    assert.deepEqual([shown.lnum, shown.col], [1, 7]);
+    assert.ok(got.mended);
+    assert.match(got.hover, /note G4, 392\.\d Hz \(voice 1, volume 15\)[^]*from 0:01\.503/);
+    assert.ok(got.played);
+    const [file] = readdirSync(played);
+    const wave = readFileSync(join(played, file));
+    assert.equal(wave.toString('latin1', 0, 4), 'RIFF');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,65 @@
+-- A headless Neovim with the plugin of editors/nvim: opens TINKRA_SCORE,
+-- waits (at most ten seconds each) for the diagnostics, a hover and a
+-- rendering from the cursor, and writes what it got to TINKRA_OUT as JSON.
+local plugin = os.getenv('TINKRA_PLUGIN')
+local out = os.getenv('TINKRA_OUT')
+vim.opt.runtimepath:prepend(plugin)
+vim.opt.swapfile = false
+vim.g.tinkra_settings = {
+  cmd = { os.getenv('TINKRA_BINARY'), '--lsp' },
+  -- The "player" copies the file where the test finds it.
+  player = { 'cp', '-t', os.getenv('TINKRA_PLAYED') },
+}
+vim.cmd('filetype on')
+
+local result = { raw = {} }
+local publish = vim.lsp.handlers['textDocument/publishDiagnostics']
+vim.lsp.handlers['textDocument/publishDiagnostics'] = function(err, params, ctx, config)
+  for _, d in ipairs(params.diagnostics) do table.insert(result.raw, d) end
+  return publish(err, params, ctx, config)
+end
+
+local function finish()
+  vim.fn.writefile({ vim.fn.json_encode(result) }, out)
+  vim.cmd('qall!')
+end
+
+vim.api.nvim_create_autocmd('VimEnter', {
+  nested = true,
+  callback = function()
+    local ok, problem = pcall(function()
+      vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('TINKRA_SCORE')))
+      local buf = vim.api.nvim_get_current_buf()
+      result.filetype = vim.bo[buf].filetype
+      result.got_diagnostics = vim.wait(10000, function()
+        return #vim.diagnostic.get(buf) > 0
+      end, 20)
+      result.diagnostics = {}
+      for _, d in ipairs(vim.diagnostic.get(buf)) do
+        table.insert(result.diagnostics,
+          { lnum = d.lnum, col = d.col, severity = d.severity, message = d.message })
+      end
+      -- The error mended as a user would type it: the diagnostics go.
+      local line = vim.api.nvim_buf_get_lines(buf, 1, 2, false)[1]
+      vim.api.nvim_buf_set_lines(buf, 1, 2, false, { (line:gsub('V16', 'V15')) })
+      result.mended = vim.wait(10000, function()
+        return #vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR }) == 0
+      end, 20)
+      -- The cursor on the last note of line 2.
+      vim.api.nvim_win_set_cursor(0, { 2, #line - 1 })
+      local replies = vim.lsp.buf_request_sync(buf, 'textDocument/hover',
+        vim.lsp.util.make_position_params(), 10000)
+      for _, reply in pairs(replies or {}) do
+        if reply.result then result.hover = reply.result.contents.value end
+      end
+      -- Play from the first line's second note.
+      vim.api.nvim_win_set_cursor(0, { 1, 3 })
+      vim.cmd('TinkraPlayFromCursor')
+      result.played = vim.wait(10000, function()
+        return vim.fn.glob(os.getenv('TINKRA_PLAYED') .. '/*.wav') ~= ''
+      end, 20)
+    end)
+    if not ok then result.problem = tostring(problem) end
+    finish()
+  end,
+})

@@ -1,0 +1,229 @@
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { binary, startServer, stopAll } from './client.mjs';
+
+after(stopAll);
+
+const uri = 'file:///song.mml';
+// Characters outside the Basic Multilingual Plane take two UTF-16 units and
+// four bytes: the error's column differs in each count.
+const wide = '; \u{1F3B5}\u{1F3B6} in the comment\n\u{1F3B5}\u{1F3B5} O4 C V16 C\n';
+
+test('diagnostics come at the line and UTF-16 column of the error', async () => {
+  const server = await startServer();
+  assert.equal(server.init.capabilities.positionEncoding, 'utf-16');
+  const [w1, w2, d] = await server.open(uri, wide);
+  // Each wide character that is no command: one warning over its two units.
+  assert.match(w1.message, /^Unknown command ignored "\u{1F3B5}"/u);
+  assert.deepEqual([w1.range, w2.range], [
+    { start: { line: 1, character: 0 }, end: { line: 1, character: 2 } },
+    { start: { line: 1, character: 2 }, end: { line: 1, character: 4 } }]);
+  assert.equal(d.severity, 1);
+  assert.equal(d.source, 'tinkra');
+  assert.match(d.message, /^Volume out of range "V16" \(voice 1; volume is 0 to 15\)$/);
+  // Two characters of two units each, then " O4 C ": the V is unit 10.
+  assert.deepEqual(d.range, { start: { line: 1, character: 10 }, end: { line: 1, character: 13 } });
+  assert.equal(await server.stop(), 0);
+});
+
+test('a client that offers utf-8 gets byte columns', async () => {
+  const server = await startServer({ encodings: ['utf-8', 'utf-16'] });
+  assert.equal(server.init.capabilities.positionEncoding, 'utf-8');
+  const d = (await server.open(uri, wide)).find((x) => x.severity === 1);
+  assert.deepEqual(d.range.start, { line: 1, character: 14 });
+  await server.stop();
+});
+
+test('the diagnostics are those of tinkra --check in the gnu form', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-lsp-'));
+  try {
+    const text = 'T 60 V-3 C\nO9 C\nL4 E X E\n';
+    writeFileSync(join(dir, 'song.mml'), text);
+    let gnu = '';
+    try {
+      execFileSync(binary, ['--check', '--diagnostics=gnu', 'song.mml'], { cwd: dir, stdio: 'pipe' });
+    } catch (e) {
+      gnu = e.stderr.toString();
+    }
+    const expected = gnu.split('\n').filter((l) => /^song\.mml:\d+:\d+: /.test(l)).map((l) => {
+      const [, line, column, kind, text] = l.match(/^song\.mml:(\d+):(\d+): (error|warning): (.*)$/);
+      return { line: +line - 1, character: +column - 1, severity: kind === 'error' ? 1 : 2, text };
+    });
+    assert.ok(expected.length >= 4, gnu);
+    const server = await startServer();
+    const got = (await server.open(uri, text)).map((d) => ({
+      line: d.range.start.line, character: d.range.start.character, severity: d.severity, text: d.message,
+    }));
+    assert.deepEqual(got, expected);
+    await server.stop();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('changes are checked once the typing rests, and only the last is published', async () => {
+  const server = await startServer();
+  await server.open(uri, 'C\n');
+  const before = server.published.length;
+  for (let v = 2; v <= 6; ++v) {
+    server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: v }, contentChanges: [{ text: 'V' + (10 + v) + ' C\n' }],
+    });
+  }
+  const [d] = (await server.diagnostics(uri, 6)).filter((x) => x.severity === 1);
+  assert.match(d.message, /"V16"/);
+  await new Promise((r) => setTimeout(r, 400));
+  assert.deepEqual(server.published.slice(before).map((p) => p.version), [6]);
+  // A change of a range of the text, in UTF-16 units, past a wide character.
+  await server.connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri, version: 7 },
+    contentChanges: [{ text: '\u{1F3B5} O4 C V14 C\n' }, {
+      range: { start: { line: 0, character: 9 }, end: { line: 0, character: 11 } }, text: '16',
+    }],
+  });
+  const e = (await server.diagnostics(uri, 7)).find((x) => x.severity === 1);
+  assert.match(e.message, /"V16"/);
+  assert.equal(e.range.start.character, 8);
+  await server.stop();
+});
+
+test('hover tells a note its pitch, length and start, and a command its meaning and range', async () => {
+  const server = await startServer();
+  await server.open(uri, '; \u{1F3B5}\nT60 O5 L8 C D#4. R , K2 E\n');
+  const at = (line, character) => server.connection.sendRequest('textDocument/hover', {
+    textDocument: { uri }, position: { line, character },
+  });
+  const d = await at(1, 13);  // inside D#4.
+  assert.match(d.contents.value, /note D#5, 621\.4 Hz \(voice 1, volume 8\)/);
+  assert.match(d.contents.value, /length 4 with 1 dot: 1\.503 s/);
+  assert.match(d.contents.value, /from 0:00\.501 to 0:02\.004/);
+  assert.deepEqual(d.range, { start: { line: 1, character: 12 }, end: { line: 1, character: 16 } });
+  const t = await at(1, 0);
+  assert.match(t.contents.value, /tempo in quarter notes per minute/);
+  assert.match(t.contents.value, /Accepts 1 to 255; alone: 120/);
+  const e = await at(1, 24);  // E of voice 2, two semitones up: F#4
+  assert.match(e.contents.value, /note F#4.*voice 2/);
+  assert.match((await at(0, 0)).contents.value, /the rest of the line is a comment/);
+  assert.equal(await at(0, 2), null);  // a comment's text says nothing
+  await server.stop();
+});
+
+// Applies a code action's edits to a text of one line.
+function applied(text, action) {
+  const edits = Object.values(action.edit.changes)[0]
+    .slice().sort((a, b) => b.range.start.character - a.range.start.character);
+  let out = text;
+  for (const e of edits) out = out.slice(0, e.range.start.character) + e.newText + out.slice(e.range.end.character);
+  return out;
+}
+
+test('code actions fix a separated number, a dropped sign and a same-pitch run', async () => {
+  const server = await startServer();
+  const text = 'T 60 V-3 L8 C C4 D\n';
+  const diagnostics = await server.open(uri, text);
+  const actions = await server.connection.sendRequest('textDocument/codeAction', {
+    textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 0, character: 18 } },
+    context: { diagnostics },
+  });
+  const titles = actions.map((a) => a.title);
+  assert.deepEqual(titles, ['Join the number to its command: T60', 'Remove the ignored sign: V3',
+    'Separate the notes of the same pitch: C16. R32']);
+  assert.equal(applied(text, actions[0]), 'T60 V-3 L8 C C4 D\n');
+  assert.equal(applied(text, actions[1]), 'T 60 V3 L8 C C4 D\n');
+  assert.equal(applied(text, actions[2]), 'T 60 V-3 L8 C16. R32 C4 D\n');
+  // Each fix names the check's warning it answers.
+  assert.deepEqual(actions.map((a) => a.diagnostics[0].message.split(' "')[0]), [
+    "Number after a separator is not the command's value", 'Sign ignored',
+    'Note of the same pitch right after another sounds as one with it']);
+  assert.deepEqual(actions[2].diagnostics[0].range.start, { line: 0, character: 14 });
+  // Each fix leaves the music's length as it was and takes its warning away.
+  let fixed = text;
+  for (const a of actions.reverse()) fixed = applied(fixed, a);
+  await server.connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri, version: 2 }, contentChanges: [{ text: fixed }],
+  });
+  assert.deepEqual(await server.diagnostics(uri, 2), []);
+  const symbolsOf = () => server.connection.sendRequest('textDocument/documentSymbol', { textDocument: { uri } });
+  assert.equal((await symbolsOf()).length, 1);
+  await server.stop();
+});
+
+test('semantic tokens colour notes, commands, numbers, comments and voice separators', async () => {
+  const server = await startServer();
+  await server.open(uri, 'O4 C#8. R , \u{1F3B5}V3 E ; end\n');
+  const legend = server.init.capabilities.semanticTokensProvider.legend.tokenTypes;
+  const { data } = await server.connection.sendRequest('textDocument/semanticTokens/full', { textDocument: { uri } });
+  const tokens = [];
+  let line = 0; let character = 0;
+  for (let i = 0; i < data.length; i += 5) {
+    line += data[i];
+    character = data[i] === 0 ? character + data[i + 1] : data[i + 1];
+    tokens.push([line, character, data[i + 2], legend[data[i + 3]]]);
+  }
+  assert.deepEqual(tokens, [
+    [0, 0, 1, 'keyword'], [0, 1, 1, 'number'],
+    [0, 3, 2, 'enumMember'], [0, 5, 2, 'number'],
+    [0, 8, 1, 'enumMember'],
+    [0, 10, 1, 'operator'],
+    // The wide character is no command; V stands behind its two units.
+    [0, 14, 1, 'keyword'], [0, 15, 1, 'number'],
+    [0, 17, 1, 'enumMember'],
+    [0, 19, 5, 'comment'],
+  ]);
+  await server.stop();
+});
+
+test('document symbols name each line that plays, with its start time', async () => {
+  const server = await startServer();
+  await server.open(uri, '; intro\nT120 C1 , E2\n\nL8 G G ; two eighths\nR2\n');
+  const symbols = await server.connection.sendRequest('textDocument/documentSymbol', { textDocument: { uri } });
+  assert.deepEqual(symbols.map((s) => [s.name, s.detail, s.range.start.line]), [
+    ['line 2: T120 C1 , E2', '0:00.000', 1],
+    ['line 4: L8 G G', '0:02.00' + symbols[1].detail.slice(-1), 3],
+    ['line 5: R2', symbols[2].detail, 4],
+  ]);
+  assert.match(symbols[2].detail, /^0:02\.50\d$/);
+  await server.stop();
+});
+
+test('tinkra/render writes the WAVE the program writes, or from a position on', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-lsp-'));
+  try {
+    const text = 'T150 O4 L8 C D E F , O3 C2\nG4 A4\n';
+    writeFileSync(join(dir, 'song.mml'), text);
+    execFileSync(binary, ['song.mml'], { cwd: dir, stdio: 'pipe' });
+    const program = readFileSync(join(dir, 'song.WAV'));
+    const server = await startServer();
+    await server.open(uri, text);
+    const whole = await server.connection.sendRequest('tinkra/render', { uri, output: join(dir, 'whole.wav') });
+    assert.deepEqual(readFileSync(join(dir, 'whole.wav')), program);
+    assert.equal(whole.startSample, 0);
+    assert.equal(whole.samples, program.length - 44);
+    // From the A of the second line: the file's tail, with its own header.
+    const part = await server.connection.sendRequest('tinkra/render', {
+      uri, position: { line: 1, character: 3 },
+    });
+    const bytes = Buffer.from(part.wave, 'base64');
+    assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
+    assert.equal(bytes.readUInt32LE(40), part.samples);
+    assert.ok(part.startSample > 0);
+    assert.equal(part.startSample + part.samples, whole.samples);
+    assert.deepEqual(bytes.subarray(44), program.subarray(44 + part.startSample));
+    // Voice 2 keeps tempo 120: the first line lasts its half note (1.002 s
+    // at this rate), then G4 at tempo 150.
+    assert.ok(Math.abs(part.startTime - 1.403) < 0.001, String(part.startTime));
+    // A score with an error cannot be played: the request fails and says why.
+    await server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 2 }, contentChanges: [{ text: 'C V16 C\n' }],
+    });
+    await assert.rejects(server.connection.sendRequest('tinkra/render', { uri }),
+      (e) => e.code === -32803 && /1:3: Volume out of range "V16"/.test(e.message));
+    await server.stop();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
