@@ -176,6 +176,8 @@ TEST(Clipping, TheProgramTellsItInFilesAndPipesButNotInTheDefaultMode) {
     const RunResult r = run_tinkra_in(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find(told), std::string::npos) << args.back() << ": " << r.err;
+    // The closing line counts it as the warning it is.
+    EXPECT_NE(r.err.find(", 1 warning\n"), std::string::npos) << args.back() << ": " << r.err;
   }
   // The classic form of a run with long options tells it too.
   const RunResult classic = run_tinkra_in(dir, {"--band-limited", "six.mml", "six.wav"});

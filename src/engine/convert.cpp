@@ -191,6 +191,8 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     result.warnings = measured.warnings;
   }
   if (result.clipped != 0 && (result.completed || options.check_only)) {
+    // A warning like any other: the closing line counts it.
+    ++result.warnings;
     Message clipped(MessageId::samples_clipped);
     clipped.summary = {result.sample_count, options.sample_rate, result.warnings,
                        result.errors};
