@@ -14,14 +14,6 @@
 namespace tinkra::testing {
 namespace {
 
-ConvertOptions band_limited(std::uint32_t rate, std::uint8_t bits = 16) {
-  ConvertOptions options;
-  options.sample_rate = rate;
-  options.rendering = Rendering::band_limited;
-  options.bits = bits;
-  return options;
-}
-
 std::uint32_t u16_at(const std::vector<std::uint8_t>& f, std::size_t at) {
   return f[at] | f[at + 1] << 8;
 }

@@ -33,14 +33,6 @@ const std::string kChords =
     "V15O4C2,V15O4E2,V15O4G2,V15O5C2,V15O5E2,V15O5G2\n"
     "V15O3A2,V15O4C2,V15O4E2,V15O4A2,V15O5C2,V15O5E2\n";
 
-ConvertOptions band_limited(std::uint32_t rate, std::uint8_t bits = 16) {
-  ConvertOptions options;
-  options.sample_rate = rate;
-  options.rendering = Rendering::band_limited;
-  options.bits = bits;
-  return options;
-}
-
 struct Samples {
   std::vector<long> values;
   long limit;

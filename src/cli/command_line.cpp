@@ -8,6 +8,7 @@
 #include "cli/game_options.h"
 #include "cli/long_option.h"
 #include "cli/output_options.h"
+#include "engine/convert.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
@@ -153,7 +154,7 @@ constexpr std::array<LongOption, 15> kLongOptions = {{
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
        std::int32_t centibels = 0;
-       if (!parse_decibels(value, centibels) || centibels < -6000 || centibels > 2400) {
+       if (!parse_decibels(value, centibels) || centibels < GAIN_LOWEST || centibels > GAIN_HIGHEST) {
          bad_value(console, word, "a gain in dB from -60 to +24, such as -4.2");
        }
        line.gain_centibels = centibels;
@@ -164,7 +165,7 @@ constexpr std::array<LongOption, 15> kLongOptions = {{
        line.normalize = true;
        if (value.empty() && word.find('=') == std::string_view::npos) return;
        std::int32_t centibels = 0;
-       if (!parse_decibels(value, centibels) || centibels < -6000 || centibels > 0) {
+       if (!parse_decibels(value, centibels) || centibels < NORMALIZE_LOWEST || centibels > 0) {
          bad_value(console, word, "a peak in dBFS from -60 to 0, such as -1");
        }
        line.normalize_centibels = centibels;

@@ -111,6 +111,15 @@ struct ConversionResult {
   }
 };
 
+// The band-limited rendering at `rate`, in `bits`-bit samples.
+inline ConvertOptions band_limited(std::uint32_t rate, std::uint8_t bits = 16) {
+  ConvertOptions options;
+  options.sample_rate = rate;
+  options.rendering = Rendering::band_limited;
+  options.bits = bits;
+  return options;
+}
+
 ConversionResult convert_text(const std::string& score,
                               const ConvertOptions& options);
 ConversionResult convert_text(const std::string& score,
