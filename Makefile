@@ -28,7 +28,8 @@ asan-test:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The tests that run more than one thread, under ThreadSanitizer: the
-# background writer, conversions on two threads, and the end-to-end runs of
+# background writer, the band-limited rendering's crew of threads (and the
+# stored renderings, which it makes), conversions on two threads, and the end-to-end runs of
 # the program (built with it too), whose files are written on a second
 # thread, through pipes, stems and signals. The in-process conversions (the
 # exactness shards above all) run on one thread and take most of the
@@ -36,7 +37,7 @@ asan-test:
 # test that ends a run with a signal while it blocks in read() on a FIFO:
 # ThreadSanitizer holds the signal back until the call returns, and the
 # restarted call never does.
-TSAN_TESTS ?= ^(BackgroundSink|CApi|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
+TSAN_TESTS ?= ^(BackgroundSink|BandLimitedCrew|SameBytes|CApi|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
 TSAN_SKIP ?= ^CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile$$
 tsan-test:
 	@./scripts/ensure-tools

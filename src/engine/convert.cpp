@@ -107,15 +107,30 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     r.completed = false;
     return r;
   };
-  for (;;) {
-    std::size_t room = 0;
-    for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
-    const std::size_t want = room / width;
-    const std::size_t made = open->read_each(outs.data(), want);
-    for (std::size_t i = 0; i < writers.size(); ++i) {
-      if (!commit_samples(*writers[i], made * width)) return failed(i);
+  if (options.rendering == Rendering::band_limited) {
+    // The band-limited rendering makes its samples best in long runs: they
+    // are made into a room of their own and then go through the writers.
+    constexpr std::size_t kRun = 16384;
+    std::vector<std::uint8_t> room(kRun * width * writers.size());
+    for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = room.data() + i * kRun * width;
+    for (;;) {
+      const std::size_t made = open->read_each(outs.data(), kRun);
+      for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (!write_samples(*writers[i], outs[i], made * width)) return failed(i);
+      }
+      if (made < kRun) break;
     }
-    if (made < want) break;
+  } else {
+    for (;;) {
+      std::size_t room = 0;
+      for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
+      const std::size_t want = room / width;
+      const std::size_t made = open->read_each(outs.data(), want);
+      for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (!commit_samples(*writers[i], made * width)) return failed(i);
+      }
+      if (made < want) break;
+    }
   }
   report_end_of(*open, messages);
   ConvertResult result = open->result();

@@ -157,6 +157,7 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     open->make_samples_ = make_samples;
     if (make_samples) {
       open->buffers_.push_back(make_renderer(options));
+      open->buffers_.back()->hold_until_flush();
       open->buffers_.back()->take_voices(
           static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
       if (options.gain_centibels != 0 && !options.normalize) {
@@ -205,6 +206,7 @@ bool OpenScore::add_stem(int voice) noexcept {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  buffers_.back()->hold_until_flush();
   buffers_.back()->take_voices(static_cast<std::uint8_t>(1u << voice));
   buffers_.back()->set_gain(gain_);
   return true;
@@ -269,6 +271,28 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
     }
   }
   std::size_t done = 0;
+  // The buffers may hold their samples back until they are flushed; the
+  // fade goes over them once they are made, also when the reading stops.
+  auto finish = [&] {
+    const LoopState& loop = conv_->loop;
+    const std::uint64_t first = made_ - done;
+    for (std::size_t i = 0; i < buffers_.size() && done > 0; ++i) {
+      buffers_[i]->flush();
+      apply_fade(outs[i], done, width, first, loop.fade_end, loop.fade_length);
+    }
+  };
+  try {
+    make_frames(outs, frames, done);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return done;
+}
+
+void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done) {
+  const unsigned width = bytes_per_frame();
   while (done < frames) {
     if (left_ == 0) {
       if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
@@ -287,16 +311,13 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
     }
     const auto n = static_cast<std::uint32_t>(
         std::min<std::size_t>({frames - done, left_, MAX_RENDER_STRETCH}));
-    const LoopState& loop = conv_->loop;
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
       buffers_[i]->render(outs[i] + done * width, n);
-      apply_fade(outs[i] + done * width, n, width, made_, loop.fade_end, loop.fade_length);
     }
     done += n;
     left_ -= n;
     made_ += n;
   }
-  return done;
 }
 
 // The band-limited rendering's silence after the score, once: every voice

@@ -130,6 +130,8 @@ class OpenScore {
  private:
   OpenScore() = default;
   std::size_t play(std::uint8_t* const* outs, std::size_t frames);
+  // Renders frames into outs from `done` on until `frames` or the end.
+  void make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done);
   bool begin_coda();
   void fade_the_score_end();
 

@@ -17,6 +17,9 @@ namespace {
 // more for a step rounded to the next sample's first row.
 constexpr std::uint32_t kTail = StepKernel::kTaps + 1;
 
+// What use_helpers() set.
+std::atomic<int> helpers_asked{-1};
+
 // A flip older than this is as good as none.
 constexpr std::uint64_t kLongAgo = std::uint64_t{1} << 62;
 
@@ -56,41 +59,315 @@ BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
                                          std::shared_ptr<StepKernel> kernel)
     : bits_(bits == 8 || bits == 24 ? bits : 16),
       kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(kChunk + kTail, 0) {}
+      diff_(kBatch + kTail, 0) {
+  begun_.reserve(kMaxPieces);
+  pieces_.reserve(kMaxPieces);
+}
+
+void BandLimitedRenderer::use_helpers(int helpers) {
+  helpers_asked.store(helpers, std::memory_order_relaxed);
+}
+
+// The crew's helpers stop before anything they read goes.
+BandLimitedRenderer::~BandLimitedRenderer() { crew_.reset(); }
 
 void BandLimitedRenderer::begin(const Stretch& stretch) {
-  if (stretch.tick_step != kernel_->tick_step()) kernel_->build(stretch.tick_step);
+  if (stretch.tick_step != kernel_->tick_step()) {
+    flush();
+    kernel_->build(stretch.tick_step);
+  }
+  if (begun_.size() == kMaxPieces) flush();
   tick_step_ = stretch.tick_step;
-  copy_taken(stretch, channels_);
+  Begun& b = begun_.emplace_back();
+  copy_taken(stretch, b.channels);
   for (int k = 0; k < CHANNEL_COUNT; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    lead_[i] = (stretch.changed >> k) & 1 ? stretch.lead[i] : 0;
+    b.lead[i] = (stretch.changed >> k) & 1 ? stretch.lead[i] : 0;
   }
-  at_start_ = true;
+  next_begins_ = true;
 }
 
 void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
   while (count > 0) {
-    const std::uint32_t n = std::min(count, kChunk);
-    render_chunk(out, n, at_start_);
+    if (batch_ == kBatch || pieces_.size() == kMaxPieces) flush();
+    const std::uint32_t n = std::min(count, kBatch - batch_);
+    const int begun = next_begins_ ? static_cast<int>(begun_.size()) - 1 : -1;
+    pieces_.push_back(Piece{out, n, batch_, begun});
+    next_begins_ = false;
+    batch_ += n;
     out += std::size_t{n} * bytes_per_sample();
     count -= n;
-    at_start_ = false;
+  }
+  if (!holding()) flush();
+}
+
+void BandLimitedRenderer::flush() {
+  if (pieces_.empty()) return;
+  // The rows of every volume that flips in the batch, made here: the
+  // tasks only read them.
+  auto prepare = [&](const Channel& ch) {
+    if (ch.half_period > tick_step_ && ch.volume >= 1 && ch.volume <= 15) {
+      kernel_->flip_rows(ch.volume);
+    }
+  };
+  for (const Channel& ch : channels_) prepare(ch);
+  for (const Begun& b : begun_) {
+    for (const Channel& ch : b.channels) prepare(ch);
+  }
+
+  const unsigned count = plan_slices();
+  // Where each slice starts: the voices' states moved on over the slices
+  // before, without their steps.
+  slices_[0].channels = channels_;
+  slices_[0].voices = voices_;
+  for (std::size_t k = 0; k < CHANNEL_COUNT && count > 1; ++k) {
+    Channel ch = channels_[k];
+    Voice voice = voices_[k];
+    unsigned next = 1;
+    for (const Piece& piece : pieces_) {
+      std::uint32_t start = piece.offset;
+      const std::uint32_t end = piece.offset + piece.count;
+      while (start < end) {
+        // Up to the next slice's start, where the states are noted.
+        const std::uint32_t stop = next < count ? std::min(end, slices_[next].from) : end;
+        if (stop > start) {
+          std::uint32_t lead = 0;
+          if (start == piece.offset && piece.begun >= 0) {
+            const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
+            ch = b.channels[k];
+            lead = std::min(b.lead[k], tick_step_);
+          }
+          add_voice<false>(ch, voice, stop - start, lead, nullptr);
+          start = stop;
+        }
+        if (next < count && start == slices_[next].from) {
+          slices_[next].channels[k] = ch;
+          slices_[next].voices[k] = voice;
+          ++next;
+        }
+      }
+    }
+  }
+  for (unsigned j = 0; j < count; ++j) slices_[j].tally = Tally{};
+  slices_[0].tally.sum = tally_.sum;
+
+  if (count == 1) {
+    add_steps(0);
+    write_slice(0);
+  } else {
+    ++batches_;
+    tasks_done_.store(0, std::memory_order_relaxed);
+    next_task_.store(std::uint64_t{batches_} << 32 | std::uint64_t{count} << 16,
+                     std::memory_order_release);
+    crew_->call();
+    take_tasks(*crew_);
+    crew_->wait_for(tasks_done_, 2 * count);
+  }
+
+  // The tallies in order; the last slice's steps reach into the next batch.
+  const Slice& last = slices_[count - 1];
+  std::uint32_t* const last_diff = diff_of(count - 1);
+  std::array<std::uint32_t, kTail> tail{};
+  std::copy(last_diff + last.to, last_diff + last.to + kTail, tail.begin());
+  for (unsigned j = 0; j < count; ++j) {
+    const Slice& slice = slices_[j];
+    std::uint32_t* const diff = diff_of(j);
+    std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
+    if (tally_.clips == 0 && slice.tally.clips > 0) tally_.first_clip = slice.tally.first_clip;
+    tally_.clips += slice.tally.clips;
+    tally_.peak = std::max(tally_.peak, slice.tally.peak);
+  }
+  tally_.sum = last.tally.sum;
+  std::copy(tail.begin(), tail.end(), diff_.begin());
+  channels_ = last.channels;
+  voices_ = last.voices;
+  made_ += batch_;
+
+  pieces_.clear();
+  // A stretch begun with no piece yet stays for its first.
+  if (next_begins_) {
+    const Begun b = begun_.back();
+    begun_.clear();
+    begun_.push_back(b);
+  } else {
+    begun_.clear();
+  }
+  batch_ = 0;
+}
+
+// One slice takes the whole batch unless there is work enough to share;
+// then each slice takes about as much of the work, and is at least a
+// step's reach long, so that a slice's steps spill only into the next.
+unsigned BandLimitedRenderer::plan_slices() {
+  auto alone = [&] {
+    slices_[0].from = 0;
+    slices_[0].to = batch_;
+    return 1u;
+  };
+  // The work of each piece: the flips of its voices, and its samples.
+  std::array<double, kMaxPieces> work{};
+  double total = 0;
+  {
+    std::array<std::uint32_t, CHANNEL_COUNT> half{};
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) half[k] = channels_[k].half_period;
+    for (std::size_t p = 0; p < pieces_.size(); ++p) {
+      const Piece& piece = pieces_[p];
+      if (piece.begun >= 0) {
+        const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
+        for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) half[k] = b.channels[k].half_period;
+      }
+      double w = kSampleWork * piece.count;
+      for (std::uint32_t h : half) {
+        if (h > tick_step_) w += static_cast<double>(piece.count) * tick_step_ / h;
+      }
+      work[p] = w;
+      total += w;
+    }
+  }
+  constexpr std::uint32_t kShortest = 2 * (kTail + 2);
+  if (total < kShareFrom || batch_ < 2 * kShortest) return alone();
+  if (!crew_) {
+    if (crew_tried_) return alone();
+    crew_tried_ = true;
+    const int asked = helpers_asked.load(std::memory_order_relaxed);
+    const unsigned helpers =
+        asked < 0 ? Crew::helpers_for_machine(kMostHelpers) : static_cast<unsigned>(asked);
+    if (helpers == 0) return alone();
+    try {
+      odd_diff_.assign(kBatch + kTail, 0);
+      crew_ = std::make_unique<Crew>(helpers, &BandLimitedRenderer::lend_a_hand, this);
+    } catch (...) {
+      // No threads or no memory for them: every batch is made on this one.
+      crew_.reset();
+      odd_diff_.clear();
+      return alone();
+    }
+    if (crew_->helpers() == 0) return alone();
+  }
+  // Four slices for each member of the crew, so that a member held up
+  // holds up little.
+  const unsigned count = std::min({kMaxSlices, 2 * (crew_->helpers() + 1), batch_ / kShortest});
+  if (count <= 1) return alone();
+  // Cuts where the work done reaches j / count of the whole.
+  std::uint32_t from = 0;
+  double done = 0;
+  std::size_t p = 0;
+  for (unsigned j = 0; j < count; ++j) {
+    Slice& slice = slices_[j];
+    slice.from = from;
+    if (j + 1 == count) {
+      slice.to = batch_;
+      break;
+    }
+    const double goal = total * (j + 1) / count;
+    while (p + 1 < pieces_.size() && done + work[p] < goal) done += work[p++];
+    const Piece& piece = pieces_[p];
+    const double share = work[p] > 0 ? std::clamp((goal - done) / work[p], 0.0, 1.0) : 0.0;
+    std::uint32_t cut = piece.offset + static_cast<std::uint32_t>(share * piece.count);
+    // Every slice keeps at least kShortest samples, and leaves as much to
+    // each slice after it.
+    const std::uint32_t left = (count - 1 - j) * kShortest;
+    cut = std::clamp(cut, from + kShortest, batch_ - left);
+    slice.to = cut;
+    from = cut;
+  }
+  return count;
+}
+
+template <typename Fn>
+void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const {
+  for (const Piece& piece : pieces_) {
+    const std::uint32_t start = std::max(from, piece.offset);
+    const std::uint32_t end = std::min(to, piece.offset + piece.count);
+    if (start < end) fn(piece, start, end - start);
   }
 }
 
-void BandLimitedRenderer::render_chunk(std::uint8_t* out, std::uint32_t count,
-                                       bool first) {
-  for (std::size_t i = 0; i < CHANNEL_COUNT; ++i) {
-    // Only a stretch's first chunk can begin with a change that came earlier.
-    const std::uint32_t lead = first ? std::min(lead_[i], tick_step_) : 0;
-    add_voice(channels_[i], voices_[i], count, lead);
+// A slice's steps: every voice over its samples, from the slice's start.
+void BandLimitedRenderer::add_steps(unsigned j) {
+  Slice& slice = slices_[j];
+  std::uint32_t* const diff = diff_of(j);
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    Channel& ch = slice.channels[k];
+    Voice& voice = slice.voices[k];
+    for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
+                                            std::uint32_t n) {
+      std::uint32_t lead = 0;
+      if (start == piece.offset && piece.begun >= 0) {
+        // Only a stretch's first piece can begin with a change that came
+        // earlier.
+        const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
+        ch = b.channels[k];
+        lead = std::min(b.lead[k], tick_step_);
+      }
+      add_voice<true>(ch, voice, n, lead, diff + 2 + start);
+    });
   }
-  write_samples(out, count);
+  std::uint32_t own = 0;
+  std::uint32_t spill = 0;
+  for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];
+  for (std::uint32_t n = slice.to; n < slice.to + kTail; ++n) spill += diff[n];
+  slice.own = own;
+  slice.spill = spill;
 }
 
+// A slice's samples, once its steps and those of every slice before it are
+// in: they start from the sum of every difference before them, the steps
+// that spilled from the slice before join its own, and its differences are
+// cleared for the next batch (all but its own spill, which the next slice
+// reads).
+void BandLimitedRenderer::write_slice(unsigned j) {
+  Slice& slice = slices_[j];
+  std::uint32_t* const diff = diff_of(j);
+  if (j > 0) {
+    std::uint32_t sum = tally_.sum;
+    for (unsigned i = 0; i < j; ++i) sum += slices_[i].own + (i > 0 ? slices_[i - 1].spill : 0u);
+    slice.tally.sum = sum;
+    const std::uint32_t* const before = diff_of(j - 1);
+    for (std::uint32_t n = slice.from; n < slice.from + kTail; ++n) diff[n] += before[n];
+  }
+  const unsigned width = bytes_per_sample();
+  for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
+                                          std::uint32_t n) {
+    write_samples(piece.out + std::size_t{start - piece.offset} * width, diff + start, n,
+                  slice.tally, made_ + start);
+  });
+  std::fill(diff + slice.from, diff + slice.to, 0u);
+}
+
+// The next task is the batch's number, its count of slices and the task's
+// number, in one word: whoever takes a task has the batch it belongs to,
+// which cannot end before that task is done.
+void BandLimitedRenderer::take_tasks(Crew& crew) {
+  std::uint64_t next = next_task_.load(std::memory_order_acquire);
+  for (;;) {
+    const auto batch = static_cast<std::uint32_t>(next >> 32);
+    const auto count = static_cast<unsigned>((next >> 16) & 0xFFFF);
+    const auto task = static_cast<unsigned>(next & 0xFFFF);
+    if (task >= 2 * count) return;
+    if (!next_task_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
+    if (task < count) {
+      add_steps(task);
+      stepped_[task].store(batch, std::memory_order_seq_cst);
+      crew.wake();
+    } else {
+      const unsigned j = task - count;
+      for (unsigned i = 0; i <= j; ++i) crew.wait_for(stepped_[i], batch);
+      write_slice(j);
+    }
+    if (tasks_done_.fetch_add(1, std::memory_order_seq_cst) + 1 == 2 * count) crew.wake();
+    next = next_task_.load(std::memory_order_acquire);
+  }
+}
+
+void BandLimitedRenderer::lend_a_hand(void* self, Crew& crew) {
+  static_cast<BandLimitedRenderer*>(self)->take_tasks(crew);
+}
+
+template <bool Steps>
 void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
-                                    std::uint32_t count, std::uint32_t lead) {
+                                    std::uint32_t count, std::uint32_t lead,
+                                    std::uint32_t* base) {
   const std::uint32_t t = tick_step_;
   const std::uint32_t h = ch.half_period;
   const bool sounding = h > t;  // below half the sampling rate
@@ -105,12 +382,14 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
   if (voice.flip_age < lead) {
     const int before_old = voice.level - voice.flip_step;
     const int before_new = polarity > 0 ? minus : plus;
-    add_step(-std::int64_t{lead}, before_new - before_old);
-    add_step(-static_cast<std::int64_t>(voice.flip_age),
-             target - before_new - voice.flip_step);
+    if constexpr (Steps) {
+      add_step(base, -std::int64_t{lead}, before_new - before_old);
+      add_step(base, -static_cast<std::int64_t>(voice.flip_age),
+               target - before_new - voice.flip_step);
+    }
     voice.flip_step = target - before_new;
-  } else {
-    add_step(-std::int64_t{lead}, target - voice.level);
+  } else if constexpr (Steps) {
+    add_step(base, -std::int64_t{lead}, target - voice.level);
   }
   voice.level = target;
 
@@ -131,16 +410,29 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
     if (owed & 1) {
       pol = -pol;
       const int next = pol > 0 ? plus : minus;
-      add_step(0, next - voice.level);
+      if constexpr (Steps) add_step(base, 0, next - voice.level);
       voice.flip_step = next - voice.level;
       voice.flip_age = ticks;
       voice.level = next;
     }
   }
-  if (kernel_->exact()) {
-    add_flips<true>(voice, pol, plus - minus, ch.volume, h, phase, count);
+  if constexpr (Steps) {
+    if (kernel_->exact()) {
+      add_flips<true>(voice, pol, plus - minus, ch.volume, h, phase, count, base);
+    } else {
+      add_flips<false>(voice, pol, plus - minus, ch.volume, h, phase, count, base);
+    }
   } else {
-    add_flips<false>(voice, pol, plus - minus, ch.volume, h, phase, count);
+    // What add_flips leaves, at once: flip k falls on tick h - phase + k x h
+    // of the piece, and the piece holds those before count x t.
+    const std::uint64_t first = h - phase;
+    if (first < ticks) {
+      const std::uint64_t flips = (ticks - 1 - first) / h + 1;
+      const int change = pol > 0 ? -(plus - minus) : plus - minus;
+      if (flips & 1) voice.level += change;
+      voice.flip_step = flips & 1 ? change : -change;
+      voice.flip_age = ticks - (first + (flips - 1) * h);
+    }
   }
 }
 
@@ -149,7 +441,8 @@ void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
 template <bool Exact>
 void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
                                     std::uint8_t volume, std::uint32_t h,
-                                    std::uint32_t phase, std::uint32_t count) {
+                                    std::uint32_t phase, std::uint32_t count,
+                                    std::uint32_t* const base) {
   const std::uint32_t t = tick_step_;
   const std::uint32_t step_index = h / t;
   const std::uint32_t step_offset = h % t;
@@ -157,12 +450,11 @@ void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
   std::int64_t index = at.index;
   std::uint32_t offset = at.offset;
   int change = pol > 0 ? -swing : swing;
-  std::uint32_t* const base = diff_.data() + 2;
   const std::int64_t last_index = std::int64_t{count} - 2;
   std::int64_t last_tick = -1;
   // A silent voice's flips change nothing; their times are still kept.
   const std::uint32_t* const rows =
-      swing != 0 && volume >= 1 && volume <= 15 ? kernel_->flip_rows(volume) : nullptr;
+      swing != 0 && volume >= 1 && volume <= 15 ? kernel_->made_flip_rows(volume) : nullptr;
   for (; index <= last_index; index += step_index) {
     std::uint32_t carry = 0;
     const std::uint32_t phase_row = Exact ? offset : kernel_->phase_of(offset, carry);
@@ -191,12 +483,12 @@ void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
   }
 }
 
-void BandLimitedRenderer::add_step(std::int64_t tick, int change) {
+void BandLimitedRenderer::add_step(std::uint32_t* base, std::int64_t tick, int change) {
   if (change == 0) return;
   const Place at = place_of(tick, tick_step_);
   std::uint32_t carry = 0;
   const std::uint32_t phase_row = kernel_->phase_of(at.offset, carry);
-  add_row(diff_.data() + 2 + at.index + carry, kernel_->row(phase_row), change);
+  add_row(base + at.index + carry, kernel_->row(phase_row), change);
 }
 
 namespace {
@@ -224,31 +516,34 @@ constexpr Width width_of(unsigned bits) {
 
 }  // namespace
 
-void BandLimitedRenderer::write_samples(std::uint8_t* out, std::uint32_t count) {
+void BandLimitedRenderer::write_samples(std::uint8_t* out, const std::uint32_t* diff,
+                                        std::uint32_t count, Tally& tally,
+                                        std::uint64_t at) const {
   switch (bits_) {
     case 8:
-      gain_ == kUnityGain ? write_as<8, false>(out, count) : write_as<8, true>(out, count);
+      gain_ == kUnityGain ? write_as<8, false>(out, diff, count, tally, at)
+                          : write_as<8, true>(out, diff, count, tally, at);
       break;
     case 24:
-      gain_ == kUnityGain ? write_as<24, false>(out, count) : write_as<24, true>(out, count);
+      gain_ == kUnityGain ? write_as<24, false>(out, diff, count, tally, at)
+                          : write_as<24, true>(out, diff, count, tally, at);
       break;
     default:
-      gain_ == kUnityGain ? write_as<16, false>(out, count) : write_as<16, true>(out, count);
+      gain_ == kUnityGain ? write_as<16, false>(out, diff, count, tally, at)
+                          : write_as<16, true>(out, diff, count, tally, at);
       break;
   }
-  made_ += count;
-  // The tails of the steps move to the front for the next chunk.
-  std::copy(diff_.begin() + count, diff_.begin() + count + kTail, diff_.begin());
-  std::fill(diff_.begin() + kTail, diff_.begin() + count + kTail, 0u);
 }
 
 template <unsigned Bits, bool Gain>
-void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
+void BandLimitedRenderer::write_as(std::uint8_t* out, const std::uint32_t* diff,
+                                   std::uint32_t count, Tally& tally,
+                                   std::uint64_t at) const {
   constexpr Width w = width_of(Bits);
   constexpr std::int64_t half = std::int64_t{1} << (w.shift - 1);
   const std::int64_t gain = gain_;
-  std::uint32_t sum = sum_;
-  std::uint32_t peak = peak_;
+  std::uint32_t sum = tally.sum;
+  std::uint32_t peak = tally.peak;
   std::uint32_t clipped = 0;
   std::uint32_t n = 0;
 #if defined(__SSE2__)
@@ -281,9 +576,9 @@ void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
       return _mm_or_si128(_mm_cmpgt_epi32(x, high), _mm_cmplt_epi32(x, low));
     };
     for (; n + 8 <= count; n += 8) {
-      const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n])));
+      const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n])));
       const __m128i b =
-          prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff_[n + 4])));
+          prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n + 4])));
       keep_extremes(a);
       keep_extremes(b);
       const __m128i ra = _mm_srai_epi32(_mm_add_epi32(a, round), w.shift);
@@ -305,7 +600,7 @@ void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
   }
 #endif
   for (; n < count; ++n) {
-    sum += diff_[n];
+    sum += diff[n];
     const std::int32_t level = static_cast<std::int32_t>(sum);
     const std::uint32_t size =
         level < 0 ? 0u - static_cast<std::uint32_t>(level) : static_cast<std::uint32_t>(level);
@@ -323,43 +618,46 @@ void BandLimitedRenderer::write_as(std::uint8_t* out, std::uint32_t count) {
       out[w.bytes * n + b] = static_cast<std::uint8_t>((u >> (8 * b)) & 0xFF);
     }
   }
-  if (clipped != 0) note_clipped(count, clipped);
-  sum_ = sum;
-  peak_ = peak;
+  if (clipped != 0) note_clipped(diff, count, clipped, tally, at);
+  tally.sum = sum;
+  tally.peak = peak;
 }
 
 // Finds the first clipped sample of a chunk that has some: the first at the
 // limit, the only place a clip leaves.
-void BandLimitedRenderer::note_clipped(std::uint32_t count, std::uint32_t clipped) {
-  if (clips_ == 0) {
+void BandLimitedRenderer::note_clipped(const std::uint32_t* diff, std::uint32_t count,
+                                       std::uint32_t clipped, Tally& tally,
+                                       std::uint64_t at) const {
+  if (tally.clips == 0) {
     const Width w = width_of(bits_);
-    std::uint32_t sum = sum_;
+    std::uint32_t sum = tally.sum;
     for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff_[n];
+      sum += diff[n];
       std::int64_t scaled = static_cast<std::int32_t>(sum);
       if (gain_ != kUnityGain) scaled = (scaled * std::int64_t{gain_} + 0x8000) >> 16;
       const std::int64_t s = (scaled + (std::int64_t{1} << (w.shift - 1))) >> w.shift;
       if (s > w.limit || s < -w.limit) {
-        first_clip_ = made_ + n;
+        tally.first_clip = at + n;
         break;
       }
     }
   }
-  clips_ += clipped;
+  tally.clips += clipped;
 }
 
 ClipCount BandLimitedRenderer::clip_count() const {
   const Width w = width_of(bits_);
   ClipCount c;
-  c.clipped = clips_;
-  c.first = first_clip_;
+  c.clipped = tally_.clips;
+  c.first = tally_.first_clip;
   // The full scale in units of the sum: the limit and half a step of it.
   const double full = (static_cast<double>(w.limit) + 0.5) * std::ldexp(1.0, w.shift);
-  c.peak = peak_ / full;
+  c.peak = tally_.peak / full;
   return c;
 }
 
 bool BandLimitedRenderer::set_gain(std::uint32_t gain_q16) {
+  flush();
   gain_ = gain_q16;
   return true;
 }

@@ -20,10 +20,12 @@
 // left silent instead of folding down to a wrong pitch; their waves still run.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "tone/crew.h"
 #include "tone/renderer.h"
 #include "tone/step_kernel.h"
 
@@ -40,21 +42,38 @@ class BandLimitedRenderer final : public Renderer {
   // whichever meets a new tick step first.
   explicit BandLimitedRenderer(unsigned bits = 16,
                                std::shared_ptr<StepKernel> kernel = nullptr);
+  ~BandLimitedRenderer() override;
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
 
   // The 24-bit scale: 2^kScale24Bits per unit of the 8-bit one.
   static constexpr int kScale24Bits = 14;
   static constexpr std::uint32_t kUnityGain = 1u << 16;
 
+  // How many threads beside the caller's may share a buffer's batches: -1
+  // (the default) as many as the machine has, up to three; otherwise just
+  // so many, whatever the machine. Buffers made from then on follow it.
+  static void use_helpers(int helpers);
+
   unsigned bytes_per_sample() const override { return bits_ / 8; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
+  void flush() override;
   ClipCount clip_count() const override;
   bool set_gain(std::uint32_t gain_q16) override;
 
  private:
-  // Samples made per pass over the voices.
-  static constexpr std::uint32_t kChunk = 4096;
+  // Samples made at once at most, and the render() calls and stretches
+  // they may come from. A batch is made in slices: each slice's steps go
+  // into the differences first, then its samples are made from them. With
+  // a crew of threads, whoever is free takes the next slice.
+  static constexpr std::uint32_t kBatch = 32768;
+  static constexpr std::size_t kMaxPieces = 256;
+  static constexpr unsigned kMaxSlices = 16;
+  static constexpr unsigned kMostHelpers = 3;
+  // Work (in flips; a sample counts for kSampleWork of one) below which a
+  // batch stays in one slice, and the work of a slice.
+  static constexpr double kShareFrom = 4000;
+  static constexpr double kSampleWork = 0.15;
 
   // What the output has seen of one voice so far.
   struct Voice {
@@ -62,41 +81,110 @@ class BandLimitedRenderer final : public Renderer {
     std::uint64_t flip_age = ~std::uint64_t{0};  // ticks since its last flip
     int flip_step = 0;            // the change that flip made
   };
+  using Voices = std::array<Voice, CHANNEL_COUNT>;
+  using Channels = std::array<Channel, CHANNEL_COUNT>;
+  // A stretch begun in this batch: its voices as this buffer hears them,
+  // and the ticks by which each voice's change of note came before it.
+  struct Begun {
+    Channels channels{};
+    std::array<std::uint32_t, CHANNEL_COUNT> lead{};
+  };
+  // One render() call's samples (or part of one): where they go, and
+  // where they start in the batch. `begun` is the stretch it starts, or -1
+  // when it goes on with the one before.
+  struct Piece {
+    std::uint8_t* out;
+    std::uint32_t count;
+    std::uint32_t offset;
+    int begun;
+  };
+  // What the samples made so far add up to.
+  struct Tally {
+    std::uint32_t sum = 0;   // the running sum at the last sample
+    std::uint32_t peak = 0;  // the largest size of the sum
+    std::uint64_t clips = 0;
+    std::uint64_t first_clip = 0;  // valid when clips > 0
+  };
+  // Samples `from` to `to` of the batch: the voices where they start
+  // (where they end, once the slice's steps are in), the sums of the
+  // slice's differences over its samples and past them, and its samples'
+  // tally. Even slices keep their differences in diff_, odd ones in
+  // odd_diff_, so that the steps that reach past a slice never meet those
+  // of the next.
+  struct Slice {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    Channels channels{};
+    Voices voices{};
+    std::uint32_t own = 0;
+    std::uint32_t spill = 0;
+    Tally tally;
+  };
 
-  void render_chunk(std::uint8_t* out, std::uint32_t count, bool first);
+  // Cuts the batch into slices of about equal work; returns how many.
+  unsigned plan_slices();
+  std::uint32_t* diff_of(unsigned slice) {
+    return slice % 2 == 0 ? diff_.data() : odd_diff_.data();
+  }
+  void add_steps(unsigned slice);
+  void write_slice(unsigned slice);
+  // Takes tasks of the batch until none is left: the slices' steps, then
+  // their samples. What the crew's helpers call.
+  void take_tasks(Crew& crew);
+  static void lend_a_hand(void* self, Crew& crew);
+  // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
+  template <typename Fn>
+  void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
+  // With Steps false, only the voice's state moves on: no step is added.
+  template <bool Steps>
   void add_voice(Channel& ch, Voice& voice, std::uint32_t count,
-                 std::uint32_t lead);
-  // Adds a step of `change` at `tick` ticks after the chunk's start (from
+                 std::uint32_t lead, std::uint32_t* base);
+  // Adds a step of `change` at `tick` ticks after the piece's start (from
   // -2 tick steps on).
-  void add_step(std::int64_t tick, int change);
+  void add_step(std::uint32_t* base, std::int64_t tick, int change);
   template <bool Exact>
   void add_flips(Voice& voice, int pol, int swing, std::uint8_t volume,
-                 std::uint32_t h, std::uint32_t phase, std::uint32_t count);
-  void write_samples(std::uint8_t* out, std::uint32_t count);
+                 std::uint32_t h, std::uint32_t phase, std::uint32_t count,
+                 std::uint32_t* base);
+  void write_samples(std::uint8_t* out, const std::uint32_t* diff, std::uint32_t count,
+                     Tally& tally, std::uint64_t at) const;
   template <unsigned Bits, bool Gain>
-  void write_as(std::uint8_t* out, std::uint32_t count);
-  void note_clipped(std::uint32_t count, std::uint32_t clipped);
+  void write_as(std::uint8_t* out, const std::uint32_t* diff, std::uint32_t count,
+                Tally& tally, std::uint64_t at) const;
+  void note_clipped(const std::uint32_t* diff, std::uint32_t count, std::uint32_t clipped,
+                    Tally& tally, std::uint64_t at) const;
 
   unsigned bits_;
   std::uint32_t tick_step_ = 0;
   std::shared_ptr<StepKernel> kernel_;
-  // diff_[n]: how much output sample n of the chunk differs from the one
+  // diff_[n]: how much output sample n of the batch differs from the one
   // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
-  // past the chunk wait in the entries behind it.
+  // past the batch wait in the entries behind it. The first member's.
   std::vector<std::uint32_t> diff_;
-  std::uint32_t sum_ = 0;  // the running sum at the last sample written
   std::uint32_t gain_ = kUnityGain;
-  std::uint64_t made_ = 0;        // samples written
-  std::uint32_t peak_ = 0;        // the largest size of the sum so far
-  std::uint64_t clips_ = 0;       // samples clipped
-  std::uint64_t first_clip_ = 0;  // the first of them
-  std::array<Voice, CHANNEL_COUNT> voices_{};
-  // The current stretch: the voices' waves within it, the ticks by which
-  // each voice's change of note came before it, and whether its first
-  // sample is still to be made.
-  std::array<Channel, CHANNEL_COUNT> channels_{};
-  std::array<std::uint32_t, CHANNEL_COUNT> lead_{};
-  bool at_start_ = false;
+  std::uint64_t made_ = 0;  // samples written
+  Tally tally_;             // of every sample written
+  Voices voices_{};
+  // Each voice's wave where the last batch left it.
+  Channels channels_{};
+  // The batch: its stretches, its pieces and their samples.
+  std::vector<Begun> begun_;
+  std::vector<Piece> pieces_;
+  std::uint32_t batch_ = 0;
+  bool next_begins_ = false;  // the next piece is its stretch's first
+  // The batch's slices, and what the tasks share: the next task (the
+  // batch's number in the high half), the tasks done, and for each slice
+  // the number of the batch whose steps it holds.
+  std::array<Slice, kMaxSlices> slices_{};
+  std::uint32_t batches_ = 0;
+  std::atomic<std::uint64_t> next_task_{0};
+  std::atomic<std::uint32_t> tasks_done_{0};
+  std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
+  // The odd slices' differences, and the crew, made for the first batch
+  // worth sharing.
+  std::vector<std::uint32_t> odd_diff_;
+  std::unique_ptr<Crew> crew_;
+  bool crew_tried_ = false;
 };
 
 }  // namespace tinkra

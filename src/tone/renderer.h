@@ -43,7 +43,14 @@ class Renderer {
   // Makes the next `count` samples (1 to MAX_RENDER_STRETCH) of the stretch
   // into `out`.
   virtual void render(std::uint8_t* out, std::uint32_t count) = 0;
-  // The samples clipped so far.
+  // Lets the buffer keep the samples that render() asks for until flush(),
+  // so that it can make a longer run of them at once. The bytes that
+  // render() was handed must stay in place until then. Without this, every
+  // render() call has filled its bytes when it returns.
+  void hold_until_flush() { holding_ = true; }
+  // Fills the bytes of every render() call since the last flush.
+  virtual void flush() {}
+  // The samples clipped so far (after a flush).
   virtual ClipCount clip_count() const = 0;
   // The gain of the samples made from now on, as a factor times 2^16
   // (65536: as made). A buffer that has none keeps its samples as they are
@@ -52,6 +59,7 @@ class Renderer {
   virtual bool set_gain(std::uint32_t /*gain_q16*/) { return false; }
 
  protected:
+  bool holding() const { return holding_; }
   // The stretch's voices as this buffer hears them: a voice it does not take
   // is silent.
   void copy_taken(const Stretch& stretch,
@@ -64,6 +72,7 @@ class Renderer {
 
  private:
   std::uint8_t voices_ = ALL_VOICES;
+  bool holding_ = false;
 };
 
 }  // namespace tinkra

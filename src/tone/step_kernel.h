@@ -55,6 +55,11 @@ class StepKernel {
     return scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
   }
 
+  // The same rows once flip_rows() has made them.
+  const std::uint32_t* made_flip_rows(unsigned volume) const {
+    return scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
+  }
+
   // The row of a step `offset` ticks (0 .. tick_step - 1) after a sample;
   // `carry` becomes 1 when the nearest row is the next sample's first.
   std::uint32_t phase_of(std::uint32_t offset, std::uint32_t& carry) const;

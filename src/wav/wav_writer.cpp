@@ -1,5 +1,6 @@
 #include "wav/wav_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tinkra {
@@ -57,6 +58,27 @@ SmplChunk make_smpl_chunk(std::uint32_t rate, std::uint32_t first, std::uint32_t
   put_u32(&c[52], first);
   put_u32(&c[56], last);
   return c;
+}
+
+bool write_samples(WavWriter& writer, const std::uint8_t* bytes, std::size_t size) {
+  // Whole buffers' worth go out as they are, in the writes the buffer would
+  // have made.
+  const std::size_t block = FILEBUF_SIZE / writer.frame_bytes * writer.frame_bytes;
+  while (writer.buffer_fill == 0 && size >= block) {
+    if (!writer.sink->write(bytes, block)) return false;
+    bytes += block;
+    size -= block;
+  }
+  while (size > 0) {
+    std::size_t room = 0;
+    std::uint8_t* to = free_space(writer, room);
+    const std::size_t n = std::min(size, room / writer.frame_bytes * writer.frame_bytes);
+    std::memcpy(to, bytes, n);
+    if (!commit_samples(writer, n)) return false;
+    bytes += n;
+    size -= n;
+  }
+  return true;
 }
 
 bool flush_samples(WavWriter& writer) {

@@ -56,6 +56,9 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
   return writer.sink->write(writer.sample_buffer, fill);
 }
 
+// The bytes of whole samples, through the buffer.
+[[nodiscard]] bool write_samples(WavWriter& writer, const std::uint8_t* bytes, std::size_t size);
+
 // One sample byte.
 [[nodiscard]] inline bool write_sample(WavWriter& writer, std::uint8_t value) {
   writer.sample_buffer[writer.buffer_fill] = value;

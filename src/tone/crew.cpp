@@ -1,0 +1,120 @@
+#include "tone/crew.h"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tinkra {
+
+namespace {
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
+// How long a wait spins before it sleeps: longer than waking a sleeping
+// thread takes, which is some tens of microseconds.
+constexpr auto kSpinning = std::chrono::microseconds(200);
+
+inline void pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+unsigned Crew::helpers_for_machine(unsigned most) {
+  if (!kThreads) return 0;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors <= 1 ? 0 : std::min(processors - 1, most);
+}
+
+Crew::Crew(unsigned helpers, Job job, void* context) : job_(job), context_(context) {
+  if (!kThreads) return;
+  threads_.reserve(helpers);
+  try {
+    for (unsigned k = 0; k < helpers; ++k) threads_.emplace_back([this] { serve(); });
+  } catch (...) {
+    // The helpers already started leave again before the failure goes on.
+    dismiss();
+    throw;
+  }
+}
+
+Crew::~Crew() { dismiss(); }
+
+void Crew::dismiss() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leave_ = true;
+    calls_.fetch_add(1, std::memory_order_release);
+  }
+  called_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uint32_t seen,
+                               std::condition_variable& changed) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + kSpinning;
+  for (unsigned spin = 1;; ++spin) {
+    const std::uint32_t now = value.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    pause();
+    if (spin % 64 == 0 && Clock::now() > until) break;
+  }
+  // A sleeper counts itself before its last look at the value, and
+  // whoever changes the value looks at the count after the change (both in
+  // one order for every thread): either the sleeper sees the change or the
+  // changer sees the sleeper, and then takes the lock to wake it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  changed.wait(lock, [&] { return value.load(std::memory_order_seq_cst) != seen; });
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  return value.load(std::memory_order_acquire);
+}
+
+bool Crew::anyone_asleep() {
+  // A read that takes its place in that one order.
+  return sleepers_.fetch_add(0, std::memory_order_seq_cst) != 0;
+}
+
+void Crew::call() {
+  if (threads_.empty()) return;
+  calls_.fetch_add(1, std::memory_order_seq_cst);
+  if (!anyone_asleep()) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  called_.notify_all();
+}
+
+void Crew::wake() {
+  if (threads_.empty() || !anyone_asleep()) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  woken_.notify_all();
+}
+
+void Crew::wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wanted) {
+  for (std::uint32_t now = value.load(std::memory_order_acquire); now != wanted;) {
+    now = wait_while(value, now, woken_);
+  }
+}
+
+void Crew::serve() {
+  std::uint32_t seen = 0;
+  for (;;) {
+    seen = wait_while(calls_, seen, called_);
+    if (leave_) return;
+    job_(context_, *this);
+  }
+}
+
+}  // namespace tinkra

@@ -1,0 +1,121 @@
+// The band-limited rendering cuts long batches of samples into slices that
+// several threads make side by side. Whatever the threads, the bytes, the
+// clipping count and the messages are those of one thread alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/convert.h"
+#include "support/memory_io.h"
+#include "support/render_voices.h"
+#include "tone/band_limited_renderer.h"
+
+namespace tinkra::testing {
+namespace {
+
+// Sets how many helpers the buffers made in its lifetime get.
+class Helpers {
+ public:
+  explicit Helpers(int helpers) { BandLimitedRenderer::use_helpers(helpers); }
+  ~Helpers() { BandLimitedRenderer::use_helpers(-1); }
+};
+
+// A dense six-voice score of some seconds: every voice changes note, length,
+// octave and volume at its own pace, with rests, and every fifth line is
+// loud enough to clip.
+std::string busy_score(int lines) {
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* const names[] = {"C", "D", "E", "F", "G", "A", "B", "R"};
+  const char* const lengths[] = {"64", "32", "16", "8", "4"};
+  std::string text;
+  for (int line = 0; line < lines; ++line) {
+    for (int v = 0; v < 6; ++v) {
+      if (v > 0) text.push_back(',');
+      text.append("T").append(std::to_string(120 + 20 * v));
+      text.append("V").append(std::to_string(line % 5 == 4 ? 15 : 4 + next(10)));
+      for (int n = 0; n < 6; ++n) {
+        if (n % 2 == 0) text.append("O").append(std::to_string(1 + next(7)));
+        text.append(names[next(8)]).append(lengths[next(5)]);
+      }
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+// The first sample at which two renderings differ, or -1.
+long first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                      unsigned width) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i / width);
+  }
+  return a.size() == b.size() ? -1 : static_cast<long>(n / width);
+}
+
+TEST(BandLimitedCrew, SharedBatchesGiveTheBytesAndMessagesOfOneThread) {
+  const std::string score = busy_score(60);
+  struct Case {
+    std::uint32_t rate;
+    std::uint8_t bits;
+    std::int32_t gain_centibels;
+  };
+  for (const Case& c : std::vector<Case>{
+           {22050, 16, 0}, {44100, 24, 0}, {8000, 8, 0}, {22050, 16, -600}, {3000, 16, 0}}) {
+    ConvertOptions options;
+    options.sample_rate = c.rate;
+    options.rendering = Rendering::band_limited;
+    options.bits = c.bits;
+    options.gain_centibels = c.gain_centibels;
+    ConversionResult alone;
+    {
+      Helpers none(0);
+      alone = convert_text(score, options);
+    }
+    ASSERT_TRUE(alone.completed) << alone.gnu;
+    for (int helpers : {1, 3}) {
+      Helpers some(helpers);
+      const ConversionResult shared = convert_text(score, options);
+      std::string what = std::to_string(c.rate);
+      what.append(" Hz, ").append(std::to_string(c.bits)).append(" bits, gain ");
+      what.append(std::to_string(c.gain_centibels)).append(", ");
+      what.append(std::to_string(helpers)).append(" helpers");
+      EXPECT_EQ(first_difference(shared.file, alone.file, c.bits / 8u), -1) << what;
+      EXPECT_EQ(shared.gnu, alone.gnu) << what;
+    }
+  }
+}
+
+TEST(BandLimitedCrew, PiecesOfEverySizeGiveTheBytesOfOneThread) {
+  // Stretches from one sample to several batches long, handed over in
+  // pieces of their own sizes.
+  std::vector<Script> script;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int voice = static_cast<int>((seed >> 8) % 6);
+    const int note = static_cast<int>((seed >> 12) % 96);
+    const auto volume = static_cast<std::uint8_t>((seed >> 20) % 16);
+    const std::uint32_t samples = i % 50 == 0 ? 70000 : 1 + (seed >> 4) % (i % 3 == 0 ? 3 : 2000);
+    script.push_back({{{voice, i % 7 == 0 ? kRest : note, volume, (seed >> 3) % 100}}, samples});
+  }
+  std::vector<std::uint8_t> alone;
+  {
+    Helpers none(0);
+    BandLimitedRenderer renderer(16);
+    alone = play(renderer, 22050, script);
+  }
+  Helpers some(3);
+  BandLimitedRenderer renderer(16);
+  EXPECT_EQ(first_difference(play(renderer, 22050, script), alone, 2), -1);
+}
+
+}  // namespace
+}  // namespace tinkra::testing
