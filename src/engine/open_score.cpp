@@ -195,11 +195,11 @@ OpenScore::~OpenScore() = default;
 bool OpenScore::add_stem(int voice) noexcept {
   if (started_ || !make_samples_ || voice < 0 || voice >= CHANNEL_COUNT) return false;
   try {
-    // A band-limited stem shares the mix's kernel table.
+    // A band-limited stem shares the mix's kernel table and crew.
     auto* mix = dynamic_cast<BandLimitedRenderer*>(buffers_.front().get());
     if (mix != nullptr) {
       buffers_.push_back(
-          std::make_unique<BandLimitedRenderer>(conv_->options.bits, mix->kernel()));
+          std::make_unique<BandLimitedRenderer>(conv_->options.bits, mix->kernel(), mix->crew()));
     } else {
       buffers_.push_back(make_renderer(conv_->options));
     }

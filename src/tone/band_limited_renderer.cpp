@@ -56,10 +56,12 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
 }  // namespace
 
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
-                                         std::shared_ptr<StepKernel> kernel)
+                                         std::shared_ptr<StepKernel> kernel,
+                                         std::shared_ptr<CrewOnCall> crew)
     : bits_(bits == 8 || bits == 24 ? bits : 16),
       kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(kBatch + kTail, 0) {
+      diff_(kBatch + kTail, 0),
+      crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   begun_.reserve(kMaxPieces);
   pieces_.reserve(kMaxPieces);
 }
@@ -67,9 +69,6 @@ BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
 void BandLimitedRenderer::use_helpers(int helpers) {
   helpers_asked.store(helpers, std::memory_order_relaxed);
 }
-
-// The crew's helpers stop before anything they read goes.
-BandLimitedRenderer::~BandLimitedRenderer() { crew_.reset(); }
 
 void BandLimitedRenderer::begin(const Stretch& stretch) {
   if (stretch.tick_step != kernel_->tick_step()) {
@@ -115,7 +114,7 @@ void BandLimitedRenderer::flush() {
     for (const Channel& ch : b.channels) prepare(ch);
   }
 
-  const unsigned count = plan_slices();
+  const unsigned count = slice_count_ = plan_slices();
   // Where each slice starts: the voices' states moved on over the slices
   // before, without their steps.
   slices_[0].channels = channels_;
@@ -156,12 +155,7 @@ void BandLimitedRenderer::flush() {
     write_slice(0);
   } else {
     ++batches_;
-    tasks_done_.store(0, std::memory_order_relaxed);
-    next_task_.store(std::uint64_t{batches_} << 32 | std::uint64_t{count} << 16,
-                     std::memory_order_release);
-    crew_->call();
-    take_tasks(*crew_);
-    crew_->wait_for(tasks_done_, 2 * count);
+    sharing_->run(&BandLimitedRenderer::do_task, this, 2 * count);
   }
 
   // The tallies in order; the last slice's steps reach into the next batch.
@@ -226,27 +220,14 @@ unsigned BandLimitedRenderer::plan_slices() {
   }
   constexpr std::uint32_t kShortest = 2 * (kTail + 2);
   if (total < kShareFrom || batch_ < 2 * kShortest) return alone();
-  if (!crew_) {
-    if (crew_tried_) return alone();
-    crew_tried_ = true;
-    const int asked = helpers_asked.load(std::memory_order_relaxed);
-    const unsigned helpers =
-        asked < 0 ? Crew::helpers_for_machine(kMostHelpers) : static_cast<unsigned>(asked);
-    if (helpers == 0) return alone();
-    try {
-      odd_diff_.assign(kBatch + kTail, 0);
-      crew_ = std::make_unique<Crew>(helpers, &BandLimitedRenderer::lend_a_hand, this);
-    } catch (...) {
-      // No threads or no memory for them: every batch is made on this one.
-      crew_.reset();
-      odd_diff_.clear();
-      return alone();
-    }
-    if (crew_->helpers() == 0) return alone();
-  }
-  // Four slices for each member of the crew, so that a member held up
-  // holds up little.
-  const unsigned count = std::min({kMaxSlices, 2 * (crew_->helpers() + 1), batch_ / kShortest});
+  const int asked = helpers_asked.load(std::memory_order_relaxed);
+  Crew* const crew = sharing_ = crew_->get(
+      asked < 0 ? Crew::helpers_for_machine(kMostHelpers) : static_cast<unsigned>(asked));
+  if (crew == nullptr) return alone();
+  if (odd_diff_.empty()) odd_diff_.assign(kBatch + kTail, 0);
+  // Two slices for each member of the crew, so that a member held up
+  // holds up less.
+  const unsigned count = std::min({kMaxSlices, 2 * (crew->helpers() + 1), batch_ / kShortest});
   if (count <= 1) return alone();
   // Cuts where the work done reaches j / count of the whole.
   std::uint32_t from = 0;
@@ -335,33 +316,18 @@ void BandLimitedRenderer::write_slice(unsigned j) {
   std::fill(diff + slice.from, diff + slice.to, 0u);
 }
 
-// The next task is the batch's number, its count of slices and the task's
-// number, in one word: whoever takes a task has the batch it belongs to,
-// which cannot end before that task is done.
-void BandLimitedRenderer::take_tasks(Crew& crew) {
-  std::uint64_t next = next_task_.load(std::memory_order_acquire);
-  for (;;) {
-    const auto batch = static_cast<std::uint32_t>(next >> 32);
-    const auto count = static_cast<unsigned>((next >> 16) & 0xFFFF);
-    const auto task = static_cast<unsigned>(next & 0xFFFF);
-    if (task >= 2 * count) return;
-    if (!next_task_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
-    if (task < count) {
-      add_steps(task);
-      stepped_[task].store(batch, std::memory_order_seq_cst);
-      crew.wake();
-    } else {
-      const unsigned j = task - count;
-      for (unsigned i = 0; i <= j; ++i) crew.wait_for(stepped_[i], batch);
-      write_slice(j);
-    }
-    if (tasks_done_.fetch_add(1, std::memory_order_seq_cst) + 1 == 2 * count) crew.wake();
-    next = next_task_.load(std::memory_order_acquire);
+void BandLimitedRenderer::do_task(void* self, unsigned task, Crew& crew) {
+  auto& r = *static_cast<BandLimitedRenderer*>(self);
+  const unsigned count = r.slice_count_;
+  if (task < count) {
+    r.add_steps(task);
+    r.stepped_[task].store(r.batches_, std::memory_order_seq_cst);
+    crew.wake();
+  } else {
+    const unsigned j = task - count;
+    for (unsigned i = 0; i <= j; ++i) crew.wait_for(r.stepped_[i], r.batches_);
+    r.write_slice(j);
   }
-}
-
-void BandLimitedRenderer::lend_a_hand(void* self, Crew& crew) {
-  static_cast<BandLimitedRenderer*>(self)->take_tasks(crew);
 }
 
 template <bool Steps>

@@ -40,10 +40,13 @@ class BandLimitedRenderer final : public Renderer {
   // around 128. Any other value is taken as 16. All memory is taken here. Buffers
   // of one reading (the mix and its stems) share one kernel table, built by
   // whichever meets a new tick step first.
+  // Buffers of one reading (the mix and its stems) can also share one crew
+  // of threads, as they make their samples in turn.
   explicit BandLimitedRenderer(unsigned bits = 16,
-                               std::shared_ptr<StepKernel> kernel = nullptr);
-  ~BandLimitedRenderer() override;
+                               std::shared_ptr<StepKernel> kernel = nullptr,
+                               std::shared_ptr<CrewOnCall> crew = nullptr);
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
+  const std::shared_ptr<CrewOnCall>& crew() const { return crew_; }
 
   // The 24-bit scale: 2^kScale24Bits per unit of the 8-bit one.
   static constexpr int kScale24Bits = 14;
@@ -66,8 +69,8 @@ class BandLimitedRenderer final : public Renderer {
   // they may come from. A batch is made in slices: each slice's steps go
   // into the differences first, then its samples are made from them. With
   // a crew of threads, whoever is free takes the next slice.
-  static constexpr std::uint32_t kBatch = 32768;
-  static constexpr std::size_t kMaxPieces = 256;
+  static constexpr std::uint32_t kBatch = 16384;
+  static constexpr std::size_t kMaxPieces = 64;
   static constexpr unsigned kMaxSlices = 16;
   static constexpr unsigned kMostHelpers = 3;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
@@ -128,10 +131,10 @@ class BandLimitedRenderer final : public Renderer {
   }
   void add_steps(unsigned slice);
   void write_slice(unsigned slice);
-  // Takes tasks of the batch until none is left: the slices' steps, then
-  // their samples. What the crew's helpers call.
-  void take_tasks(Crew& crew);
-  static void lend_a_hand(void* self, Crew& crew);
+  // Task k of a shared batch: slice k's steps, or for k from the count of
+  // slices on, the samples of slice k - count, once the steps of every
+  // slice up to it are in.
+  static void do_task(void* self, unsigned task, Crew& crew);
   // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
   template <typename Fn>
   void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
@@ -172,19 +175,17 @@ class BandLimitedRenderer final : public Renderer {
   std::vector<Piece> pieces_;
   std::uint32_t batch_ = 0;
   bool next_begins_ = false;  // the next piece is its stretch's first
-  // The batch's slices, and what the tasks share: the next task (the
-  // batch's number in the high half), the tasks done, and for each slice
-  // the number of the batch whose steps it holds.
+  // The batch's slices; for each, the number of the batch whose steps it
+  // holds.
   std::array<Slice, kMaxSlices> slices_{};
+  unsigned slice_count_ = 1;
   std::uint32_t batches_ = 0;
-  std::atomic<std::uint64_t> next_task_{0};
-  std::atomic<std::uint32_t> tasks_done_{0};
   std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
-  // The odd slices' differences, and the crew, made for the first batch
-  // worth sharing.
+  // The odd slices' differences, made for the first batch worth sharing,
+  // and the crew that shares them.
   std::vector<std::uint32_t> odd_diff_;
-  std::unique_ptr<Crew> crew_;
-  bool crew_tried_ = false;
+  std::shared_ptr<CrewOnCall> crew_;
+  Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
 };
 
 }  // namespace tinkra

@@ -37,7 +37,7 @@ unsigned Crew::helpers_for_machine(unsigned most) {
   return processors <= 1 ? 0 : std::min(processors - 1, most);
 }
 
-Crew::Crew(unsigned helpers, Job job, void* context) : job_(job), context_(context) {
+Crew::Crew(unsigned helpers) {
   if (!kThreads) return;
   threads_.reserve(helpers);
   try {
@@ -88,12 +88,36 @@ bool Crew::anyone_asleep() {
   return sleepers_.fetch_add(0, std::memory_order_seq_cst) != 0;
 }
 
-void Crew::call() {
-  if (threads_.empty()) return;
-  calls_.fetch_add(1, std::memory_order_seq_cst);
-  if (!anyone_asleep()) return;
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  called_.notify_all();
+void Crew::run(Task task, void* context, unsigned count) {
+  if (count == 0) return;
+  task_ = task;
+  context_ = context;
+  done_.store(0, std::memory_order_relaxed);
+  ++runs_;
+  next_.store(std::uint64_t{runs_} << 32 | std::uint64_t{count} << 16,
+              std::memory_order_seq_cst);
+  if (!threads_.empty()) {
+    calls_.fetch_add(1, std::memory_order_seq_cst);
+    if (anyone_asleep()) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      called_.notify_all();
+    }
+  }
+  take_tasks();
+  wait_for(done_, count);
+}
+
+void Crew::take_tasks() {
+  std::uint64_t next = next_.load(std::memory_order_acquire);
+  for (;;) {
+    const auto count = static_cast<unsigned>((next >> 16) & 0xFFFF);
+    const auto task = static_cast<unsigned>(next & 0xFFFF);
+    if (task >= count) return;
+    if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
+    task_(context_, task, *this);
+    if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == count) wake();
+    next = next_.load(std::memory_order_acquire);
+  }
 }
 
 void Crew::wake() {
@@ -113,8 +137,24 @@ void Crew::serve() {
   for (;;) {
     seen = wait_while(calls_, seen, called_);
     if (leave_) return;
-    job_(context_, *this);
+    take_tasks();
   }
+}
+
+Crew* CrewOnCall::get(unsigned helpers) {
+  if (!tried_) {
+    tried_ = true;
+    if (helpers > 0) {
+      try {
+        crew_ = std::make_unique<Crew>(helpers);
+      } catch (...) {
+        // No threads or no memory for them: the work is done on one.
+        crew_.reset();
+      }
+      if (crew_ && crew_->helpers() == 0) crew_.reset();
+    }
+  }
+  return crew_.get();
 }
 
 }  // namespace tinkra

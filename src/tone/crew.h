@@ -1,15 +1,16 @@
 #pragma once
-// A few helper threads that lend a hand with one job: call() wakes them,
-// and each calls the job once and goes back to waiting. The job itself
-// hands out its work (see BandLimitedRenderer), so that the caller never
-// waits for a helper that is not there: whatever no helper took, the
-// caller does. Waits spin a little, then sleep.
+// A few helper threads that lend a hand with numbered tasks: run() hands
+// out tasks 0, 1, 2, ... in that order to whoever asks first, the caller
+// included, and returns when every task is done. The caller never waits for
+// a helper that is not there: whatever no helper took, the caller does.
+// Helpers wait between runs by spinning a little, then sleeping.
 //
 // Where the build has no threads (the browser's), a crew has no helpers.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,47 +19,68 @@ namespace tinkra {
 
 class Crew {
  public:
-  // Called with the crew, which outlives every call: a helper must not
-  // reach it through the object that owns it, which may be going.
-  using Job = void (*)(void* context, Crew& crew);
+  // Called with the crew, for the task's own waits (wake, wait_for).
+  using Task = void (*)(void* context, unsigned task, Crew& crew);
 
   // The helpers that fit this machine: one fewer than its processors, at
   // most `most`.
   static unsigned helpers_for_machine(unsigned most);
 
-  Crew(unsigned helpers, Job job, void* context);
+  explicit Crew(unsigned helpers);
   ~Crew();
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
-  // Wakes every helper to call the job once; returns at once.
-  void call();
+  // Calls task(context, k, *this) once for each k below `count`, and
+  // returns once every call has returned. One run at a time.
+  void run(Task task, void* context, unsigned count);
 
-  // For the job's own waits: wake() wakes every wait_for() so that it looks
-  // at its value again; wait_for() returns once `value` is `wanted`. The
-  // value is to be changed in sequentially consistent order before wake().
+  // For waits between tasks: wait_for() returns once `value` is `wanted`;
+  // whoever changes such a value, in sequentially consistent order, then
+  // calls wake().
   void wake();
   void wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wanted);
 
  private:
   void serve();
+  // Takes tasks of the current run until none is left.
+  void take_tasks();
   void dismiss();
   bool anyone_asleep();
   // Waits until `value` is no longer `seen`, and returns what it is then.
   std::uint32_t wait_while(const std::atomic<std::uint32_t>& value, std::uint32_t seen,
                            std::condition_variable& changed);
 
-  Job job_;
-  void* context_;
   std::vector<std::thread> threads_;
-  // Counts the calls; a call with leave_ set ends the helpers.
+  // The current run, read by whoever has taken one of its tasks.
+  Task task_ = nullptr;
+  void* context_ = nullptr;
+  // The next task: the run's number, its count of tasks and the task's
+  // number in one word, so that whoever takes a task has the run it
+  // belongs to, which cannot end before that task is done.
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint32_t> done_{0};
+  std::uint32_t runs_ = 0;
+  // Counts the runs handed out; one with leave_ set ends the helpers.
   std::atomic<std::uint32_t> calls_{0};
   bool leave_ = false;  // written under the lock, before its call
   std::atomic<std::uint32_t> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable called_;
   std::condition_variable woken_;
+};
+
+// A crew made when it is first asked for, shared by whoever holds this.
+class CrewOnCall {
+ public:
+  // The crew with `helpers` helpers, made on the first call; null when
+  // there are none, or they could not be had.
+  Crew* get(unsigned helpers);
+
+ private:
+  std::unique_ptr<Crew> crew_;
+  bool tried_ = false;
 };
 
 }  // namespace tinkra
