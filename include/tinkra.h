@@ -76,7 +76,8 @@ typedef enum tinkra_result {
   /* A loop option out of its range (loops above 1000, fade_ms above
    * 600000, loop points with loops or a fade), or loop_from past the
    * score's last line or at a line that holds no note or rest. */
-  TINKRA_ERROR_LOOP
+  TINKRA_ERROR_LOOP,
+  TINKRA_ERROR_THREADS  /* threads above 8 */
 } tinkra_result;
 
 /* A constant English sentence for any code, unknown codes included. */
@@ -135,6 +136,10 @@ typedef struct tinkra_options {
    * tinkra_write_wave puts the loop's frames in a `smpl` chunk after the
    * data. Not with loops above 1 or a fade. */
   int loop_points;
+  /* The threads that make the band-limited rendering's samples, 1 to 8;
+   * 0: as many as the machine has processors, up to 4. The samples are the
+   * same whatever the count; 1 keeps the work on the calling thread. */
+  uint32_t threads;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,6 @@
 
 namespace tinkra::testing {
 namespace {
-
-// Sets how many helpers the buffers made in its lifetime get.
-class Helpers {
- public:
-  explicit Helpers(int helpers) { BandLimitedRenderer::use_helpers(helpers); }
-  ~Helpers() { BandLimitedRenderer::use_helpers(-1); }
-};
 
 // A dense six-voice score of some seconds: every voice changes note, length,
 // octave and volume at its own pace, with rests, and every fifth line is
@@ -74,19 +68,16 @@ TEST(BandLimitedCrew, SharedBatchesGiveTheBytesAndMessagesOfOneThread) {
     options.rendering = Rendering::band_limited;
     options.bits = c.bits;
     options.gain_centibels = c.gain_centibels;
-    ConversionResult alone;
-    {
-      Helpers none(0);
-      alone = convert_text(score, options);
-    }
+    options.threads = 1;
+    const ConversionResult alone = convert_text(score, options);
     ASSERT_TRUE(alone.completed) << alone.gnu;
-    for (int helpers : {1, 3}) {
-      Helpers some(helpers);
+    for (std::uint32_t threads : {2u, 4u, 8u}) {
+      options.threads = threads;
       const ConversionResult shared = convert_text(score, options);
       std::string what = std::to_string(c.rate);
       what.append(" Hz, ").append(std::to_string(c.bits)).append(" bits, gain ");
       what.append(std::to_string(c.gain_centibels)).append(", ");
-      what.append(std::to_string(helpers)).append(" helpers");
+      what.append(std::to_string(threads)).append(" threads");
       EXPECT_EQ(first_difference(shared.file, alone.file, c.bits / 8u), -1) << what;
       EXPECT_EQ(shared.gnu, alone.gnu) << what;
     }
@@ -106,15 +97,10 @@ TEST(BandLimitedCrew, PiecesOfEverySizeGiveTheBytesOfOneThread) {
     const std::uint32_t samples = i % 50 == 0 ? 70000 : 1 + (seed >> 4) % (i % 3 == 0 ? 3 : 2000);
     script.push_back({{{voice, i % 7 == 0 ? kRest : note, volume, (seed >> 3) % 100}}, samples});
   }
-  std::vector<std::uint8_t> alone;
-  {
-    Helpers none(0);
-    BandLimitedRenderer renderer(16);
-    alone = play(renderer, 22050, script);
-  }
-  Helpers some(3);
-  BandLimitedRenderer renderer(16);
-  EXPECT_EQ(first_difference(play(renderer, 22050, script), alone, 2), -1);
+  BandLimitedRenderer one(16, nullptr, std::make_shared<CrewOnCall>(0));
+  const std::vector<std::uint8_t> alone = play(one, 22050, script);
+  BandLimitedRenderer four(16, nullptr, std::make_shared<CrewOnCall>(3));
+  EXPECT_EQ(first_difference(play(four, 22050, script), alone, 2), -1);
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
        TINKRA_ERROR_OPTIONS_SIZE},
       {"loops 1001", [](tinkra_options& o) { o.loops = 1001; }, TINKRA_ERROR_LOOP},
       {"fade of 600001 ms", [](tinkra_options& o) { o.fade_ms = 600001; }, TINKRA_ERROR_LOOP},
+      {"nine threads", [](tinkra_options& o) { o.threads = 9; }, TINKRA_ERROR_THREADS},
       {"loop_from -1", [](tinkra_options& o) { o.loop_from = -1; }, TINKRA_ERROR_LOOP},
       {"loop points and loops", [](tinkra_options& o) { o.loop_points = 1; o.loops = 2; },
        TINKRA_ERROR_LOOP},
@@ -165,10 +166,10 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
 
   // Every code has a text of its own, and so does a code no version gave.
   std::set<std::string> texts;
-  for (int code = TINKRA_OK; code <= TINKRA_ERROR_LOOP + 1; ++code) {
+  for (int code = TINKRA_OK; code <= TINKRA_ERROR_THREADS + 1; ++code) {
     texts.insert(tinkra_result_text(static_cast<tinkra_result>(code)));
   }
-  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_LOOP + 2));
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_THREADS + 2));
   EXPECT_STREQ(tinkra_result_text(TINKRA_ERROR_RATE), "the sample rate is not 1 to 65535 Hz");
 }
 

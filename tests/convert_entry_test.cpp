@@ -44,6 +44,8 @@ TEST(ConvertEntry, BadOptionsEndInAFailureBeforeAnything) {
             "bad option rendering=3: exact (0), plain (1) or band_limited (2)"},
            {with([](auto& o) { o.muted_voices = 0x40; }),  // a seventh voice
             "bad option muted_voices=64: bits 0 to 5, one per voice"},
+           {with([](auto& o) { o.threads = 9; }),  // more than the slices
+            "bad option threads=9: 0 (as many as the machine has) to 8 threads"},
            {with([](auto& o) {
               o.check_only = true;
               o.sample_rate = 0;

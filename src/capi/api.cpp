@@ -155,6 +155,8 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_LOOP:
       return "a loop option is out of its range, or the score has no such line,"
              " or the line holds no note or rest";
+    case TINKRA_ERROR_THREADS:
+      return "threads is not 0 to 8";
   }
   return "an unknown result code";
 }

@@ -148,6 +148,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
       (o.loop_points && (o.loops > 1 || o.fade_ms > 0))) {
     return TINKRA_ERROR_LOOP;
   }
+  if (o.threads > MAX_THREADS) return TINKRA_ERROR_THREADS;
 
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
@@ -162,6 +163,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.loops = o.loops == 0 ? 1 : o.loops;
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
+  options.threads = o.threads;
   // The messages are the gnu form's: with its warnings, every message of
   // the line of a first error, as the program gives them.
   options.every_error = options.extra_warnings;

@@ -91,7 +91,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-constexpr std::array<LongOption, 15> kLongOptions = {{
+constexpr std::array<LongOption, 16> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -169,6 +169,14 @@ constexpr std::array<LongOption, 15> kLongOptions = {{
          bad_value(console, word, "a peak in dBFS from -60 to 0, such as -1");
        }
        line.normalize_centibels = centibels;
+     }},
+    {"threads", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value.size() != 1 || value[0] < '0' || value[0] > '0' + static_cast<int>(MAX_THREADS)) {
+         bad_value(console, word, "0 (as many as the machine has) to 8 threads");
+       }
+       line.threads = static_cast<std::uint32_t>(value[0] - '0');
      }},
     {"mute", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,

@@ -112,6 +112,7 @@ ConvertOptions options_of(const CommandLine& line) {
     options.rendering = Rendering::band_limited;
     if (line.bits != 0) options.bits = line.bits;
     options.gain_centibels = line.gain_centibels;
+    options.threads = line.threads;
     options.normalize = line.normalize;
     options.normalize_centibels = line.normalize_centibels;
   }

@@ -74,12 +74,17 @@ struct ConvertOptions {
   // One pass of the intro and of the loop, with the loop's first and last
   // frame marked in a `smpl` chunk after the data (loops 1, no fade).
   bool loop_points = false;
+  // Threads that make the band-limited rendering's samples: 0 as many as
+  // the machine has, up to 4; otherwise 1 (the caller's alone) to
+  // MAX_THREADS. The samples are the same whatever the count.
+  std::uint32_t threads = 0;
 };
 
 inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
 inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
 inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
 inline constexpr std::uint32_t MAX_LOOPS = 1000;
+inline constexpr std::uint32_t MAX_THREADS = 8;
 inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 
 struct ConvertResult {

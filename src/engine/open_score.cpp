@@ -24,7 +24,10 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
     case Rendering::plain:
       return std::make_unique<PlainRenderer>();
     case Rendering::band_limited:
-      return std::make_unique<BandLimitedRenderer>(options.bits);
+      return std::make_unique<BandLimitedRenderer>(
+          options.bits, nullptr,
+          std::make_shared<CrewOnCall>(options.threads == 0 ? CrewOnCall::kMachine
+                                                            : options.threads - 1));
     case Rendering::exact:
       break;
   }
@@ -126,6 +129,9 @@ std::string option_problem(const ConvertOptions& options) {
   }
   if (options.loop_points && (options.loops != 1 || options.fade_ms != 0)) {
     return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
+  }
+  if (options.threads > MAX_THREADS) {
+    return bad("threads", options.threads, "0 (as many as the machine has) to 8 threads");
   }
   return {};
 }

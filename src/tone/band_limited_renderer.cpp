@@ -17,9 +17,6 @@ namespace {
 // more for a step rounded to the next sample's first row.
 constexpr std::uint32_t kTail = StepKernel::kTaps + 1;
 
-// What use_helpers() set.
-std::atomic<int> helpers_asked{-1};
-
 // A flip older than this is as good as none.
 constexpr std::uint64_t kLongAgo = std::uint64_t{1} << 62;
 
@@ -64,10 +61,6 @@ BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   begun_.reserve(kMaxPieces);
   pieces_.reserve(kMaxPieces);
-}
-
-void BandLimitedRenderer::use_helpers(int helpers) {
-  helpers_asked.store(helpers, std::memory_order_relaxed);
 }
 
 void BandLimitedRenderer::begin(const Stretch& stretch) {
@@ -220,9 +213,7 @@ unsigned BandLimitedRenderer::plan_slices() {
   }
   constexpr std::uint32_t kShortest = 2 * (kTail + 2);
   if (total < kShareFrom || batch_ < 2 * kShortest) return alone();
-  const int asked = helpers_asked.load(std::memory_order_relaxed);
-  Crew* const crew = sharing_ = crew_->get(
-      asked < 0 ? Crew::helpers_for_machine(kMostHelpers) : static_cast<unsigned>(asked));
+  Crew* const crew = sharing_ = crew_->get();
   if (crew == nullptr) return alone();
   if (odd_diff_.empty()) odd_diff_.assign(kBatch + kTail, 0);
   // Two slices for each member of the crew, so that a member held up

@@ -52,11 +52,6 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr int kScale24Bits = 14;
   static constexpr std::uint32_t kUnityGain = 1u << 16;
 
-  // How many threads beside the caller's may share a buffer's batches: -1
-  // (the default) as many as the machine has, up to three; otherwise just
-  // so many, whatever the machine. Buffers made from then on follow it.
-  static void use_helpers(int helpers);
-
   unsigned bytes_per_sample() const override { return bits_ / 8; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
@@ -72,7 +67,6 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kBatch = 16384;
   static constexpr std::size_t kMaxPieces = 64;
   static constexpr unsigned kMaxSlices = 16;
-  static constexpr unsigned kMostHelpers = 3;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
   // batch stays in one slice, and the work of a slice.
   static constexpr double kShareFrom = 4000;

@@ -141,9 +141,10 @@ void Crew::serve() {
   }
 }
 
-Crew* CrewOnCall::get(unsigned helpers) {
+Crew* CrewOnCall::get() {
   if (!tried_) {
     tried_ = true;
+    const unsigned helpers = helpers_ == kMachine ? Crew::helpers_for_machine(3) : helpers_;
     if (helpers > 0) {
       try {
         crew_ = std::make_unique<Crew>(helpers);

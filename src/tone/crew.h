@@ -74,11 +74,17 @@ class Crew {
 // A crew made when it is first asked for, shared by whoever holds this.
 class CrewOnCall {
  public:
-  // The crew with `helpers` helpers, made on the first call; null when
-  // there are none, or they could not be had.
-  Crew* get(unsigned helpers);
+  // As many helpers as the machine has processors beside the caller's, up
+  // to three.
+  static constexpr unsigned kMachine = ~0u;
+
+  explicit CrewOnCall(unsigned helpers = kMachine) : helpers_(helpers) {}
+  // The crew, made on the first call; null when it has no helpers, or they
+  // could not be had.
+  Crew* get();
 
  private:
+  unsigned helpers_;
   std::unique_ptr<Crew> crew_;
   bool tried_ = false;
 };
