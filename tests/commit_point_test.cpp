@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -101,6 +102,34 @@ TEST(CommitPoint, EveryTerminatingSignalRemovesTheUnfinishedFile) {
       EXPECT_EQ(dir.read("live.WAV"), kOldWave) << strsignal(r.sig);
     }
   }
+}
+
+// The band-limited rendering's threads and the background writer block
+// every signal, so the handlers run on the converting thread, which holds
+// them back while the finished file takes its name.
+TEST(CommitPoint, OnlyTheConvertingThreadTakesSignals) {
+  TempDir dir;
+  LiveRun run(dir, "live.mml", {"--band-limited", "--threads=4"});
+  const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+  int others = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    if (task.path().filename() == std::to_string(run.pid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("SigBlk:", 0) != 0) {
+    }
+    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+      EXPECT_TRUE((blocked >> (sig - 1)) & 1) << "thread " << task.path().filename() << " takes "
+                                               << strsignal(sig);
+    }
+    ++others;
+  }
+  EXPECT_EQ(others, 4);  // the writer and three helpers
+  const RunResult result = run.stop(SIGINT);
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_EQ(dir.list(), Names{"live.mml"});
 }
 
 // A signal ignored when the program starts (as a shell's background job has

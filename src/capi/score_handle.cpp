@@ -1,6 +1,7 @@
 #include "capi/score_handle.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -164,6 +165,16 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
   options.threads = o.threads;
+  if (options.rendering == Rendering::band_limited && !options.check_only) {
+    // The rendering's threads take no signal: the caller's own threads do.
+    options.crew = std::make_shared<CrewOnCall>(crew_helpers(o.threads));
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    options.crew->get();
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
   // The messages are the gnu form's: with its warnings, every message of
   // the line of a first error, as the program gives them.
   options.every_error = options.extra_warnings;

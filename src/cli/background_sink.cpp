@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "cli/signals.h"
+
 namespace tinkra {
 
 BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
@@ -11,12 +13,7 @@ BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
       batch_(std::min(kBatch, slots_.size() / 2)) {
   // The writer takes no signals: interrupts reach the converting thread,
   // which holds them back while the finished file takes its name.
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  thread_ = std::thread([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  with_every_signal_blocked([this] { thread_ = std::thread([this] { run(); }); });
 }
 
 BackgroundSink::~BackgroundSink() {

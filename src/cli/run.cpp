@@ -18,6 +18,7 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/side_files.h"
+#include "cli/signals.h"
 #include "cli/sound_file.h"
 #include "cli/standard_output.h"
 #include "cli/watch.h"
@@ -269,7 +270,12 @@ int convert_files(const CommandLine& line, Console& console,
     }
   }
 
-  const ConvertOptions options = options_of(line);
+  ConvertOptions options = options_of(line);
+  if (line.band_limited) {
+    // The rendering's threads, started here so that they take no signal.
+    options.crew = std::make_shared<CrewOnCall>(crew_helpers(options.threads));
+    with_every_signal_blocked([&] { options.crew->get(); });
+  }
   std::unique_ptr<MessageSink> messages;
   if (line.diagnostics == Diagnostics::gnu) {
     messages = std::make_unique<GnuMessages>(

@@ -40,6 +40,19 @@ void mark_run_complete();
 // returns.
 int wait_for_input(int fd, int timeout_ms);
 
+// Calls fn() with every signal blocked on this thread, so that the threads
+// it starts block them all too: the handlers run on the converting thread
+// only.
+template <typename Fn>
+void with_every_signal_blocked(Fn fn) {
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  fn();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 // Holds the signals back on this thread while the file to remove changes or
 // the finished file takes its name.
 class InterruptGuard {

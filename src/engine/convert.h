@@ -5,12 +5,14 @@
 // (engine/open_score.h) into the WAVE writer.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/note_event.h"
 #include "tone/channel.h"
+#include "tone/crew.h"
 
 namespace tinkra {
 
@@ -78,6 +80,10 @@ struct ConvertOptions {
   // the machine has, up to 4; otherwise 1 (the caller's alone) to
   // MAX_THREADS. The samples are the same whatever the count.
   std::uint32_t threads = 0;
+  // The threads themselves, when the caller starts them (with its own
+  // signal mask, say); null: the rendering starts them when a score has
+  // enough to do. `threads` is then left aside.
+  std::shared_ptr<CrewOnCall> crew;
 };
 
 inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
@@ -85,6 +91,10 @@ inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
 inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
 inline constexpr std::uint32_t MAX_LOOPS = 1000;
 inline constexpr std::uint32_t MAX_THREADS = 8;
+// The helpers of a crew for `threads` (ConvertOptions::threads) in all.
+inline unsigned crew_helpers(std::uint32_t threads) {
+  return threads == 0 ? CrewOnCall::kMachine : threads - 1;
+}
 inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 
 struct ConvertResult {

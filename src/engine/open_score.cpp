@@ -26,8 +26,8 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
     case Rendering::band_limited:
       return std::make_unique<BandLimitedRenderer>(
           options.bits, nullptr,
-          std::make_shared<CrewOnCall>(options.threads == 0 ? CrewOnCall::kMachine
-                                                            : options.threads - 1));
+          options.crew ? options.crew
+                       : std::make_shared<CrewOnCall>(crew_helpers(options.threads)));
     case Rendering::exact:
       break;
   }

@@ -13,8 +13,8 @@ namespace tinkra {
 
 namespace {
 
-// Entries behind a chunk that steps near its end may reach: a row, and one
-// more for a step rounded to the next sample's first row.
+// Entries behind a batch or a slice that steps near its end may reach: a
+// row, and one more for a step rounded to the next sample's first row.
 constexpr std::uint32_t kTail = StepKernel::kTaps + 1;
 
 // A flip older than this is as good as none.
@@ -57,8 +57,9 @@ BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
                                          std::shared_ptr<CrewOnCall> crew)
     : bits_(bits == 8 || bits == 24 ? bits : 16),
       kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(kBatch + kTail, 0),
+      diff_(kBatch + std::size_t{kMaxSlices} * kGap + kTail, 0),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
+  static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
   begun_.reserve(kMaxPieces);
   pieces_.reserve(kMaxPieces);
 }
@@ -215,7 +216,6 @@ unsigned BandLimitedRenderer::plan_slices() {
   if (total < kShareFrom || batch_ < 2 * kShortest) return alone();
   Crew* const crew = sharing_ = crew_->get();
   if (crew == nullptr) return alone();
-  if (odd_diff_.empty()) odd_diff_.assign(kBatch + kTail, 0);
   // Two slices for each member of the crew, so that a member held up
   // holds up less.
   const unsigned count = std::min({kMaxSlices, 2 * (crew->helpers() + 1), batch_ / kShortest});

@@ -67,6 +67,8 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kBatch = 16384;
   static constexpr std::size_t kMaxPieces = 64;
   static constexpr unsigned kMaxSlices = 16;
+  // Entries between two slices' differences: a step's reach past a sample.
+  static constexpr std::uint32_t kGap = 48;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
   // batch stays in one slice, and the work of a slice.
   static constexpr double kShareFrom = 4000;
@@ -105,9 +107,9 @@ class BandLimitedRenderer final : public Renderer {
   // Samples `from` to `to` of the batch: the voices where they start
   // (where they end, once the slice's steps are in), the sums of the
   // slice's differences over its samples and past them, and its samples'
-  // tally. Even slices keep their differences in diff_, odd ones in
-  // odd_diff_, so that the steps that reach past a slice never meet those
-  // of the next.
+  // tally. Each slice's differences lie kGap entries further into diff_
+  // than the last one's, so that the steps that reach past a slice never
+  // meet those of the next.
   struct Slice {
     std::uint32_t from = 0;
     std::uint32_t to = 0;
@@ -120,9 +122,7 @@ class BandLimitedRenderer final : public Renderer {
 
   // Cuts the batch into slices of about equal work; returns how many.
   unsigned plan_slices();
-  std::uint32_t* diff_of(unsigned slice) {
-    return slice % 2 == 0 ? diff_.data() : odd_diff_.data();
-  }
+  std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
   void write_slice(unsigned slice);
   // Task k of a shared batch: slice k's steps, or for k from the count of
@@ -175,9 +175,7 @@ class BandLimitedRenderer final : public Renderer {
   unsigned slice_count_ = 1;
   std::uint32_t batches_ = 0;
   std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
-  // The odd slices' differences, made for the first batch worth sharing,
-  // and the crew that shares them.
-  std::vector<std::uint32_t> odd_diff_;
+  // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
 };
