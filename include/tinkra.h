@@ -72,7 +72,8 @@ typedef enum tinkra_result {
   TINKRA_ERROR_WRITE,         /* the caller's write callback failed */
   TINKRA_ERROR_NO_MEMORY,     /* an allocation failed */
   TINKRA_ERROR_INTERNAL,      /* a fault of the library itself */
-  TINKRA_ERROR_GAIN,          /* gain_centibels out of range, or without band_limited */
+  TINKRA_ERROR_GAIN,          /* gain_centibels or normalize_centibels out of range, or
+                                 either without band_limited */
   /* A loop option out of its range (loops above 1000, fade_ms above
    * 600000, loop points with loops or a fade), or loop_from past the
    * score's last line or at a line that holds no note or rest. */
@@ -140,6 +141,12 @@ typedef struct tinkra_options {
    * 0: as many as the machine has processors, up to 4. The samples are the
    * same whatever the count; 1 keeps the work on the calling thread. */
   uint32_t threads;
+  /* 1: the band-limited rendering's peak to normalize_centibels, hundredths
+   * of a dB below full scale (-6000 to 0; -100 unless set), as the program's
+   * --normalize. tinkra_open then renders the score once to find the peak;
+   * gain_centibels is left aside. */
+  int normalize;
+  int32_t normalize_centibels;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))

@@ -28,6 +28,8 @@ struct Case {
   std::uint32_t loops = 0;
   std::uint32_t fade_ms = 0;
   int loop_points = 0;
+  int normalize = 0;
+  std::int32_t normalize_centibels = -100;
 };
 
 const std::vector<Case> kCases = {
@@ -41,6 +43,9 @@ const std::vector<Case> kCases = {
     {"demo.mml", {"--loop-from=3", "--loops=3", "--fade=1.5"}, 22050, 0, 0, 0, 0, 3, 3, 1500},
     {"chords.mml", {"--band-limited", "--fade=2"}, 22050, 1, 0, 0, 0, 0, 0, 2000},
     {"six-voices.mml", {"--loop-points", "--loop-from=4"}, 22050, 0, 0, 0, 0, 4, 0, 0, 1},
+    {"chords.mml", {"--band-limited", "--normalize"}, 22050, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+    {"six-voices.mml", {"--band-limited", "--bits=24", "--normalize=-3.5", "--fade=1"}, 22050,
+     1, 24, 0, 0, 0, 0, 1000, 0, 1, -350},
 };
 
 tinkra_options options_of(const Case& c) {
@@ -55,6 +60,8 @@ tinkra_options options_of(const Case& c) {
   o.loops = c.loops;
   o.fade_ms = c.fade_ms;
   o.loop_points = c.loop_points;
+  o.normalize = c.normalize;
+  o.normalize_centibels = c.normalize_centibels;
   return o;
 }
 
@@ -81,10 +88,14 @@ TEST(CApi, WaveEqualsTheProgramsBytes) {
     ASSERT_EQ(tinkra_write_wave(score.get(), append_to, &written), TINKRA_OK);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(tinkra_sample_rate(score.get()), c.rate);
-    // Loop points add their chunk after the data, and its pad byte.
-    const std::uint64_t data = tinkra_frame_count(score.get()) * tinkra_bits(score.get()) / 8;
-    const std::uint64_t chunks = c.loop_points ? 68 + (data & 1) : 0;
-    EXPECT_EQ(data, expected.size() - 44 - chunks);
+    // Loop points add their chunk after the data, and its pad byte; 24-bit
+    // files have the extensible header, and a pad byte too.
+    const std::uint32_t bits = tinkra_bits(score.get());
+    const std::uint64_t data = tinkra_frame_count(score.get()) * bits / 8;
+    const std::uint64_t header = bits > 16 ? 68 : 44;
+    const std::uint64_t pad = c.loop_points || bits > 16 ? data & 1 : 0;
+    const std::uint64_t chunks = c.loop_points ? 68 : 0;
+    EXPECT_EQ(data, expected.size() - header - pad - chunks);
   }
 }
 

@@ -117,6 +117,15 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
       {"loops 1001", [](tinkra_options& o) { o.loops = 1001; }, TINKRA_ERROR_LOOP},
       {"fade of 600001 ms", [](tinkra_options& o) { o.fade_ms = 600001; }, TINKRA_ERROR_LOOP},
       {"nine threads", [](tinkra_options& o) { o.threads = 9; }, TINKRA_ERROR_THREADS},
+      {"normalize 2", [](tinkra_options& o) { o.normalize = 2; }, TINKRA_ERROR_FLAG},
+      {"normalize, exact", [](tinkra_options& o) { o.normalize = 1; }, TINKRA_ERROR_GAIN},
+      {"a peak above full scale",
+       [](tinkra_options& o) {
+         o.band_limited = 1;
+         o.normalize = 1;
+         o.normalize_centibels = 1;
+       },
+       TINKRA_ERROR_GAIN},
       {"loop_from -1", [](tinkra_options& o) { o.loop_from = -1; }, TINKRA_ERROR_LOOP},
       {"loop points and loops", [](tinkra_options& o) { o.loop_points = 1; o.loops = 2; },
        TINKRA_ERROR_LOOP},

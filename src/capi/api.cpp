@@ -150,8 +150,8 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_INTERNAL:
       return "an internal error of the library";
     case TINKRA_ERROR_GAIN:
-      return "the gain is not -6000 to 2400 hundredths of a dB, or is given without"
-             " the band-limited rendering";
+      return "the gain is not -6000 to 2400 hundredths of a dB or the normalized peak"
+             " not -6000 to 0, or either is given without the band-limited rendering";
     case TINKRA_ERROR_LOOP:
       return "a loop option is out of its range, or the score has no such line,"
              " or the line holds no note or rest";
@@ -170,6 +170,7 @@ void tinkra_options_init_size(tinkra_options* options, size_t size) {
   tinkra_options defaults{};
   defaults.struct_size = size;
   defaults.sample_rate = 22050;
+  defaults.normalize_centibels = -100;
   std::memset(options, 0, size);
   std::memcpy(options, &defaults, std::min(size, sizeof defaults));
 }

@@ -150,6 +150,11 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     return TINKRA_ERROR_LOOP;
   }
   if (o.threads > MAX_THREADS) return TINKRA_ERROR_THREADS;
+  if (!is_flag(o.normalize)) return TINKRA_ERROR_FLAG;
+  if ((o.normalize != 0 && o.band_limited == 0) || o.normalize_centibels < NORMALIZE_LOWEST ||
+      o.normalize_centibels > 0) {
+    return TINKRA_ERROR_GAIN;
+  }
 
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
@@ -165,6 +170,8 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
   options.threads = o.threads;
+  options.normalize = o.normalize == 1;
+  options.normalize_centibels = o.normalize_centibels;
   if (options.rendering == Rendering::band_limited && !options.check_only) {
     // The rendering's threads take no signal: the caller's own threads do.
     options.crew = std::make_shared<CrewOnCall>(crew_helpers(o.threads));
@@ -186,6 +193,7 @@ tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& read
   ScoreStatus status = ScoreStatus::playing;
   reading = OpenScore::open_bytes(score.options, score.text.data(), score.text.size(),
                                   score.silent, status);
+  if (reading && score.gain != 0) reading->set_gain(score.gain);
   return reading ? TINKRA_OK : code_of(status);
 }
 
@@ -220,6 +228,19 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   score.frame_count = result.sample_count;
   score.loop_start = result.loop_start;
   score.has_sound = true;
+  if (score.options.normalize) {
+    // A reading that makes every sample finds the peak, and the gain that
+    // brings it to the target.
+    std::unique_ptr<OpenScore> measure;
+    const tinkra_result r = open_reading(score, measure);
+    if (r != TINKRA_OK) return r;
+    std::uint8_t scratch[4096];
+    const std::size_t per_read = sizeof scratch / (score.bits / 8);
+    while (measure->read(scratch, per_read) == per_read) {
+    }
+    if (measure->status() != ScoreStatus::ended) return code_of(measure->status());
+    score.gain = normalizing_gain(score.options, measure->result().peak);
+  }
   return catch_up(score);
 }
 

@@ -36,6 +36,7 @@ struct tinkra_score {
   bool has_sound = false;
   std::uint32_t bits = 8;
   std::uint64_t frame_count = 0;
+  std::uint32_t gain = 0;  // --normalize's gain times 2^16, once found; 0: none
   std::uint32_t loop_start = 0;  // the loop's first frame, for loop points
   std::uint64_t position = 0;  // the frame the next read starts at
   // The texts the records point into; filled before the records' pointers

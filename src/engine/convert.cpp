@@ -156,16 +156,6 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   return result;
 }
 
-// The gain that brings a peak of `peak` (a share of full scale) to the
-// target, a little under it rather than over; unity for a silent score.
-std::uint32_t normalizing_gain(const ConvertOptions& options, double peak) {
-  if (peak <= 0) return 1u << 16;
-  const double target = std::pow(10.0, options.normalize_centibels / 2000.0);
-  const double factor = std::floor(65536.0 * target / peak) - 1;
-  const double highest = gain_factor(GAIN_HIGHEST);
-  return static_cast<std::uint32_t>(std::clamp(factor, 1.0, highest));
-}
-
 ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
                               ByteSink& wave, std::span<const StemOutput> stems,
                               MessageSink& messages, NoteSink* notes) {

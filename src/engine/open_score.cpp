@@ -230,6 +230,14 @@ std::uint32_t gain_factor(std::int32_t centibels) {
       std::lround(65536.0 * std::pow(10.0, centibels / 2000.0)));
 }
 
+std::uint32_t normalizing_gain(const ConvertOptions& options, double peak) {
+  if (peak <= 0) return 1u << 16;
+  const double target = std::pow(10.0, options.normalize_centibels / 2000.0);
+  const double factor = std::floor(65536.0 * target / peak) - 1;
+  const double highest = gain_factor(GAIN_HIGHEST);
+  return static_cast<std::uint32_t>(std::clamp(factor, 1.0, highest));
+}
+
 void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = notes; }
 
 std::uint32_t OpenScore::sample_rate() const { return conv_->options.sample_rate; }

@@ -47,6 +47,10 @@ std::string option_problem(const ConvertOptions& options);
 
 // The factor times 2^16 of a gain of `centibels` hundredths of a dB.
 std::uint32_t gain_factor(std::int32_t centibels);
+// The gain (times 2^16) that brings a peak of `peak` (a share of full scale)
+// to options.normalize_centibels, a little under it rather than over; unity
+// for a silent score.
+std::uint32_t normalizing_gain(const ConvertOptions& options, double peak);
 
 class OpenScore {
  public:

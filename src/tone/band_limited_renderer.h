@@ -6,18 +6,25 @@
 // sampling rate folds back into the audible band.
 //
 // Levels keep the exact mixer's scale: a voice at volume v swings +-2v on the
-// 8-bit scale, +-512v on the 16-bit one. A band-limited square wave peaks
-// above its level: by about 18% after each flip of a low note, by up to 29%
-// on high notes, whose wave is little more than its fundamental (4/pi of the
-// level). Sums of the voices' levels up to 96 (six voices at V8) never clip;
-// louder mixes are clipped hard at +-32767 (16 bits) or at 128 +- 127
-// (8 bits), as the exact mixer clips at +-127.
+// 8-bit scale, +-512v on the 16-bit one, +-32768v on the 24-bit one. A
+// band-limited square wave rings past its level after each flip, short notes
+// the most (up to about 1.55 times the level at 8000 Hz); no signal rings
+// beyond the sum of the kernel's absolute values, 1.873 times the largest
+// level the voices reach together. So 16-bit mixes whose volumes add up to
+// more than 34 can clip, hard at +-32767 (8 bits: 128 +- 127), and every
+// clipped sample is counted; 24 bits have room for any score.
 //
 // A step reaches StepKernel::kHalfWidth samples to either side of its tick,
 // so the output runs kLatency samples behind the exact rendering: it starts
-// with that much silence and leaves off the last kLatency samples of the
-// score's sound. Voices whose pitch is at or above half the sampling rate are
-// left silent instead of folding down to a wrong pitch; their waves still run.
+// in silence, and the open score plays the last steps out after the score's
+// end. Voices whose pitch is at or above half the sampling rate are left
+// silent instead of folding down to a wrong pitch; their waves still run.
+//
+// The samples are made a batch at a time (what render() asks for until
+// flush(), up to kBatch): each voice's steps go into a row of differences,
+// whose running sum gives the samples. A batch with enough flips is cut into
+// slices that a crew of threads makes side by side; every sum is an integer
+// sum modulo 2^32, so the bytes are those of one thread.
 
 #include <array>
 #include <atomic>
