@@ -126,7 +126,7 @@ TEST(CommitPoint, OnlyTheConvertingThreadTakesSignals) {
     }
     ++others;
   }
-  EXPECT_EQ(others, 4);  // the writer and three helpers
+  EXPECT_GE(others, 4);  // the writer and three helpers (and a sanitizer's own)
   const RunResult result = run.stop(SIGINT);
   EXPECT_EQ(result.signal, SIGINT);
   EXPECT_EQ(dir.list(), Names{"live.mml"});
