@@ -20,8 +20,10 @@ TEST(BackgroundSink, WritesEveryBlockInOrderAndRewinds) {
   {
     BackgroundSink sink(target);
     for (int i = 0; i < 100; ++i) {
-      std::vector<std::uint8_t> block(i % 7 == 0 ? 44 : 8192,
-                                      static_cast<std::uint8_t>(i));
+      // Whole blocks, short ones, and runs of several blocks at once,
+      // more than the queue holds.
+      const std::size_t size = i % 7 == 0 ? 44 : i % 9 == 0 ? 8192 * 40 + 3 : 8192;
+      std::vector<std::uint8_t> block(size, static_cast<std::uint8_t>(i));
       expected.insert(expected.end(), block.begin(), block.end());
       ASSERT_TRUE(sink.write(block.data(), block.size()));
     }
@@ -33,6 +35,7 @@ TEST(BackgroundSink, WritesEveryBlockInOrderAndRewinds) {
   expected[0] = 0xAA;
   expected[1] = 0xBB;
   EXPECT_EQ(target.bytes(), expected);
+  for (std::size_t written : target.write_sizes()) EXPECT_LE(written, 8192u);
 }
 
 // A disk that takes a millisecond a write and then fills up: while the

@@ -26,27 +26,33 @@ BackgroundSink::~BackgroundSink() {
 }
 
 bool BackgroundSink::write(const void* data, std::size_t size) {
-  if (size > FILEBUF_SIZE) {
-    // Written on this thread once the writer is idle.
-    if (!drain()) return false;
-    if (target_->write(data, size)) return true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    record_failure();
-    return false;
-  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::unique_lock<std::mutex> lock(mutex_);
-  written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
-  if (failed_) return false;
-  Slot& slot = slots_[tail_ % slots_.size()];
-  lock.unlock();
-  // The slot is the converter's until tail_ moves past it.
-  std::memcpy(slot.bytes, data, size);
-  slot.size = size;
-  lock.lock();
-  ++tail_;
-  bool wake = writer_waiting_ && tail_ - head_ >= batch_;
-  lock.unlock();
-  if (wake) queued_.notify_one();
+  while (size > 0) {
+    written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
+    if (failed_) return false;
+    // The free slots are the converter's until tail_ moves past them; a
+    // write larger than one fills as many as it needs, a block each.
+    const std::size_t first = tail_;
+    const std::size_t free = slots_.size() - (tail_ - head_);
+    lock.unlock();
+    std::size_t filled = 0;
+    for (; filled < free && size > 0; ++filled) {
+      Slot& slot = slots_[(first + filled) % slots_.size()];
+      const std::size_t n = std::min(size, FILEBUF_SIZE);
+      std::memcpy(slot.bytes, bytes, n);
+      slot.size = n;
+      bytes += n;
+      size -= n;
+    }
+    lock.lock();
+    tail_ += filled;
+    if (writer_waiting_ && tail_ - head_ >= batch_) {
+      lock.unlock();
+      queued_.notify_one();
+      lock.lock();
+    }
+  }
   return true;
 }
 

@@ -64,10 +64,11 @@ bool write_samples(WavWriter& writer, const std::uint8_t* bytes, std::size_t siz
   // Whole buffers' worth go out as they are, in the writes the buffer would
   // have made.
   const std::size_t block = FILEBUF_SIZE / writer.frame_bytes * writer.frame_bytes;
-  while (writer.buffer_fill == 0 && size >= block) {
-    if (!writer.sink->write(bytes, block)) return false;
-    bytes += block;
-    size -= block;
+  if (writer.buffer_fill == 0 && size >= block) {
+    const std::size_t whole = size / block * block;
+    if (!writer.sink->write(bytes, whole)) return false;
+    bytes += whole;
+    size -= whole;
   }
   while (size > 0) {
     std::size_t room = 0;
