@@ -132,6 +132,7 @@ struct Stem {
 
 // Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
 constexpr std::size_t kStemSlots = 8;
+constexpr std::size_t kBandLimitedSlots = 16;
 
 std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
   std::vector<Stem> stems;
@@ -263,7 +264,10 @@ int convert_files(const CommandLine& line, Console& console,
   std::unique_ptr<BackgroundSink> background;
   if (wave != &standard_output && wave != &nothing && !sound && file.can_rewind()) {
     try {
-      background = std::make_unique<BackgroundSink>(*wave);
+      // The band-limited rendering hands over runs of several blocks at
+      // once; half the queue holds enough of them.
+      background = line.band_limited ? std::make_unique<BackgroundSink>(*wave, kBandLimitedSlots)
+                                     : std::make_unique<BackgroundSink>(*wave);
       wave = background.get();
     } catch (const std::system_error&) {
       // No thread to be had (a small address space): written directly.
