@@ -20,7 +20,7 @@ export function options(scoreName) {
     rate: Math.round(Number($('rate').value)), tempoAdjust: $('tempo-adjust').checked,
     mutedVoices: muted, extraWarnings: true,
     rendering: bandLimited ? RENDERING.bandLimited : RENDERING.exact,
-    bits: bandLimited && $('bits16').checked ? 16 : 8,
+    bits: bandLimited ? Number($('bits').value) : 8,
     waveName: waveNameOf(scoreName),
   };
 }
@@ -42,8 +42,8 @@ export function setUpOptions(voices, changed) {
   $('rate').addEventListener('input', () => changed());
   $('tempo-adjust').addEventListener('change', () => changed(0));
   $('band-limited').addEventListener('change', () => {
-    $('bits16').disabled = !$('band-limited').checked;
+    $('bits').disabled = !$('band-limited').checked;
     changed(0);
   });
-  $('bits16').addEventListener('change', () => changed(0));
+  $('bits').addEventListener('change', () => changed(0));
 }

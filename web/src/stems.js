@@ -5,7 +5,7 @@
 
 import { waveNameOf } from './core.js';
 import { Renderer } from './renderer.js';
-import { waveHeader } from './wave.js';
+import { waveParts } from './wave.js';
 import { zipFiles } from './zip.js';
 
 export function downloadBlob(blob, name) {
@@ -21,8 +21,7 @@ export function downloadBlob(blob, name) {
 
 // Saves a rendering's sound as its WAVE file.
 export function saveWave(wave, name) {
-  const header = waveHeader(wave.bytes.length, wave.rate, wave.bits);
-  downloadBlob(new Blob([header, wave.bytes], { type: 'audio/wav' }), name);
+  downloadBlob(new Blob(waveParts(wave.bytes, wave.rate, wave.bits), { type: 'audio/wav' }), name);
 }
 
 function renderAlone(module, bytes, name, opts) {
@@ -55,7 +54,7 @@ export async function makeStems(module, bytes, name, opts, voices, progress) {
   for (const v of voices) {
     const result = await renderAlone(module, bytes, name, { ...opts, mutedVoices: ~(1 << v) & 0x3f });
     const samples = new Uint8Array(result.samples);
-    files.push({ name: stemName(name, v), parts: [waveHeader(samples.length, result.rate, result.bits), samples] });
+    files.push({ name: stemName(name, v), parts: waveParts(samples, result.rate, result.bits) });
     progress(files.length);
   }
   downloadBlob(zipFiles(files), waveNameOf(name).replace(/\.wav$/, '-stems.zip'));

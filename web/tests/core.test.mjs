@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { ABI, checkAbi, convertScore, playScore, RENDERING } from '../src/core.js';
+import { parseWave, sampleAt, waveParts } from '../src/wave.js';
 import { loadCore } from './core-loader.mjs';
 import {
   examples, firstDifference, nativeConvert, randomRate, randomScore, randomSource,
@@ -62,6 +63,7 @@ const OPTION_SETS = [
   { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
   { rate: 22050, bandLimited: true, bits: 16 }, { rate: 44100, bandLimited: true, bits: 16, tempoAdjust: true },
   { rate: 8000, bandLimited: true, bits: 8 }, { rate: 22050, mutedVoices: 0b000101 },
+  { rate: 11025, bandLimited: true, bits: 24 },
 ];
 
 test('every example converts as the program converts it', () => {
@@ -70,6 +72,29 @@ test('every example converts as the program converts it', () => {
   for (const { name, bytes } of list) {
     for (const options of OPTION_SETS) {
       assert.equal(compare(bytes, options), null, `${name} ${JSON.stringify(options)}`);
+    }
+  }
+});
+
+test('the files the page puts around a play\'s samples are the program\'s, at every width', () => {
+  for (const { name, bytes } of examples()) {
+    for (const bits of [8, 16, 24]) {
+      for (const rate of [22050, 11025]) {  // an odd count of 24-bit bytes takes a pad byte
+        const options = { rate, bandLimited: true, bits };
+        const play = playScore(core, bytes, 'score.mml', webOptions(options));
+        const native = nativeConvert(dir, bytes, options);
+        const where = `${name}, ${bits} bits, ${rate} Hz`;
+        assert.equal(native.status, 0, where);
+        const file = Buffer.concat(waveParts(play.samples, play.rate, play.bits));
+        assert.ok(Buffer.compare(file, native.wave) === 0, `${where}: ${firstDifference(file, native.wave)}`);
+        const wave = parseWave(new Uint8Array(file));
+        assert.equal(wave.count, play.sampleCount, where);
+        for (let i = 0; i < wave.count; i += 997) {
+          const at = wave.dataOffset + i * (bits / 8);
+          const raw = bits === 8 ? file[at] - 128 : file.readIntLE(at, bits / 8);
+          assert.equal(sampleAt(wave, i), raw / 2 ** (bits - 1), `${where}, sample ${i}`);
+        }
+      }
     }
   }
 });
