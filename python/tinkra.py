@@ -11,10 +11,11 @@ file (../build/libtinkra.so), then the system's loader (libtinkra.so.0).
 
 A score is text (str, given to the library as UTF-8) or bytes. Every
 function takes the same options: rate (Hz, 1 to 65535), band_limited,
-bits (8 or 16; None: 8 for the exact rendering, 16 band-limited), mute
-(voice numbers 1 to 6), tempo_adjust and name (the score's name in message
-texts). A bad option or a score error raises TinkraError with the library's
-message.
+bits (8, 16 or 24; None: 8 for the exact rendering, 16 band-limited), mute
+(voice numbers 1 to 6), tempo_adjust, name (the score's name in message
+texts), and for the band-limited rendering gain (dB), normalize (the peak
+in dBFS, or True for -1) and threads (0: as many as the machine has). A bad
+option or a score error raises TinkraError with the library's message.
 """
 
 import ctypes
@@ -87,6 +88,13 @@ class _Options(ctypes.Structure):
         ("extra_warnings", ctypes.c_int),
         ("score_name", ctypes.c_char_p),
         ("gain_centibels", ctypes.c_int32),
+        ("loop_from", ctypes.c_int32),
+        ("loops", ctypes.c_uint32),
+        ("fade_ms", ctypes.c_uint32),
+        ("loop_points", ctypes.c_int),
+        ("threads", ctypes.c_uint32),
+        ("normalize", ctypes.c_int),
+        ("normalize_centibels", ctypes.c_int32),
     ]
 
 
@@ -196,7 +204,7 @@ class _Score:
 
     def __init__(self, text, rate=22050, band_limited=False, bits=None, mute=(),
                  tempo_adjust=False, name=None, check_only=False, extra_warnings=False,
-                 gain=0):
+                 gain=0, normalize=None, threads=0):
         data = text.encode() if isinstance(text, str) else bytes(text)
         options = _Options()
         # The library fills what a struct of this module's size holds.
@@ -211,6 +219,12 @@ class _Score:
         options.score_name = None if name is None else os.fsencode(name)
         # dB to hundredths; one far out of range stays out of range.
         options.gain_centibels = max(-2**31, min(2**31 - 1, round(float(gain) * 100)))
+        # A peak in dBFS to normalize to (True: -1 dBFS); None: as made.
+        if normalize is not None and normalize is not False:
+            peak = -1.0 if normalize is True else float(normalize)
+            options.normalize = 1
+            options.normalize_centibels = max(-2**31, min(2**31 - 1, round(peak * 100)))
+        options.threads = _u32(threads)
         self.handle = ctypes.c_void_p()
         self.result = _lib.tinkra_open(data, len(data), ctypes.byref(options),
                                        ctypes.byref(self.handle))

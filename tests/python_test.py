@@ -42,6 +42,10 @@ class Render(unittest.TestCase):
             ("six-voices.mml", {"band_limited": True, "bits": 24}, ["--band-limited", "--bits=24"]),
             ("six-voices.mml", {"band_limited": True, "gain": -4.2},
              ["--band-limited", "--gain=-4.2"]),
+            ("chords.mml", {"band_limited": True, "normalize": True, "threads": 2},
+             ["--band-limited", "--normalize", "--threads=2"]),
+            ("chords.mml", {"band_limited": True, "bits": 24, "normalize": -6.5},
+             ["--band-limited", "--bits=24", "--normalize=-6.5"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
@@ -59,6 +63,8 @@ class Render(unittest.TestCase):
             ({"bits": 12, "band_limited": True}, "the bits are not 8, 16 or 24"),
             ({"gain": -3}, "the gain is not -6000 to 2400"),
             ({"gain": 30, "band_limited": True}, "the gain is not -6000 to 2400"),
+            ({"normalize": True}, "the normalized peak not -6000 to 0"),
+            ({"threads": 9, "band_limited": True}, "threads is not 0 to 8"),
             ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
             ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
         ]
