@@ -132,7 +132,7 @@ struct Stem {
 
 // Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
 constexpr std::size_t kStemSlots = 8;
-constexpr std::size_t kBandLimitedSlots = 16;
+constexpr std::size_t kBandLimitedSlots = 24;
 
 std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
   std::vector<Stem> stems;
@@ -264,8 +264,8 @@ int convert_files(const CommandLine& line, Console& console,
   std::unique_ptr<BackgroundSink> background;
   if (wave != &standard_output && wave != &nothing && !sound && file.can_rewind()) {
     try {
-      // The band-limited rendering hands over runs of several blocks at
-      // once; half the queue holds enough of them.
+      // The band-limited rendering hands over runs of four blocks at once,
+      // while its threads make the next: six of them may wait.
       background = line.band_limited ? std::make_unique<BackgroundSink>(*wave, kBandLimitedSlots)
                                      : std::make_unique<BackgroundSink>(*wave);
       wave = background.get();

@@ -37,7 +37,7 @@ void print_all_options(Console& console) {
       "       --normalize[=DBFS]   : its peak to -1 dBFS (or DBFS, -60 to 0);\n"
       "                              the score is rendered twice\n"
       "       --threads=N          : its threads, 1 to 8 (0: as the machine has,\n"
-      "                              up to 4); the same samples whatever N\n"
+      "                              up to 6); the same samples whatever N\n"
       "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
       "       --solo=LIST          : leave every other voice out\n"
       "       --stems              : also one file per voice: song.1.WAV ...\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,6 +53,33 @@ bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint
 
 // Writes every output's WAVE file from one reading of the score: the mix
 // first in `waves`, then the stems in the order of `stems`.
+// A run of samples waiting for the writers, one room per writer: written
+// once, by whoever calls write() first; the first writer that fails stops
+// the rest.
+class Handover {
+ public:
+  explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
+      : writers_(writers), rooms_(writers.size()) {}
+  void hold(const std::vector<std::uint8_t*>& rooms, std::size_t bytes) {
+    rooms_ = rooms;
+    bytes_ = bytes;
+  }
+  static void write(void* self) {
+    auto& h = *static_cast<Handover*>(self);
+    for (std::size_t i = 0; i < h.writers_.size() && h.bytes_ > 0 && h.failed >= h.writers_.size();
+         ++i) {
+      if (!write_samples(*h.writers_[i], h.rooms_[i], h.bytes_)) h.failed = i;
+    }
+    h.bytes_ = 0;
+  }
+  std::size_t failed = SIZE_MAX;  // the writer that failed
+
+ private:
+  std::vector<std::unique_ptr<WavWriter>>& writers_;
+  std::vector<std::uint8_t*> rooms_;
+  std::size_t bytes_ = 0;
+};
+
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
                        std::span<ByteSink* const> waves,
                        std::span<const int> stems, MessageSink& messages,
@@ -108,18 +136,25 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     return r;
   };
   if (options.rendering == Rendering::band_limited) {
-    // The band-limited rendering makes its samples best in long runs: they
-    // are made into a room of their own and then go through the writers.
+    // The band-limited rendering makes its samples best in long runs, into
+    // two rooms of their own in turn: while its threads make one run, this
+    // thread hands the run before to the writers.
     constexpr std::size_t kRun = 16384;
-    std::vector<std::uint8_t> room(kRun * width * writers.size());
-    for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = room.data() + i * kRun * width;
-    for (;;) {
-      const std::size_t made = open->read_each(outs.data(), kRun);
+    std::vector<std::uint8_t> rooms(2 * kRun * width * writers.size());
+    Handover handover(writers);
+    const Meanwhile meanwhile{&Handover::write, &handover};
+    for (std::size_t turn = 0;; turn ^= 1) {
       for (std::size_t i = 0; i < writers.size(); ++i) {
-        if (!write_samples(*writers[i], outs[i], made * width)) return failed(i);
+        outs[i] = rooms.data() + (turn * writers.size() + i) * kRun * width;
       }
+      const std::size_t made = open->read_each(outs.data(), kRun, &meanwhile);
+      Handover::write(&handover);  // when the reading had nothing to make
+      if (handover.failed < writers.size()) return failed(handover.failed);
+      handover.hold(outs, made * width);
       if (made < kRun) break;
     }
+    Handover::write(&handover);
+    if (handover.failed < writers.size()) return failed(handover.failed);
   } else {
     for (;;) {
       std::size_t room = 0;

@@ -247,16 +247,16 @@ unsigned OpenScore::bytes_per_frame() const { return width_of(conv_->options); }
 std::size_t OpenScore::read(std::uint8_t* out, std::size_t frames) noexcept {
   if (buffers_.size() > 1) return 0;  // stems need read_each
   std::uint8_t* const outs[] = {out};
-  return read_each(buffers_.empty() ? nullptr : outs, frames);
+  return read_each(buffers_.empty() ? nullptr : outs, frames, nullptr);
 }
 
-std::size_t OpenScore::read_each(std::uint8_t* const* outs,
-                                 std::size_t frames) noexcept {
+std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames,
+                                 const Meanwhile* meanwhile) noexcept {
   if (status_ != ScoreStatus::playing) return 0;
   started_ = true;
   const std::uint64_t before = made_;
   try {
-    play(outs, frames);
+    play(outs, frames, meanwhile);
   } catch (const Stopped&) {
     status_ = ScoreStatus::stopped;
   } catch (const std::bad_alloc&) {
@@ -276,7 +276,8 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 
 // Hands every buffer the stretches in turn and makes their samples, a
 // piece of at most MAX_RENDER_STRETCH at a time.
-std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
+std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames,
+                            const Meanwhile* meanwhile) {
   const unsigned width = bytes_per_frame();
   if (!prepared_) {
     prepared_ = true;
@@ -290,10 +291,12 @@ std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   auto finish = [&] {
     const LoopState& loop = conv_->loop;
     const std::uint64_t first = made_ - done;
+    bool meanwhile_done = meanwhile == nullptr;
     for (std::size_t i = 0; i < buffers_.size() && done > 0; ++i) {
-      buffers_[i]->flush();
+      if (buffers_[i]->flush(meanwhile_done ? nullptr : meanwhile)) meanwhile_done = true;
       apply_fade(outs[i], done, width, first, loop.fade_end, loop.fade_length);
     }
+    if (!meanwhile_done) (*meanwhile)();
   };
   try {
     make_frames(outs, frames, done);

@@ -101,8 +101,10 @@ class OpenScore {
   // stems added: they need read_each).
   std::size_t read(std::uint8_t* out, std::size_t frames) noexcept;
   // The same for every buffer at once: outs[i] receives the frames of
-  // buffer i.
-  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+  // buffer i. `meanwhile`, if given, is done once on the way, while the
+  // threads of a band-limited buffer make the frames.
+  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames,
+                        const Meanwhile* meanwhile = nullptr) noexcept;
 
   // A second reading of a score whose header is already out must not pass
   // the first reading's length: `frames` more stop it with `past` (before
@@ -133,7 +135,7 @@ class OpenScore {
 
  private:
   OpenScore() = default;
-  std::size_t play(std::uint8_t* const* outs, std::size_t frames);
+  std::size_t play(std::uint8_t* const* outs, std::size_t frames, const Meanwhile* meanwhile);
   // Renders frames into outs from `done` on until `frames` or the end.
   void make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done);
   bool begin_coda();

@@ -94,8 +94,8 @@ void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
   if (!holding()) flush();
 }
 
-void BandLimitedRenderer::flush() {
-  if (pieces_.empty()) return;
+bool BandLimitedRenderer::flush(const Meanwhile* meanwhile) {
+  if (pieces_.empty()) return false;
   // The rows of every volume that flips in the batch, made here: the
   // tasks only read them.
   auto prepare = [&](const Channel& ch) {
@@ -149,7 +149,7 @@ void BandLimitedRenderer::flush() {
     write_slice(0);
   } else {
     ++batches_;
-    sharing_->run(&BandLimitedRenderer::do_task, this, 2 * count);
+    sharing_->run(&BandLimitedRenderer::do_task, this, 2 * count, meanwhile);
   }
 
   // The tallies in order; the last slice's steps reach into the next batch.
@@ -181,6 +181,7 @@ void BandLimitedRenderer::flush() {
     begun_.clear();
   }
   batch_ = 0;
+  return count > 1 && meanwhile != nullptr;
 }
 
 // One slice takes the whole batch unless there is work enough to share;

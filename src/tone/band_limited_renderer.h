@@ -62,7 +62,7 @@ class BandLimitedRenderer final : public Renderer {
   unsigned bytes_per_sample() const override { return bits_ / 8; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
-  void flush() override;
+  bool flush(const Meanwhile* meanwhile = nullptr) override;
   ClipCount clip_count() const override;
   bool set_gain(std::uint32_t gain_q16) override;
 

@@ -88,7 +88,7 @@ bool Crew::anyone_asleep() {
   return sleepers_.fetch_add(0, std::memory_order_seq_cst) != 0;
 }
 
-void Crew::run(Task task, void* context, unsigned count) {
+void Crew::run(Task task, void* context, unsigned count, const Meanwhile* meanwhile) {
   if (count == 0) return;
   task_ = task;
   context_ = context;
@@ -103,6 +103,7 @@ void Crew::run(Task task, void* context, unsigned count) {
       called_.notify_all();
     }
   }
+  if (meanwhile != nullptr) (*meanwhile)();
   take_tasks();
   wait_for(done_, count);
 }
@@ -144,7 +145,7 @@ void Crew::serve() {
 Crew* CrewOnCall::get() {
   if (!tried_) {
     tried_ = true;
-    const unsigned helpers = helpers_ == kMachine ? Crew::helpers_for_machine(3) : helpers_;
+    const unsigned helpers = helpers_ == kMachine ? Crew::helpers_for_machine(5) : helpers_;
     if (helpers > 0) {
       try {
         crew_ = std::make_unique<Crew>(helpers);

@@ -17,6 +17,15 @@
 
 namespace tinkra {
 
+// Work for the thread that hands out a run's tasks, to do while the
+// helpers take the first of them (and then the rest with them): the
+// conversion hands over the last run's samples to the writer.
+struct Meanwhile {
+  void (*work)(void* context) = nullptr;
+  void* context = nullptr;
+  void operator()() const { work(context); }
+};
+
 class Crew {
  public:
   // Called with the crew, for the task's own waits (wake, wait_for).
@@ -33,8 +42,9 @@ class Crew {
 
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
   // Calls task(context, k, *this) once for each k below `count`, and
-  // returns once every call has returned. One run at a time.
-  void run(Task task, void* context, unsigned count);
+  // returns once every call has returned. One run at a time. With
+  // `meanwhile`, this thread does that first.
+  void run(Task task, void* context, unsigned count, const Meanwhile* meanwhile = nullptr);
 
   // For waits between tasks: wait_for() returns once `value` is `wanted`;
   // whoever changes such a value, in sequentially consistent order, then
@@ -75,7 +85,7 @@ class Crew {
 class CrewOnCall {
  public:
   // As many helpers as the machine has processors beside the caller's, up
-  // to three.
+  // to five.
   static constexpr unsigned kMachine = ~0u;
 
   explicit CrewOnCall(unsigned helpers = kMachine) : helpers_(helpers) {}

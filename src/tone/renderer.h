@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tone/channel.h"
+#include "tone/crew.h"
 #include "tone/stretch.h"
 
 namespace tinkra {
@@ -48,8 +49,10 @@ class Renderer {
   // render() was handed must stay in place until then. Without this, every
   // render() call has filled its bytes when it returns.
   void hold_until_flush() { holding_ = true; }
-  // Fills the bytes of every render() call since the last flush.
-  virtual void flush() {}
+  // Fills the bytes of every render() call since the last flush. A buffer
+  // that makes them on a crew of threads does `meanwhile` while its
+  // helpers start, and says so; otherwise the caller does it.
+  virtual bool flush(const Meanwhile* /*meanwhile*/ = nullptr) { return false; }
   // The samples clipped so far (after a flush).
   virtual ClipCount clip_count() const = 0;
   // The gain of the samples made from now on, as a factor times 2^16
