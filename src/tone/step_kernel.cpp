@@ -83,8 +83,8 @@ std::int64_t kernel_at(std::int64_t n, std::int64_t phases) {
 }  // namespace
 
 StepKernel::StepKernel()
-    : integral_(std::size_t{kHalfWidth} * kMaxPhases + 1),
-      rows_(std::size_t{kMaxPhases} * kTaps),
+    : integral_(new std::int64_t[std::size_t{kHalfWidth} * kMaxPhases + 1]),
+      rows_(new std::uint32_t[std::size_t{kMaxPhases} * kTaps]),
       scaled_(new std::uint32_t[std::size_t{15} * kMaxPhases * kTaps]) {}
 
 void StepKernel::scale_rows(unsigned volume) {
@@ -116,7 +116,7 @@ void StepKernel::build(std::uint32_t tick_step) {
   // Row of phase d: the step's value at each sample minus its value at the
   // sample before, so that a row adds up to exactly the whole step.
   for (std::uint32_t d = 0; d < phases_; ++d) {
-    std::uint32_t* r = rows_.data() + std::size_t{d} * kTaps;
+    std::uint32_t* r = rows_.get() + std::size_t{d} * kTaps;
     for (int k = 0; k < kTaps; ++k) {
       const std::int64_t g = std::int64_t{k - kHalfWidth + 1} * phases_ - d;
       r[k] = k <= 2 * kHalfWidth ? step_at(g) - step_at(g - phases_) : 0;

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace tinkra {
 
@@ -44,7 +43,7 @@ class StepKernel {
   // i + kHalfWidth + 1 when it lies `phase` rows after sample i, row k for
   // sample i - kHalfWidth + 1 + k. Every row adds up to 1 << kStepBits.
   const std::uint32_t* row(std::uint32_t phase) const {
-    return rows_.data() + std::size_t{phase} * kTaps;
+    return rows_.get() + std::size_t{phase} * kTaps;
   }
   // The rows of a flip of a wave at volume `volume` (1..15), whose level
   // changes by 4 x volume: every row times that, so that a flip adds or
@@ -72,10 +71,12 @@ class StepKernel {
 
   std::uint32_t tick_step_ = 0;
   std::uint32_t phases_ = 0;
+  // Both left uninitialised, as the scaled rows below: build() writes what
+  // it reads, and the pages of the phases a rate never has stay untouched.
   // integral_[g]: the kernel's integral from the centre to grid point g, in
   // the units of the Simpson sums.
-  std::vector<std::int64_t> integral_;
-  std::vector<std::uint32_t> rows_;
+  std::unique_ptr<std::int64_t[]> integral_;
+  std::unique_ptr<std::uint32_t[]> rows_;
   // 15 tables of the rows times 4 x volume; left uninitialised, so that the
   // pages of volumes and phases never used stay untouched.
   std::unique_ptr<std::uint32_t[]> scaled_;
