@@ -138,7 +138,7 @@ typedef struct tinkra_options {
    * data. Not with loops above 1 or a fade. */
   int loop_points;
   /* The threads that make the band-limited rendering's samples, 1 to 8;
-   * 0: as many as the machine has processors, up to 6. The samples are the
+   * 0: one for each processor this process may run on, up to 6. The samples are the
    * same whatever the count; 1 keeps the work on the calling thread. */
   uint32_t threads;
   /* 1: the band-limited rendering's peak to normalize_centibels, hundredths

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sched.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,30 @@ TEST(CommitPoint, OnlyTheConvertingThreadTakesSignals) {
   const RunResult result = run.stop(SIGINT);
   EXPECT_EQ(result.signal, SIGINT);
   EXPECT_EQ(dir.list(), Names{"live.mml"});
+}
+
+// Without --threads the band-limited rendering takes as many threads as the
+// processors the process may run on: held to one, it starts no helper.
+TEST(CommitPoint, AProcessHeldToOneProcessorStartsNoHelper) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the run inherits it
+  TempDir dir;
+  LiveRun run(dir, "live.mml", {"--band-limited"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+  const auto threads = std::distance(std::filesystem::directory_iterator(tasks),
+                                     std::filesystem::directory_iterator());
+  EXPECT_LE(threads, 3);  // the converting thread and the writer (and a sanitizer's own)
+  EXPECT_EQ(run.finish().status, 0);
 }
 
 // A signal ignored when the program starts (as a shell's background job has

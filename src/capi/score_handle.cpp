@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sched.h>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -174,7 +175,13 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.normalize_centibels = o.normalize_centibels;
   if (options.rendering == Rendering::band_limited && !options.check_only) {
     // The rendering's threads take no signal: the caller's own threads do.
-    options.crew = std::make_shared<CrewOnCall>(crew_helpers(o.threads));
+    // No count asked for: the processors this process may run on, up to six.
+    unsigned helpers = crew_helpers(o.threads);
+    cpu_set_t allowed;
+    if (o.threads == 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      helpers = static_cast<unsigned>(std::clamp(CPU_COUNT(&allowed) - 1, 0, 5));
+    }
+    options.crew = std::make_shared<CrewOnCall>(helpers);
     sigset_t all;
     sigset_t saved;
     sigfillset(&all);

@@ -1,10 +1,12 @@
 #include "cli/run.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <vector>
+#include <sched.h>
 #include <unistd.h>
 
 #include "cli/background_sink.h"
@@ -96,6 +98,16 @@ class WithoutClipping : public MessageSink {
  private:
   MessageSink& to_;
 };
+
+// Helpers for the band-limited rendering when no count is asked for: the
+// processors this process may run on (its affinity, not the machine's
+// count), up to six threads in all.
+unsigned helpers_for_this_process() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return CrewOnCall::kMachine;
+  const int processors = CPU_COUNT(&allowed);
+  return processors <= 1 ? 0u : static_cast<unsigned>(std::min(processors - 1, 5));
+}
 
 ConvertOptions options_of(const CommandLine& line) {
   ConvertOptions options;
@@ -277,7 +289,8 @@ int convert_files(const CommandLine& line, Console& console,
   ConvertOptions options = options_of(line);
   if (line.band_limited) {
     // The rendering's threads, started here so that they take no signal.
-    options.crew = std::make_shared<CrewOnCall>(crew_helpers(options.threads));
+    options.crew = std::make_shared<CrewOnCall>(
+        options.threads == 0 ? helpers_for_this_process() : crew_helpers(options.threads));
     with_every_signal_blocked([&] { options.crew->get(); });
   }
   std::unique_ptr<MessageSink> messages;

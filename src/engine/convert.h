@@ -77,7 +77,8 @@ struct ConvertOptions {
   // frame marked in a `smpl` chunk after the data (loops 1, no fade).
   bool loop_points = false;
   // Threads that make the band-limited rendering's samples: 0 as many as
-  // the machine has, up to 6; otherwise 1 (the caller's alone) to
+  // the machine has processors, up to 6 (the program and the C library
+  // count those the process may run on); otherwise 1 (the caller's alone) to
   // MAX_THREADS. The samples are the same whatever the count.
   std::uint32_t threads = 0;
   // The threads themselves, when the caller starts them (with its own

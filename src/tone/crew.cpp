@@ -70,7 +70,12 @@ std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uin
     const std::uint32_t now = value.load(std::memory_order_acquire);
     if (now != seen) return now;
     pause();
-    if (spin % 64 == 0 && Clock::now() > until) break;
+    if (spin % 64 == 0) {
+      if (Clock::now() > until) break;
+      // On a machine with fewer processors than threads, the one waited
+      // for may need this one's.
+      std::this_thread::yield();
+    }
   }
   // A sleeper counts itself before its last look at the value, and
   // whoever changes the value looks at the count after the change (both in
