@@ -54,7 +54,7 @@ Crew::~Crew() { dismiss(); }
 void Crew::dismiss() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    leave_ = true;
+    leave_.store(true, std::memory_order_relaxed);
     calls_.fetch_add(1, std::memory_order_release);
   }
   called_.notify_all();
@@ -142,7 +142,7 @@ void Crew::serve() {
   std::uint32_t seen = 0;
   for (;;) {
     seen = wait_while(calls_, seen, called_);
-    if (leave_) return;
+    if (leave_.load(std::memory_order_relaxed)) return;
     take_tasks();
   }
 }

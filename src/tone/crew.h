@@ -74,7 +74,9 @@ class Crew {
   std::uint32_t runs_ = 0;
   // Counts the runs handed out; one with leave_ set ends the helpers.
   std::atomic<std::uint32_t> calls_{0};
-  bool leave_ = false;  // written under the lock, before its call
+  // Set before the call that ends the helpers; a helper may look at it
+  // while an earlier call's work is still going on.
+  std::atomic<bool> leave_{false};
   std::atomic<std::uint32_t> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable called_;
