@@ -95,7 +95,7 @@ test('every control is reached by Tab with a visible focus, and the messages are
   const controls = await page.evaluate((keyOfText) => {
     const name = new Function(`return ${keyOfText}`)();
     return [...document.querySelectorAll(
-      'button:not([disabled]), input:not([disabled]), select, a[href], #roll, .cm-content, #messages li[tabindex="0"]')]
+      'button:not([disabled]), input:not([disabled]), select:not([disabled]), a[href], #roll, .cm-content, #messages li[tabindex="0"]')]
       .filter((el) => !el.closest('dialog') && (el.getClientRects().length > 0 || el.id === 'open')).map(name);
   }, keyOf.toString());
   await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
