@@ -113,33 +113,11 @@ bool BandLimitedRenderer::flush(const Meanwhile* meanwhile) {
   // before, without their steps.
   slices_[0].channels = channels_;
   slices_[0].voices = voices_;
-  for (std::size_t k = 0; k < CHANNEL_COUNT && count > 1; ++k) {
-    Channel ch = channels_[k];
-    Voice voice = voices_[k];
-    unsigned next = 1;
-    for (const Piece& piece : pieces_) {
-      std::uint32_t start = piece.offset;
-      const std::uint32_t end = piece.offset + piece.count;
-      while (start < end) {
-        // Up to the next slice's start, where the states are noted.
-        const std::uint32_t stop = next < count ? std::min(end, slices_[next].from) : end;
-        if (stop > start) {
-          std::uint32_t lead = 0;
-          if (start == piece.offset && piece.begun >= 0) {
-            const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
-            ch = b.channels[k];
-            lead = std::min(b.lead[k], tick_step_);
-          }
-          add_voice<false>(ch, voice, stop - start, lead, nullptr);
-          start = stop;
-        }
-        if (next < count && start == slices_[next].from) {
-          slices_[next].channels[k] = ch;
-          slices_[next].voices[k] = voice;
-          ++next;
-        }
-      }
-    }
+  for (unsigned j = 1; j < count; ++j) {
+    slices_[j].channels = slices_[j - 1].channels;
+    slices_[j].voices = slices_[j - 1].voices;
+    move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].channels,
+                       slices_[j].voices, nullptr);
   }
   for (unsigned j = 0; j < count; ++j) slices_[j].tally = Tally{};
   slices_[0].tally.sum = tally_.sum;
@@ -256,15 +234,15 @@ void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn
   }
 }
 
-// A slice's steps: every voice over its samples, from the slice's start.
-void BandLimitedRenderer::add_steps(unsigned j) {
-  Slice& slice = slices_[j];
-  std::uint32_t* const diff = diff_of(j);
+// Moves every voice over samples `from` to `to` of the batch, with its
+// steps into `diff` when Steps holds.
+template <bool Steps>
+void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Channels& channels,
+                                      Voices& voices, std::uint32_t* diff) {
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
-    Channel& ch = slice.channels[k];
-    Voice& voice = slice.voices[k];
-    for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
-                                            std::uint32_t n) {
+    Channel& ch = channels[k];
+    Voice& voice = voices[k];
+    for_each_part(from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
       std::uint32_t lead = 0;
       if (start == piece.offset && piece.begun >= 0) {
         // Only a stretch's first piece can begin with a change that came
@@ -273,9 +251,16 @@ void BandLimitedRenderer::add_steps(unsigned j) {
         ch = b.channels[k];
         lead = std::min(b.lead[k], tick_step_);
       }
-      add_voice<true>(ch, voice, n, lead, diff + 2 + start);
+      add_voice<Steps>(ch, voice, n, lead, Steps ? diff + 2 + start : nullptr);
     });
   }
+}
+
+// A slice's steps: every voice over its samples, from the slice's start.
+void BandLimitedRenderer::add_steps(unsigned j) {
+  Slice& slice = slices_[j];
+  std::uint32_t* const diff = diff_of(j);
+  move_voices<true>(slice.from, slice.to, slice.channels, slice.voices, diff);
   std::uint32_t own = 0;
   std::uint32_t spill = 0;
   for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];

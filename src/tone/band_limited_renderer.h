@@ -131,6 +131,9 @@ class BandLimitedRenderer final : public Renderer {
   unsigned plan_slices();
   std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
+  template <bool Steps>
+  void move_voices(std::uint32_t from, std::uint32_t to, Channels& channels, Voices& voices,
+                   std::uint32_t* diff);
   void write_slice(unsigned slice);
   // Task k of a shared batch: slice k's steps, or for k from the count of
   // slices on, the samples of slice k - count, once the steps of every

@@ -51,7 +51,7 @@ class StepKernel {
   // build(), in storage reserved at construction that is touched only then.
   const std::uint32_t* flip_rows(unsigned volume) {
     if (!scaled_built_[volume]) scale_rows(volume);
-    return scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
+    return made_flip_rows(volume);
   }
 
   // The same rows once flip_rows() has made them.
