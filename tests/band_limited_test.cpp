@@ -199,15 +199,25 @@ TEST(BandLimited, LoudMixesClipAtTheEdgesWithoutWrapping) {
   }
 }
 
-TEST(BandLimited, SixVoicesAtV8NeverClip) {
+TEST(BandLimited, SixHeldVoicesNeverClipUpToTheirVolume) {
   // The headroom the renderer promises: every note of the table on all six
-  // voices at V8 in step, a sum of 96 on the 8-bit scale, peaks below the
-  // 16-bit limit.
-  for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
+  // voices in step peaks below the 16-bit limit, at V8 (a sum of 96 on the
+  // 8-bit scale) with the linear-phase step, held notes peaking at 1.29 of
+  // their level; at V6 with the minimum-phase one, whose held notes peak at
+  // up to 1.66 of it.
+  struct Rate {
+    std::uint32_t rate;
+    std::uint8_t volume;
+  };
+  for (const auto [rate, volume] :
+       {Rate{8000, 6}, Rate{11025, 6}, Rate{22050, 8}, Rate{44100, 8}}) {
     for (int note = 0; note < 96; ++note) {
       BandLimitedRenderer band_limited;
       Voices voices = silent_voices();
-      for (Channel& ch : voices) ch.half_period = half_period_of(note);
+      for (Channel& ch : voices) {
+        ch.half_period = half_period_of(note);
+        ch.volume = volume;
+      }
       const std::vector<int> x =
           render_values(band_limited, voices, tick_step_at(rate), rate / 8);
       int peak = 0;

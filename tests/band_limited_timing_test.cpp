@@ -127,8 +127,18 @@ TEST(BandLimitedTiming, ANoteStartsAtItsTick) {
   // C1 at V8 after 100 silent samples: a step up to 4096, over within 50
   // samples, whose first flip comes at least 122 samples later. The area
   // above the samples puts the middle of the step at its tick: half a sample
-  // before the stretch's first sample, plus the lag, less the lead.
-  for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
+  // before the stretch's first sample, plus the lag, less the lead. The lag
+  // is 21 samples for the linear-phase step, and for the minimum-phase one
+  // a sample plus the centre of its kernel, 2.984 samples after its start.
+  struct Rate {
+    std::uint32_t rate;
+    double lag;
+  };
+  // The linear-phase step from the first rate at which its lag is within
+  // 1 ms: 21056 Hz has a tick step of 170, 21057 Hz one of 169.
+  for (const auto [rate, lag] :
+       {Rate{8000, 3.984}, Rate{11025, 3.984}, Rate{21056, 3.984}, Rate{21057, 21},
+        Rate{22050, 21}, Rate{44100, 21}}) {
     const std::uint32_t t = tick_step_at(rate);
     for (std::uint32_t lead : {0u, t / 4, t / 2, t - 1}) {
       BandLimitedRenderer renderer;
@@ -138,7 +148,7 @@ TEST(BandLimitedTiming, ANoteStartsAtItsTick) {
       for (std::size_t i = 0; i < bytes.size(); i += 2) {
         area += 4096 - static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
       }
-      const double centre = 99.5 + BandLimitedRenderer::kLatency - double(lead) / t;
+      const double centre = 99.5 + lag - double(lead) / t;
       EXPECT_NEAR(area / 4096, centre, 0.01) << rate << " lead " << lead;
     }
   }

@@ -72,7 +72,7 @@ TEST(Clipping, TheFixturesAreToldWithTheirCountTimeAndFittingGain) {
   ConvertOptions exact;
   exact.sample_rate = 22050;
   for (const Case& c : std::vector<Case>{{&kOvershoot, band_limited(22050), 16},
-                                         {&kOvershoot, band_limited(8000), 16},
+                                         {&kChords, band_limited(8000), 16},
                                          {&kChords, band_limited(22050), 16},
                                          {&kChords, band_limited(44100), 16},
                                          {&kChords, exact, 8}}) {

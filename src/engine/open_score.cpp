@@ -39,9 +39,9 @@ unsigned width_of(const ConvertOptions& options) {
 }
 
 // Samples of silence after the score's end in the band-limited rendering:
-// the output's lag, and the rest of the last step's reach, so that every
-// voice's last step is played out and the file ends at rest.
-constexpr std::uint32_t kCoda = BandLimitedRenderer::kLatency + StepKernel::kHalfWidth + 2;
+// the last step's reach, so that every voice's last step is played out and
+// the file ends at rest.
+constexpr std::uint32_t kCoda = StepKernel::kReach + 2;
 
 // The text of what was thrown, inside its catch.
 std::string thrown_text() noexcept {

@@ -8,17 +8,18 @@
 // Levels keep the exact mixer's scale: a voice at volume v swings +-2v on the
 // 8-bit scale, +-512v on the 16-bit one, +-32768v on the 24-bit one. A
 // band-limited square wave rings past its level after each flip, short notes
-// the most (up to about 1.55 times the level at 8000 Hz); no signal rings
-// beyond the sum of the kernel's absolute values, 1.873 times the largest
-// level the voices reach together. So 16-bit mixes whose volumes add up to
-// more than 34 can clip, hard at +-32767 (8 bits: 128 +- 127), and every
-// clipped sample is counted; 24 bits have room for any score.
+// the most. No signal rings beyond the step's total variation (the sum of
+// its kernel's sizes) times the largest level the voices reach together:
+// 1.873 for the linear-phase step, 2.579 for the minimum-phase one
+// (StepKernel). So 16-bit mixes whose volumes add up to more than 34 (24
+// below about 21 kHz) can clip, hard at +-32767 (8 bits: 128 +- 127), and every clipped sample
+// is counted; 24 bits have room for any score.
 //
-// A step reaches StepKernel::kHalfWidth samples to either side of its tick,
-// so the output runs kLatency samples behind the exact rendering: it starts
-// in silence, and the open score plays the last steps out after the score's
-// end. Voices whose pitch is at or above half the sampling rate are left
-// silent instead of folding down to a wrong pitch; their waves still run.
+// The output runs the kernel's latency() behind the exact rendering: it
+// starts in silence, and the open score plays the last steps out after the
+// score's end. Voices whose pitch is at or above half the sampling rate are
+// left silent instead of folding down to a wrong pitch; their waves still
+// run.
 //
 // The samples are made a batch at a time (what render() asks for until
 // flush(), up to kBatch): each voice's steps go into a row of differences,
@@ -40,9 +41,6 @@ namespace tinkra {
 
 class BandLimitedRenderer final : public Renderer {
  public:
-  // Samples by which the output lags the exact rendering.
-  static constexpr std::uint32_t kLatency = StepKernel::kHalfWidth + 1;
-
   // `bits`: 16 or 24 for signed little-endian samples, 8 for unsigned ones
   // around 128. Any other value is taken as 16. All memory is taken here. Buffers
   // of one reading (the mix and its stems) share one kernel table, built by

@@ -1,6 +1,7 @@
 #include "tone/step_kernel.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tinkra {
 
@@ -80,6 +81,26 @@ std::int64_t kernel_at(std::int64_t n, std::int64_t phases) {
   return mul(sinc, window);
 }
 
+// The minimum-phase step, {value, slope in samples} times 2^48, at
+// kMinimumPoints points a sample over the 2 x kHalfWidth samples after the
+// change; the last value is exactly 1.
+constexpr std::int64_t kMinimumPoints = 32;
+constexpr std::int64_t kMinimumStep[][2] = {
+#include "tone/minimum_phase_step.inc"
+};
+constexpr std::int64_t kMinimumLast = 2 * StepKernel::kHalfWidth * kMinimumPoints;
+static_assert(std::size(kMinimumStep) == kMinimumLast + 1);
+static_assert(kMinimumStep[kMinimumLast][0] == kOne);
+
+// q / d rounded to the nearest integer, halves up, for any sign of q.
+std::int64_t rounded_quotient(Wide q, Wide d) {
+  Wide n = 2 * q + d;
+  const Wide twice = 2 * d;
+  Wide r = n / twice;
+  if (n % twice < 0) --r;  // division truncates; this floors
+  return static_cast<std::int64_t>(r);
+}
+
 }  // namespace
 
 StepKernel::StepKernel()
@@ -98,6 +119,21 @@ void StepKernel::build(std::uint32_t tick_step) {
   tick_step_ = tick_step;
   scaled_built_.fill(false);
   phases_ = std::min(tick_step, kMaxPhases);
+  lead_ = tick_step >= kMinimumPhaseFrom ? -1 : kHalfWidth - 1;
+  if (!minimum_phase()) integrate_kernel();
+
+  // Row of phase d: the step's value at each sample minus its value at the
+  // sample before, so that a row adds up to exactly the whole step.
+  for (std::uint32_t d = 0; d < phases_; ++d) {
+    std::uint32_t* r = rows_.get() + std::size_t{d} * kTaps;
+    for (int k = 0; k < kTaps; ++k) {
+      const std::int64_t g = std::int64_t{k - lead_} * phases_ - d;
+      r[k] = k <= 2 * kHalfWidth ? step_at(g) - step_at(g - phases_) : 0;
+    }
+  }
+}
+
+void StepKernel::integrate_kernel() {
   const std::int64_t points = std::int64_t{kHalfWidth} * phases_;
 
   // Simpson's rule over each grid interval, with the kernel at the interval's
@@ -112,19 +148,10 @@ void StepKernel::build(std::uint32_t tick_step) {
     integral_[g + 1] = static_cast<std::int64_t>(sum >> 16);
     left = right;
   }
-
-  // Row of phase d: the step's value at each sample minus its value at the
-  // sample before, so that a row adds up to exactly the whole step.
-  for (std::uint32_t d = 0; d < phases_; ++d) {
-    std::uint32_t* r = rows_.get() + std::size_t{d} * kTaps;
-    for (int k = 0; k < kTaps; ++k) {
-      const std::int64_t g = std::int64_t{k - kHalfWidth + 1} * phases_ - d;
-      r[k] = k <= 2 * kHalfWidth ? step_at(g) - step_at(g - phases_) : 0;
-    }
-  }
 }
 
 std::uint32_t StepKernel::step_at(std::int64_t g) const {
+  if (minimum_phase()) return minimum_phase_step_at(g);
   const std::int64_t points = std::int64_t{kHalfWidth} * phases_;
   g = std::clamp(g, -points, points);
   const std::int64_t half = integral_[points];
@@ -132,6 +159,28 @@ std::uint32_t StepKernel::step_at(std::int64_t g) const {
       g >= 0 ? half + integral_[g] : half - integral_[-g];
   return static_cast<std::uint32_t>(((Wide{num} << kStepBits) + half) /
                                     (2 * Wide{half}));
+}
+
+// Between two points of the table the step is the cubic that meets both
+// values and both slopes (Hermite's): with x the place between them, 0..1,
+// v0 (2x^3 - 3x^2 + 1) + v1 (3x^2 - 2x^3) + (s0 (x^3 - 2x^2 + x) + s1 (x^3 - x^2)) / points.
+// Negative values (the step dips a little below 0 just after it starts)
+// come out modulo 2^32, which the rows' differences undo.
+std::uint32_t StepKernel::minimum_phase_step_at(std::int64_t g) const {
+  const std::int64_t end = 2 * std::int64_t{kHalfWidth} * phases_;
+  if (g <= 0) return 0;
+  if (g >= end) return std::uint32_t{1} << kStepBits;
+  const std::int64_t at = g * kMinimumPoints;
+  const std::int64_t j = at / phases_;
+  const auto x = static_cast<std::int64_t>((Wide{at - j * phases_} << kFrac) / phases_);
+  const std::int64_t x2 = mul(x, x);
+  const std::int64_t x3 = mul(x2, x);
+  const std::int64_t* p0 = kMinimumStep[j];
+  const std::int64_t* p1 = kMinimumStep[j + 1];
+  const std::int64_t value =
+      mul(2 * x3 - 3 * x2 + kOne, p0[0]) + mul(3 * x2 - 2 * x3, p1[0]) +
+      (mul(x3 - 2 * x2 + x, p0[1]) + mul(x3 - x2, p1[1])) / kMinimumPoints;
+  return static_cast<std::uint32_t>(rounded_quotient(Wide{value} << kStepBits, Wide{kOne}));
 }
 
 std::uint32_t StepKernel::phase_of(std::uint32_t offset,
