@@ -47,6 +47,13 @@ TEST(ConvertEntry, BadOptionsEndInAFailureBeforeAnything) {
            {with([](auto& o) { o.threads = 9; }),  // more than the slices
             "bad option threads=9: 0 (as many as the machine has) to 8 threads"},
            {with([](auto& o) {
+              o.rendering = Rendering::band_limited;
+              o.step_phase = static_cast<StepPhase>(3);
+            }),
+            "bad option step_phase=3: by_rate (0), linear (1) or minimum (2)"},
+           {with([](auto& o) { o.step_phase = StepPhase::linear; }),
+            "bad option step_phase: only the band-limited rendering has a step"},
+           {with([](auto& o) {
               o.check_only = true;
               o.sample_rate = 0;
             }),

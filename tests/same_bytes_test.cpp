@@ -110,6 +110,7 @@ TEST(SameBytes, WholeFilesFromEveryBuild) {
     const char* score;
     std::uint32_t rate;
     std::uint8_t bits;
+    StepPhase phase = StepPhase::by_rate;
   };
   // Notes, rests, volumes and leads on six voices; and voices whose texts end
   // together with the line's, placed from the next line's turn.
@@ -123,15 +124,23 @@ TEST(SameBytes, WholeFilesFromEveryBuild) {
                                          {"notes", notes, 8000, 16},
                                          {"notes", notes, 44100, 16},
                                          {"ending", ending, 22050, 16},
-                                         {"ending", ending, 8000, 8}}) {
+                                         {"ending", ending, 8000, 8},
+                                         // Either step at any rate: the
+                                         // linear-phase one as at 22050 Hz.
+                                         {"notes", notes, 8000, 16, StepPhase::linear},
+                                         {"notes", notes, 22050, 16, StepPhase::minimum}}) {
     ConvertOptions options;
     options.sample_rate = c.rate;
     options.rendering = Rendering::band_limited;
     options.bits = c.bits;
+    options.step_phase = c.phase;
     const ConversionResult r = convert_text(c.score, options);
     ASSERT_TRUE(r.completed) << c.name;
+    const char* phase = c.phase == StepPhase::linear    ? "_linear"
+                        : c.phase == StepPhase::minimum ? "_minimum"
+                                                        : "";
     expect_same(std::string("file_") + c.name + "_" + std::to_string(c.rate) + "_" +
-                    std::to_string(c.bits),
+                    std::to_string(c.bits) + phase,
                 r.file, c.bits == 24 ? 68 : 44, c.bits / 8u, c.rate);
   }
 }

@@ -91,7 +91,7 @@ std::uint8_t voice_list(std::string_view word, std::string_view value,
   return voices;
 }
 
-constexpr std::array<LongOption, 16> kLongOptions = {{
+constexpr std::array<LongOption, 17> kLongOptions = {{
     {"output", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
         Console& console) {
@@ -169,6 +169,17 @@ constexpr std::array<LongOption, 16> kLongOptions = {{
          bad_value(console, word, "a peak in dBFS from -60 to 0, such as -1");
        }
        line.normalize_centibels = centibels;
+     }},
+    {"phase", Value::required,
+     [](CommandLine& line, std::string_view word, std::string_view value,
+        Console& console) {
+       if (value == "linear") {
+         line.step_phase = StepPhase::linear;
+       } else if (value == "minimum") {
+         line.step_phase = StepPhase::minimum;
+       } else {
+         bad_value(console, word, "linear or minimum");
+       }
      }},
     {"threads", Value::required,
      [](CommandLine& line, std::string_view word, std::string_view value,
@@ -306,6 +317,10 @@ void check_combinations(CommandLine& line, Console& console) {
   if (line.bits != 0 && !line.band_limited) {
     bad_value(console, line.bits == 8 ? "--bits=8" : line.bits == 16 ? "--bits=16" : "--bits=24",
               "the exact rendering is 8-bit; --bits goes with --band-limited");
+  }
+  if (line.step_phase != StepPhase::by_rate && !line.band_limited) {
+    bad_value(console, line.step_phase == StepPhase::linear ? "--phase=linear" : "--phase=minimum",
+              "the exact rendering has no step; --phase goes with --band-limited");
   }
   if ((line.gain_centibels != 0 || line.normalize) && !line.band_limited) {
     bad_value(console, line.normalize ? "--normalize" : "--gain",

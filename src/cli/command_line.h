@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tone/step_kernel.h"
+
 namespace tinkra {
 
 class Console;
@@ -39,6 +41,7 @@ struct CommandLine {
   std::uint8_t bits = 0;            // 8, 16 or 24 with band_limited; 0: its default
   std::int32_t gain_centibels = 0;  // --gain, in hundredths of a dB
   std::uint32_t threads = 0;        // --threads; 0: as the machine has
+  StepPhase step_phase = StepPhase::by_rate;  // --phase
   bool normalize = false;           // --normalize[=DBFS]
   std::int32_t normalize_centibels = -100;
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out

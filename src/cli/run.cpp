@@ -126,6 +126,7 @@ ConvertOptions options_of(const CommandLine& line) {
     if (line.bits != 0) options.bits = line.bits;
     options.gain_centibels = line.gain_centibels;
     options.threads = line.threads;
+    options.step_phase = line.step_phase;
     options.normalize = line.normalize;
     options.normalize_centibels = line.normalize_centibels;
   }

@@ -13,6 +13,7 @@
 #include "engine/note_event.h"
 #include "tone/channel.h"
 #include "tone/crew.h"
+#include "tone/step_kernel.h"
 
 namespace tinkra {
 
@@ -39,6 +40,10 @@ struct ConvertOptions {
   // (unsigned around 128). The exact and plain renderings always make 8-bit
   // samples. 24 bits have room for any score: nothing clips.
   std::uint8_t bits = 16;
+  // The band-limited step's shape: by the rate (linear-phase with a lag of
+  // 21 samples from about 21 kHz up, where that is within 1 ms;
+  // minimum-phase with a lag of 4 samples below), or either at every rate.
+  StepPhase step_phase = StepPhase::by_rate;
   // Bit k set: voice k is left out of the mix; its commands and timing run
   // as ever.
   std::uint8_t muted_voices = 0;

@@ -25,7 +25,7 @@ std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
       return std::make_unique<PlainRenderer>();
     case Rendering::band_limited:
       return std::make_unique<BandLimitedRenderer>(
-          options.bits, nullptr,
+          options.bits, std::make_shared<StepKernel>(options.step_phase),
           options.crew ? options.crew
                        : std::make_shared<CrewOnCall>(crew_helpers(options.threads)));
     case Rendering::exact:
@@ -101,6 +101,13 @@ std::string option_problem(const ConvertOptions& options) {
     default:
       return bad("rendering", static_cast<std::uint32_t>(options.rendering),
                  "exact (0), plain (1) or band_limited (2)");
+  }
+  if (options.step_phase > StepPhase::minimum) {
+    return bad("step_phase", static_cast<std::uint32_t>(options.step_phase),
+               "by_rate (0), linear (1) or minimum (2)");
+  }
+  if (options.step_phase != StepPhase::by_rate && options.rendering != Rendering::band_limited) {
+    return std::string("bad option step_phase: only the band-limited rendering has a step");
   }
   const bool gain = options.gain_centibels != 0 || options.normalize;
   if (gain && options.rendering != Rendering::band_limited) {

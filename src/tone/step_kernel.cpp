@@ -103,8 +103,9 @@ std::int64_t rounded_quotient(Wide q, Wide d) {
 
 }  // namespace
 
-StepKernel::StepKernel()
-    : integral_(new std::int64_t[std::size_t{kHalfWidth} * kMaxPhases + 1]),
+StepKernel::StepKernel(StepPhase phase)
+    : phase_(phase),
+      integral_(new std::int64_t[std::size_t{kHalfWidth} * kMaxPhases + 1]),
       rows_(new std::uint32_t[std::size_t{kMaxPhases} * kTaps]),
       scaled_(new std::uint32_t[std::size_t{15} * kMaxPhases * kTaps]) {}
 
@@ -119,7 +120,9 @@ void StepKernel::build(std::uint32_t tick_step) {
   tick_step_ = tick_step;
   scaled_built_.fill(false);
   phases_ = std::min(tick_step, kMaxPhases);
-  lead_ = tick_step >= kMinimumPhaseFrom ? -1 : kHalfWidth - 1;
+  const bool minimum = phase_ == StepPhase::minimum ||
+                       (phase_ == StepPhase::by_rate && tick_step >= kMinimumPhaseFrom);
+  lead_ = minimum ? -1 : kHalfWidth - 1;
   if (!minimum_phase()) integrate_kernel();
 
   // Row of phase d: the step's value at each sample minus its value at the

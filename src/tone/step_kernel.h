@@ -27,6 +27,13 @@
 
 namespace tinkra {
 
+// Which shape the step takes.
+enum class StepPhase : std::uint8_t {
+  by_rate,  // linear-phase where its lag stays within 1 ms, minimum-phase below
+  linear,
+  minimum,
+};
+
 class StepKernel {
  public:
   // Samples the kernel reaches to either side of a step.
@@ -48,7 +55,7 @@ class StepKernel {
   static constexpr std::uint32_t kMinimumPhaseFrom = 170;
 
   // Reserves the storage for the largest table; build() allocates nothing.
-  StepKernel();
+  explicit StepKernel(StepPhase phase = StepPhase::by_rate);
 
   // Makes the table for steps on a grid of `tick_step` ticks per sample.
   void build(std::uint32_t tick_step);
@@ -97,6 +104,7 @@ class StepKernel {
   // integral_ for the linear-phase step at phases_.
   void integrate_kernel();
 
+  StepPhase phase_;
   std::uint32_t tick_step_ = 0;
   std::uint32_t phases_ = 0;
   // Row 0 is for sample i - lead_ of a change that lies after sample i.
