@@ -78,8 +78,17 @@ typedef enum tinkra_result {
    * 600000, loop points with loops or a fade), or loop_from past the
    * score's last line or at a line that holds no note or rest. */
   TINKRA_ERROR_LOOP,
-  TINKRA_ERROR_THREADS  /* threads above 8 */
+  TINKRA_ERROR_THREADS,  /* threads above 8 */
+  TINKRA_ERROR_PHASE     /* step_phase is not 0, 1 or 2, or is set without band_limited */
 } tinkra_result;
+
+/* The band-limited step's shape (tinkra_options.step_phase). */
+enum {
+  TINKRA_PHASE_BY_RATE = 0, /* linear from about 21 kHz up, where its lag is under 1 ms;
+                               minimum below */
+  TINKRA_PHASE_LINEAR = 1,  /* rings on both sides of a change; 21 samples of lag */
+  TINKRA_PHASE_MINIMUM = 2  /* rings after a change only; 4 samples of lag, more overshoot */
+};
 
 /* A constant English sentence for any code, unknown codes included. */
 TINKRA_API const char* tinkra_result_text(tinkra_result result);
@@ -147,6 +156,9 @@ typedef struct tinkra_options {
    * gain_centibels is left aside. */
   int normalize;
   int32_t normalize_centibels;
+  /* The band-limited step's shape, as the program's --phase: one of the
+   * TINKRA_PHASE_ values; 0 follows the rate. */
+  uint32_t step_phase;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))

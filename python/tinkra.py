@@ -14,7 +14,8 @@ function takes the same options: rate (Hz, 1 to 65535), band_limited,
 bits (8, 16 or 24; None: 8 for the exact rendering, 16 band-limited), mute
 (voice numbers 1 to 6), tempo_adjust, name (the score's name in message
 texts), and for the band-limited rendering gain (dB), normalize (the peak
-in dBFS, or True for -1) and threads (0: as many as the machine has). A bad
+in dBFS, or True for -1), threads (0: as many as the machine has) and phase
+(the step's shape, "linear" or "minimum"; None: by the rate). A bad
 option or a score error raises TinkraError with the library's message.
 """
 
@@ -95,6 +96,7 @@ class _Options(ctypes.Structure):
         ("threads", ctypes.c_uint32),
         ("normalize", ctypes.c_int),
         ("normalize_centibels", ctypes.c_int32),
+        ("step_phase", ctypes.c_uint32),
     ]
 
 
@@ -204,7 +206,7 @@ class _Score:
 
     def __init__(self, text, rate=22050, band_limited=False, bits=None, mute=(),
                  tempo_adjust=False, name=None, check_only=False, extra_warnings=False,
-                 gain=0, normalize=None, threads=0):
+                 gain=0, normalize=None, threads=0, phase=None):
         data = text.encode() if isinstance(text, str) else bytes(text)
         options = _Options()
         # The library fills what a struct of this module's size holds.
@@ -225,6 +227,8 @@ class _Score:
             options.normalize = 1
             options.normalize_centibels = max(-2**31, min(2**31 - 1, round(peak * 100)))
         options.threads = _u32(threads)
+        # The step's shape; anything but these two gives the library's message.
+        options.step_phase = {None: 0, "linear": 1, "minimum": 2}.get(phase, 3)
         self.handle = ctypes.c_void_p()
         self.result = _lib.tinkra_open(data, len(data), ctypes.byref(options),
                                        ctypes.byref(self.handle))

@@ -30,6 +30,7 @@ struct Case {
   int loop_points = 0;
   int normalize = 0;
   std::int32_t normalize_centibels = -100;
+  std::uint32_t step_phase = TINKRA_PHASE_BY_RATE;
 };
 
 const std::vector<Case> kCases = {
@@ -46,6 +47,10 @@ const std::vector<Case> kCases = {
     {"chords.mml", {"--band-limited", "--normalize"}, 22050, 1, 0, 0, 0, 0, 0, 0, 0, 1},
     {"six-voices.mml", {"--band-limited", "--bits=24", "--normalize=-3.5", "--fade=1"}, 22050,
      1, 24, 0, 0, 0, 0, 1000, 0, 1, -350},
+    {"arpeggio.mml", {"--band-limited", "--phase=linear", "--rate=8000"}, 8000, 1, 0, 0, 0, 0, 0,
+     0, 0, 0, -100, TINKRA_PHASE_LINEAR},
+    {"chords.mml", {"--band-limited", "--phase=minimum"}, 22050, 1, 0, 0, 0, 0, 0, 0, 0, 0, -100,
+     TINKRA_PHASE_MINIMUM},
 };
 
 tinkra_options options_of(const Case& c) {
@@ -62,6 +67,7 @@ tinkra_options options_of(const Case& c) {
   o.loop_points = c.loop_points;
   o.normalize = c.normalize;
   o.normalize_centibels = c.normalize_centibels;
+  o.step_phase = c.step_phase;
   return o;
 }
 

@@ -117,6 +117,14 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
       {"loops 1001", [](tinkra_options& o) { o.loops = 1001; }, TINKRA_ERROR_LOOP},
       {"fade of 600001 ms", [](tinkra_options& o) { o.fade_ms = 600001; }, TINKRA_ERROR_LOOP},
       {"nine threads", [](tinkra_options& o) { o.threads = 9; }, TINKRA_ERROR_THREADS},
+      {"step phase 3",
+       [](tinkra_options& o) {
+         o.band_limited = 1;
+         o.step_phase = 3;
+       },
+       TINKRA_ERROR_PHASE},
+      {"a step phase, exact", [](tinkra_options& o) { o.step_phase = TINKRA_PHASE_LINEAR; },
+       TINKRA_ERROR_PHASE},
       {"normalize 2", [](tinkra_options& o) { o.normalize = 2; }, TINKRA_ERROR_FLAG},
       {"normalize, exact", [](tinkra_options& o) { o.normalize = 1; }, TINKRA_ERROR_GAIN},
       {"a peak above full scale",
@@ -175,10 +183,10 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
 
   // Every code has a text of its own, and so does a code no version gave.
   std::set<std::string> texts;
-  for (int code = TINKRA_OK; code <= TINKRA_ERROR_THREADS + 1; ++code) {
+  for (int code = TINKRA_OK; code <= TINKRA_ERROR_PHASE + 1; ++code) {
     texts.insert(tinkra_result_text(static_cast<tinkra_result>(code)));
   }
-  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_THREADS + 2));
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_PHASE + 2));
   EXPECT_STREQ(tinkra_result_text(TINKRA_ERROR_RATE), "the sample rate is not 1 to 65535 Hz");
 }
 

@@ -177,7 +177,7 @@ TEST(CommandLine, EveryOptionIsDocumented) {
   };
   for (std::string option :
        {"-o", "--output", "-r", "--rate", "--tempo-adjust", "-q", "--quiet",
-        "--diagnostics", "-c", "--check", "--band-limited", "--bits", "--threads", "--mute",
+        "--diagnostics", "-c", "--check", "--band-limited", "--bits", "--phase", "--threads", "--mute",
         "--solo", "--stems", "--loop-from", "--loops", "--fade", "--loop-points", "--watch",
         "--format", "--midi", "--events", "-h", "--help", "--version"}) {
     std::string escaped;  // the page writes every - as \-

@@ -46,6 +46,10 @@ class Render(unittest.TestCase):
              ["--band-limited", "--normalize", "--threads=2"]),
             ("chords.mml", {"band_limited": True, "bits": 24, "normalize": -6.5},
              ["--band-limited", "--bits=24", "--normalize=-6.5"]),
+            ("arpeggio.mml", {"band_limited": True, "rate": 8000, "phase": "linear"},
+             ["--band-limited", "--rate=8000", "--phase=linear"]),
+            ("chords.mml", {"band_limited": True, "phase": "minimum"},
+             ["--band-limited", "--phase=minimum"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
@@ -65,6 +69,8 @@ class Render(unittest.TestCase):
             ({"gain": 30, "band_limited": True}, "the gain is not -6000 to 2400"),
             ({"normalize": True}, "the normalized peak not -6000 to 0"),
             ({"threads": 9, "band_limited": True}, "threads is not 0 to 8"),
+            ({"phase": "mixed", "band_limited": True}, "step_phase is not 0"),
+            ({"phase": "linear"}, "without the band-limited rendering"),
             ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
             ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
         ]

@@ -157,6 +157,9 @@ const char* tinkra_result_text(tinkra_result result) {
              " or the line holds no note or rest";
     case TINKRA_ERROR_THREADS:
       return "threads is not 0 to 8";
+    case TINKRA_ERROR_PHASE:
+      return "step_phase is not 0 (by the rate), 1 (linear) or 2 (minimum), or is given"
+             " without the band-limited rendering";
   }
   return "an unknown result code";
 }

@@ -151,6 +151,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     return TINKRA_ERROR_LOOP;
   }
   if (o.threads > MAX_THREADS) return TINKRA_ERROR_THREADS;
+  if (o.step_phase > TINKRA_PHASE_MINIMUM || (o.step_phase != 0 && o.band_limited == 0)) {
+    return TINKRA_ERROR_PHASE;
+  }
   if (!is_flag(o.normalize)) return TINKRA_ERROR_FLAG;
   if ((o.normalize != 0 && o.band_limited == 0) || o.normalize_centibels < NORMALIZE_LOWEST ||
       o.normalize_centibels > 0) {
@@ -171,6 +174,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
   options.threads = o.threads;
+  options.step_phase = o.step_phase == TINKRA_PHASE_LINEAR    ? StepPhase::linear
+                       : o.step_phase == TINKRA_PHASE_MINIMUM ? StepPhase::minimum
+                                                              : StepPhase::by_rate;
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
   if (options.rendering == Rendering::band_limited && !options.check_only) {
