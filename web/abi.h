@@ -11,7 +11,7 @@
 
 namespace tinkra_web {
 
-constexpr std::uint32_t ABI_VERSION = 3;
+constexpr std::uint32_t ABI_VERSION = 4;
 // The words of tinkra_convert's and tinkra_play's results.
 constexpr std::uint32_t OUTPUT_WORDS = 14;
 constexpr std::uint32_t PLAY_WORDS = 20;
@@ -23,11 +23,15 @@ constexpr std::uint32_t OPTION_TEMPO_ADJUST = 1;
 constexpr std::uint32_t OPTION_CHECK_ONLY = 2;
 constexpr std::uint32_t OPTION_EXTRA_WARNINGS = 4;
 constexpr std::uint32_t OPTION_EVERY_ERROR = 8;
+// The band-limited step's shape at every rate; neither: by the rate.
+constexpr std::uint32_t OPTION_PHASE_LINEAR = 16;
+constexpr std::uint32_t OPTION_PHASE_MINIMUM = 32;
 
 // tinkra_abi()'s table, word by word, in this order.
 constexpr std::uint32_t ABI_TABLE[] = {
     ABI_VERSION, OUTPUT_WORDS, PLAY_WORDS, NOTE_WORDS, RECORD_WORDS,
     OPTION_TEMPO_ADJUST, OPTION_CHECK_ONLY, OPTION_EXTRA_WARNINGS, OPTION_EVERY_ERROR,
+    OPTION_PHASE_LINEAR, OPTION_PHASE_MINIMUM,
 };
 
 }  // namespace tinkra_web

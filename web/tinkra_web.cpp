@@ -133,6 +133,8 @@ using tinkra_web::OPTION_CHECK_ONLY;
 using tinkra_web::OPTION_EXTRA_WARNINGS;
 using tinkra_web::OPTION_TEMPO_ADJUST;
 using tinkra_web::OPTION_EVERY_ERROR;
+using tinkra_web::OPTION_PHASE_LINEAR;
+using tinkra_web::OPTION_PHASE_MINIMUM;
 
 // The engine's options from the words JavaScript passes. Every option is
 // checked before anything is read; a word too wide for its field becomes
@@ -149,6 +151,12 @@ tinkra::ConvertOptions options_from(std::uint32_t sample_rate, std::uint32_t opt
   opts.check_only = (options & OPTION_CHECK_ONLY) != 0;
   opts.extra_warnings = (options & OPTION_EXTRA_WARNINGS) != 0;
   opts.every_error = (options & OPTION_EVERY_ERROR) != 0;
+  // Both bits at once ask for a shape that does not exist: a bad option.
+  const std::uint32_t phase = options & (OPTION_PHASE_LINEAR | OPTION_PHASE_MINIMUM);
+  opts.step_phase = phase == OPTION_PHASE_LINEAR    ? tinkra::StepPhase::linear
+                    : phase == OPTION_PHASE_MINIMUM ? tinkra::StepPhase::minimum
+                    : phase == 0                    ? tinkra::StepPhase::by_rate
+                                                    : static_cast<tinkra::StepPhase>(3);
   opts.rendering = static_cast<tinkra::Rendering>(narrow(rendering));
   opts.bits = narrow(bits);
   opts.muted_voices = narrow(muted_voices);

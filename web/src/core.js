@@ -9,13 +9,13 @@ export const RENDERING = { exact: 0, plain: 1, bandLimited: 2 };
 // (web/abi.h): its version, the words of each result, of a note event and of
 // a message record, and the option bits.
 export const ABI = {
-  version: 3, outputWords: 14, playWords: 20, noteWords: 7, recordWords: 7,
-  tempoAdjust: 1, checkOnly: 2, extraWarnings: 4, everyError: 8,
+  version: 4, outputWords: 14, playWords: 20, noteWords: 7, recordWords: 7,
+  tempoAdjust: 1, checkOnly: 2, extraWarnings: 4, everyError: 8, phaseLinear: 16, phaseMinimum: 32,
 };
 const {
   outputWords: OUTPUT_WORDS, playWords: PLAY_WORDS, noteWords: NOTE_WORDS,
   tempoAdjust: OPTION_TEMPO_ADJUST, checkOnly: OPTION_CHECK_ONLY, extraWarnings: OPTION_EXTRA_WARNINGS,
-  everyError: OPTION_EVERY_ERROR,
+  everyError: OPTION_EVERY_ERROR, phaseLinear: OPTION_PHASE_LINEAR, phaseMinimum: OPTION_PHASE_MINIMUM,
 } = ABI;
 
 // Throws unless the module speaks the interface this page was written for.
@@ -81,6 +81,8 @@ function callWith(core, score, name, options, entry) {
   if (options.checkOnly) flags |= OPTION_CHECK_ONLY;
   if (options.extraWarnings) flags |= OPTION_EXTRA_WARNINGS;
   if (options.everyError) flags |= OPTION_EVERY_ERROR;
+  if (options.phase === 'linear') flags |= OPTION_PHASE_LINEAR;
+  if (options.phase === 'minimum') flags |= OPTION_PHASE_MINIMUM;
   try {
     return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,

@@ -21,6 +21,7 @@ export function options(scoreName) {
     mutedVoices: muted, extraWarnings: true,
     rendering: bandLimited ? RENDERING.bandLimited : RENDERING.exact,
     bits: bandLimited ? Number($('bits').value) : 8,
+    phase: bandLimited && $('phase').value !== 'rate' ? $('phase').value : undefined,
     waveName: waveNameOf(scoreName),
   };
 }
@@ -43,7 +44,9 @@ export function setUpOptions(voices, changed) {
   $('tempo-adjust').addEventListener('change', () => changed(0));
   $('band-limited').addEventListener('change', () => {
     $('bits').disabled = !$('band-limited').checked;
+    $('phase').disabled = !$('band-limited').checked;
     changed(0);
   });
   $('bits').addEventListener('change', () => changed(0));
+  $('phase').addEventListener('change', () => changed(0));
 }

@@ -64,6 +64,7 @@ const OPTION_SETS = [
   { rate: 22050, bandLimited: true, bits: 16 }, { rate: 44100, bandLimited: true, bits: 16, tempoAdjust: true },
   { rate: 8000, bandLimited: true, bits: 8 }, { rate: 22050, mutedVoices: 0b000101 },
   { rate: 11025, bandLimited: true, bits: 24 },
+  { rate: 8000, bandLimited: true, bits: 16, phase: 'linear' }, { rate: 44100, bandLimited: true, bits: 16, phase: 'minimum' },
 ];
 
 test('every example converts as the program converts it', () => {

@@ -177,6 +177,19 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   const bandLimited = nativeConvert(work, demo, { bandLimited: true, bits: 16 });
   assert.equal(bandLimited.status, 0);
   assert.ok(Buffer.compare(readFileSync(file), bandLimited.wave) === 0, 'the same bytes as the program');
+
+  // The minimum-phase step at 22050 Hz, where the rate would take the linear one.
+  rmSync(file);
+  await page.select('#phase', 'minimum');
+  await sleep(100);
+  assert.equal(await renderFinished(), 'done');
+  await page.click('#download');
+  for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
+  const minimum = nativeConvert(work, demo, { bandLimited: true, bits: 16, phase: 'minimum' });
+  assert.equal(minimum.status, 0);
+  assert.ok(Buffer.compare(minimum.wave, bandLimited.wave) !== 0, 'the step changes the samples');
+  assert.ok(Buffer.compare(readFileSync(file), minimum.wave) === 0, 'the same bytes as the program');
+  await page.select('#phase', 'rate');
   await page.click('#band-limited');
   await page.waitForFunction(() => / 8-bit$/.test(document.getElementById('status').textContent));
 });

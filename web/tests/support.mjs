@@ -16,11 +16,12 @@ export function tempDir(prefix = 'tinkra-web-') {
 }
 
 // The program's long options for the browser build's options.
-function longOptions({ rate = 22050, tempoAdjust = false, bandLimited = false, bits = 16, mutedVoices = 0 }) {
+function longOptions({ rate = 22050, tempoAdjust = false, bandLimited = false, bits = 16, mutedVoices = 0, phase }) {
   const muted = [1, 2, 3, 4, 5, 6].filter((v) => mutedVoices & (1 << (v - 1)));
   return [
     '--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
     ...(bandLimited ? ['--band-limited', `--bits=${bits}`] : []),
+    ...(phase ? [`--phase=${phase}`] : []),
     ...(muted.length > 0 ? [`--mute=${muted.join(',')}`] : []),
   ];
 }
