@@ -242,7 +242,7 @@ int convert_files(const CommandLine& line, Console& console,
   std::unique_ptr<SoundFileSink> sound;
   if (line.format != SoundFormat::wav && !line.check) {
     sound = std::make_unique<SoundFileSink>(*wave, line.format);
-    const unsigned bits = line.band_limited && line.bits != 8 ? 16 : 8;
+    const unsigned bits = !line.band_limited ? 8 : line.bits == 0 ? 16 : line.bits;
     if (!sound->can_encode(line.sample_rate, bits)) {
       fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
                  sound->failure());
