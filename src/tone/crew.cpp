@@ -17,9 +17,15 @@ constexpr bool kThreads = false;
 constexpr bool kThreads = true;
 #endif
 
-// How long a wait spins before it sleeps: longer than waking a sleeping
-// thread takes, which is some tens of microseconds.
-constexpr auto kSpinning = std::chrono::microseconds(200);
+// How long a wait spins before it sleeps: at first longer than waking a
+// sleeping thread takes on a machine of its own, some tens of microseconds.
+// Each thread then learns from its waits: a sleep that ended within the
+// spin it gave up doubles its spin (up to kLongestSpin), as waking costs
+// far more on a machine that shares its processors with others; a sleep
+// many times longer halves it again.
+constexpr auto kShortestSpin = std::chrono::microseconds(200);
+constexpr auto kLongestSpin = std::chrono::microseconds(3200);
+thread_local std::chrono::microseconds spinning = kShortestSpin;
 
 inline void pause() {
 #if defined(__SSE2__)
@@ -65,7 +71,7 @@ void Crew::dismiss() {
 std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uint32_t seen,
                                std::condition_variable& changed) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + kSpinning;
+  const Clock::time_point until = Clock::now() + spinning;
   for (unsigned spin = 1;; ++spin) {
     const std::uint32_t now = value.load(std::memory_order_acquire);
     if (now != seen) return now;
@@ -81,10 +87,17 @@ std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uin
   // whoever changes the value looks at the count after the change (both in
   // one order for every thread): either the sleeper sees the change or the
   // changer sees the sleeper, and then takes the lock to wake it.
+  const Clock::time_point asleep = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
   sleepers_.fetch_add(1, std::memory_order_seq_cst);
   changed.wait(lock, [&] { return value.load(std::memory_order_seq_cst) != seen; });
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  const auto slept = Clock::now() - asleep;
+  if (slept < spinning) {
+    spinning = std::min(2 * spinning, kLongestSpin);
+  } else if (slept > 16 * spinning) {
+    spinning = std::max(spinning / 2, kShortestSpin);
+  }
   return value.load(std::memory_order_acquire);
 }
 

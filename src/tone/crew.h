@@ -3,7 +3,8 @@
 // out tasks 0, 1, 2, ... in that order to whoever asks first, the caller
 // included, and returns when every task is done. The caller never waits for
 // a helper that is not there: whatever no helper took, the caller does.
-// Helpers wait between runs by spinning a little, then sleeping.
+// Helpers wait between runs by spinning a little, then sleeping; each
+// thread spins longer when its sleeps keep ending soon after they began.
 //
 // Where the build has no threads (the browser's), a crew has no helpers.
 
