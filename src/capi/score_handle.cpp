@@ -113,6 +113,11 @@ tinkra_result catch_up(tinkra_score& score) {
 
 }  // namespace
 
+// The library's numbers of the step's shapes are the engine's.
+static_assert(TINKRA_PHASE_BY_RATE == static_cast<int>(StepPhase::by_rate) &&
+              TINKRA_PHASE_LINEAR == static_cast<int>(StepPhase::linear) &&
+              TINKRA_PHASE_MINIMUM == static_cast<int>(StepPhase::minimum));
+
 tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
                            std::string& score_name) {
   tinkra_options o;
@@ -174,9 +179,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
   options.threads = o.threads;
-  options.step_phase = o.step_phase == TINKRA_PHASE_LINEAR    ? StepPhase::linear
-                       : o.step_phase == TINKRA_PHASE_MINIMUM ? StepPhase::minimum
-                                                              : StepPhase::by_rate;
+  options.step_phase = static_cast<StepPhase>(o.step_phase);
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
   if (options.rendering == Rendering::band_limited && !options.check_only) {

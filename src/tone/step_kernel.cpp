@@ -92,15 +92,6 @@ constexpr std::int64_t kMinimumLast = 2 * StepKernel::kHalfWidth * kMinimumPoint
 static_assert(std::size(kMinimumStep) == kMinimumLast + 1);
 static_assert(kMinimumStep[kMinimumLast][0] == kOne);
 
-// q / d rounded to the nearest integer, halves up, for any sign of q.
-std::int64_t rounded_quotient(Wide q, Wide d) {
-  Wide n = 2 * q + d;
-  const Wide twice = 2 * d;
-  Wide r = n / twice;
-  if (n % twice < 0) --r;  // division truncates; this floors
-  return static_cast<std::int64_t>(r);
-}
-
 }  // namespace
 
 StepKernel::StepKernel(StepPhase phase)
@@ -183,7 +174,10 @@ std::uint32_t StepKernel::minimum_phase_step_at(std::int64_t g) const {
   const std::int64_t value =
       mul(2 * x3 - 3 * x2 + kOne, p0[0]) + mul(3 * x2 - 2 * x3, p1[0]) +
       (mul(x3 - 2 * x2 + x, p0[1]) + mul(x3 - x2, p1[1])) / kMinimumPoints;
-  return static_cast<std::uint32_t>(rounded_quotient(Wide{value} << kStepBits, Wide{kOne}));
+  // To 1 << kStepBits from 2^kFrac, to the nearest with halves up (the
+  // shift of a negative value floors).
+  constexpr int kDrop = kFrac - kStepBits;
+  return static_cast<std::uint32_t>((value + (std::int64_t{1} << (kDrop - 1))) >> kDrop);
 }
 
 std::uint32_t StepKernel::phase_of(std::uint32_t offset,
