@@ -154,7 +154,7 @@ const editor = createEditor($('editor'), {
     clearTimeout(keepTimer);
     keepTimer = setTimeout(() => keepScore(score.name, editor.state.doc.toString()), KEEP_DELAY_MS);
   },
-  refuse: refusePaste,
+  refuse: (text) => refusePaste(text),
   onRefused: notify,
   onDropFile: openFile,
   keys: [

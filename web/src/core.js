@@ -71,6 +71,13 @@ function readRecords(heap, ptr, size) {
   return messages;
 }
 
+export class OutOfMemory extends Error {
+  constructor() {
+    super('the converter ran out of memory: the score and its messages need more than the page has '
+      + '(2 GB); convert it with the program');
+  }
+}
+
 function callWith(core, score, name, options, entry) {
   const scoreName = encoder.encode(name);
   const names = new Uint8Array([...scoreName, ...encoder.encode(options.waveName ?? waveNameOf(name))]);
@@ -87,6 +94,11 @@ function callWith(core, score, name, options, entry) {
     return entry(scorePtr, score.length, namePtr, names.length, scoreName.length,
       options.rate ?? 22050, flags, options.rendering ?? RENDERING.exact, options.bits ?? 16,
       options.mutedVoices ?? 0);
+  } catch (error) {
+    // The engine's allocation failure comes out of the module as a bare
+    // number (the thrown object's address), a trap when memory cannot grow.
+    if (typeof error === 'number' || error instanceof WebAssembly.RuntimeError) throw new OutOfMemory();
+    throw error;
   } finally {
     core._free(scorePtr);
     core._free(namePtr);

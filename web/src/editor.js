@@ -80,14 +80,14 @@ export function placeOf(doc, pos, encoding) {
 }
 
 // A new editor in `parent`. `onChange` runs after every edit of the text;
-// `refuse(text)` returns a reason to keep a paste or drop out of the editor,
-// or null to let it in; `onRefused(reason)` tells the person why; a file
+// `refuse(text, view)` returns a reason to keep a paste or drop out of the
+// editor, or null to let it in; `onRefused(reason)` tells the person why; a file
 // dropped on the editor goes to `onDropFile(file)`; `keys` are more key
 // bindings; `onCursor(view)` runs when the cursor moves; `describe(letter)`
 // gives a command's meaning for the pointer.
 export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, keys, onCursor, describe }) {
-  const guard = (event, text) => {
-    const reason = refuse(text);
+  const guard = (event, view, text) => {
+    const reason = refuse(text, view);
     if (reason === null) return false;
     event.preventDefault();
     onRefused(reason);
@@ -116,10 +116,10 @@ export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, 
         ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
       ]),
       EditorView.domEventHandlers({
-        paste: (event) => guard(event, event.clipboardData?.getData('text/plain') ?? ''),
-        drop: (event) => {
+        paste: (event, view) => guard(event, view, event.clipboardData?.getData('text/plain') ?? ''),
+        drop: (event, view) => {
           const file = event.dataTransfer?.files?.[0];
-          if (!file) return guard(event, event.dataTransfer?.getData('text/plain') ?? '');
+          if (!file) return guard(event, view, event.dataTransfer?.getData('text/plain') ?? '');
           event.preventDefault();
           onDropFile(file);
           return true;

@@ -2,8 +2,40 @@
 // is refused with a reason a person can act on, before it reaches the editor.
 
 // Larger texts would make the editor itself slow; the converter has no such
-// limit, but a score this long is not typed by hand.
+// limit, but a score this long is not typed by hand. Counted in UTF-8 bytes
+// wherever a score comes from (a file, a paste, a link, the kept work), so
+// that a score the editor took always opens again.
 export const TEXT_LIMIT = 4 * 1024 * 1024;
+// The longest name the program takes for a file (and one more for its end).
+export const NAME_LIMIT = 257;
+
+// The UTF-8 bytes of `text`, counted without making them (a lone surrogate
+// becomes U+FFFD, three bytes, as TextEncoder makes it).
+export function utf8Size(text) {
+  let n = text.length;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) { n += 2; ++i; }
+    else n += 2;
+  }
+  return n;
+}
+
+// Controls, and the marks that turn text round or hide it: a name holding
+// one can show as another name (U+202E makes "x\u202Egnp.wav" look like
+// "xvaw.png").
+const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2069\ufeff]/g;
+
+// `name` as a bare file name: its last part after any / or \ (so no folder,
+// drive or ".."), without hidden characters; `fallback` when nothing of it
+// is left or it is longer than the program takes.
+export function bareName(name, fallback) {
+  const base = String(name).split(/[\\/]/).pop().replace(HIDDEN, '').replace(/^[A-Za-z]:/, '').trim();
+  if (base === '' || /^\.+$/.test(base) || base.length > NAME_LIMIT) return fallback;
+  return base;
+}
 
 export function sizeText(bytes) {
   if (bytes < 1024) return `${bytes} bytes`;
@@ -26,10 +58,13 @@ function notText(unitAt, length) {
   return null;
 }
 
-// A reason to refuse pasting `text`, or null.
-export function refusePaste(text) {
-  if (text.length > TEXT_LIMIT) {
-    return `The pasted text is ${sizeText(text.length)} long; the editor takes scores of up to `
+// A reason to refuse pasting `text` into a score that keeps `kept` bytes of
+// its own beside it (the text the paste does not replace), or null.
+export function refusePaste(text, kept = 0) {
+  const size = utf8Size(text);
+  if (kept + size > TEXT_LIMIT) {
+    const whole = kept > 0 ? `, which would make the score ${sizeText(kept + size)}` : '';
+    return `The pasted text is ${sizeText(size)}${whole}; the editor takes scores of up to `
       + `${sizeText(TEXT_LIMIT)}. Nothing was pasted.`;
   }
   const why = notText((i) => text.charCodeAt(i), text.length);

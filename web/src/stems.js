@@ -4,6 +4,7 @@
 // editing goes on, and all of them in one zip.
 
 import { waveNameOf } from './core.js';
+import { bareName } from './input.js';
 import { Renderer } from './renderer.js';
 import { waveParts } from './wave.js';
 import { zipFiles } from './zip.js';
@@ -44,9 +45,11 @@ function renderAlone(module, bytes, name, opts) {
   });
 }
 
-// The stems' file names: song.mml gives song.1.wav, song.2.wav, ...
+// The stems' file names: song.mml gives song.1.wav, song.2.wav, ... Only
+// the name's last part, which cannot reach out of the folder the zip is
+// unpacked in, and without hidden characters.
 export function stemName(scoreName, voice) {
-  return waveNameOf(scoreName).replace(/\.wav$/, `.${voice + 1}.wav`);
+  return waveNameOf(bareName(scoreName, 'untitled.mml')).replace(/\.wav$/, `.${voice + 1}.wav`);
 }
 
 export async function makeStems(module, bytes, name, opts, voices, progress) {
@@ -57,7 +60,7 @@ export async function makeStems(module, bytes, name, opts, voices, progress) {
     files.push({ name: stemName(name, v), parts: waveParts(samples, result.rate, result.bits) });
     progress(files.length);
   }
-  downloadBlob(zipFiles(files), waveNameOf(name).replace(/\.wav$/, '-stems.zip'));
+  downloadBlob(zipFiles(files), waveNameOf(bareName(name, 'untitled.mml')).replace(/\.wav$/, '-stems.zip'));
 }
 
 // Makes and saves the stems of the voices that sound in `notes` (a

@@ -17,8 +17,19 @@ export function crc32(parts) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-// `files`: [{ name, parts: [Uint8Array] }] -> a Blob of the archive.
-export function zipFiles(files) {
+// `when` as the archive's date and time: local time, to two seconds.
+function dosTime(when) {
+  const year = Math.min(Math.max(when.getFullYear(), 1980), 2107);
+  return {
+    time: (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+    date: ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+  };
+}
+
+// `files`: [{ name, parts: [Uint8Array] }], made at `when` -> a Blob of the
+// archive.
+export function zipFiles(files, when = new Date()) {
+  const { time, date } = dosTime(when);
   const out = [];
   const central = [];
   let offset = 0;
@@ -30,6 +41,8 @@ export function zipFiles(files) {
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 20, true);
     local.setUint16(6, 0x0800, true);  // names in UTF-8
+    local.setUint16(10, time, true);
+    local.setUint16(12, date, true);
     local.setUint32(14, crc, true);
     local.setUint32(18, size, true);
     local.setUint32(22, size, true);
@@ -40,6 +53,8 @@ export function zipFiles(files) {
     entry.setUint16(4, 20, true);
     entry.setUint16(6, 20, true);
     entry.setUint16(8, 0x0800, true);
+    entry.setUint16(12, time, true);
+    entry.setUint16(14, date, true);
     entry.setUint32(16, crc, true);
     entry.setUint32(20, size, true);
     entry.setUint32(24, size, true);

@@ -4,7 +4,7 @@
 // of the program's --check.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { ABI, checkAbi, convertScore, playScore, RENDERING } from '../src/core.js';
+import { ABI, checkAbi, convertScore, OutOfMemory, playScore, RENDERING } from '../src/core.js';
 import { parseWave, sampleAt, waveParts } from '../src/wave.js';
 import { loadCore } from './core-loader.mjs';
 import {
@@ -239,4 +239,14 @@ test('the page and the module speak one interface: its version and layout are ch
   assert.throws(() => checkAbi(table([ABI.version + 1, ...ours.slice(1)])), new RegExp(`interface version ${ABI.version + 1}, the page ${ABI.version}`));
   assert.throws(() => checkAbi(table(ours.map((w, k) => (k === 3 ? w + 1 : w)))), /noteWords is 8, the page's 7/);
   assert.throws(() => checkAbi({ HEAPU8: new Uint8Array(4) }), /version none/);
+});
+
+test('a conversion that runs out of memory says so in words, not as a bare number', async () => {
+  // Every one of 5,000 messages names the score: with a 150 KB name they
+  // need more than the module's 2 GB. A module of its own, as one that ran
+  // out is of no further use.
+  const alone = await loadCore();
+  const score = new TextEncoder().encode('T120 C D E X Y Z\nC D\n'.repeat(2000));
+  assert.throws(() => playScore(alone, score, `${'a'.repeat(150000)}.mml`),
+    (error) => error instanceof OutOfMemory && /ran out of memory/.test(error.message));
 });

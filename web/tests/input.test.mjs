@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { ChangeSet, Text } from '@codemirror/state';
 import { diagnosticsFor, diagnosticsSince, encodeScore, offsetOf } from '../src/editor.js';
-import { readScoreFile, refusePaste, TEXT_LIMIT } from '../src/input.js';
+import { bareName, readScoreFile, refusePaste, TEXT_LIMIT, utf8Size } from '../src/input.js';
+import { stemName } from '../src/stems.js';
+import { zipFiles } from '../src/zip.js';
 
 const bytes = (...list) => Uint8Array.from(list.flat());
 const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
@@ -38,7 +40,12 @@ test('a file is opened as UTF-8 or, failing that, byte for byte; anything else i
 test('a paste is refused when it is too long or not text', () => {
   assert.equal(refusePaste('C D E\n'), null);
   assert.equal(refusePaste('C\tD\r\nE\u001a'), null);
-  assert.match(refusePaste('C'.repeat(TEXT_LIMIT + 1)), /pasted text is 4\.0 MB long.*Nothing was pasted/);
+  assert.match(refusePaste('C'.repeat(TEXT_LIMIT + 1)), /pasted text is 4\.0 MB; the editor takes .*Nothing was pasted/);
+  // Counted in UTF-8 bytes, as a file is: fewer UTF-16 units than the
+  // limit, but 4.4 MB of comment that would not open again.
+  assert.match(refusePaste(`; ${'\u6f22'.repeat(1535128)}`), /pasted text is 4\.4 MB; the editor/);
+  assert.equal(refusePaste('C'.repeat(10), TEXT_LIMIT - 10), null);
+  assert.match(refusePaste('C'.repeat(11), TEXT_LIMIT - 10), /pasted text is 11 bytes, which would make the score 4\.0 MB/);
   assert.match(refusePaste('C\u0000D'), /not text \(it holds NUL bytes\)/);
   assert.match(refusePaste('\u0002\u0003\u0004C'), /not text \(3 control characters/);
 });
@@ -93,5 +100,43 @@ test('marks of a check of older text move with the edits made since, and go with
       assert.deepEqual(marks.map(({ from, to }) => ({ from, to })), [expected], after);
       assert.equal(after.slice(expected.from, expected.to), 'O9', after);
     }
+  }
+});
+
+test('a text\'s size is its UTF-8 bytes, as the encoder makes them', () => {
+  for (const text of ['', 'C D E', '\u00e9\u6f22\ud834\udd1e', 'lone \ud834 high', 'lone \udd1e low', '\ud834']) {
+    assert.equal(utf8Size(text), new TextEncoder().encode(text).length, JSON.stringify(text));
+  }
+});
+
+test('a name from outside is a bare file name, and the stems in the zip are named from it', () => {
+  const cases = [
+    // the score's name, its first stem's name in the zip
+    ['song.mml', 'song.1.wav'],
+    ['../../../../tmp/evil.mml', 'evil.1.wav'],
+    ['/etc/cron.d/x.mml', 'x.1.wav'],
+    ['C:\\Users\\x\\AppData\\run.mml', 'run.1.wav'],
+    ['C:run.mml', 'run.1.wav'],
+    ['x\u202Egnp.mml', 'xgnp.1.wav'],
+    ['bell\u0007\u001b[2J.mml', 'bell[2J.1.wav'],
+    ['..', 'untitled.1.wav'],
+    ['dir/', 'untitled.1.wav'],
+    [`${'a'.repeat(253)}.mml`, `${'a'.repeat(253)}.1.wav`],
+    [`${'a'.repeat(254)}.mml`, 'untitled.1.wav'],  // longer than the program takes
+  ];
+  for (const [name, stem] of cases) assert.equal(stemName(name, 0), stem, JSON.stringify(name));
+  assert.equal(bareName('x/../..', 'shared.mml'), 'shared.mml');
+});
+
+test('the zip\'s entries are dated with the time it is made', async () => {
+  const when = new Date(2026, 10, 23, 17, 45, 38);
+  const zip = new Uint8Array(await zipFiles([{ name: 'a.wav', parts: [new Uint8Array(3)] }], when).arrayBuffer());
+  const view = new DataView(zip.buffer);
+  const central = zip.length - 22 - 46 - 5;
+  for (const [what, at] of [['local header', 10], ['central entry', central + 12]]) {
+    const time = view.getUint16(at, true);
+    const date = view.getUint16(at + 2, true);
+    assert.deepEqual([1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2],
+      [2026, 11, 23, 17, 45, 38], what);
   }
 });
