@@ -39,7 +39,9 @@ export function readReference(markdown) {
     } else if (line.startsWith('```')) {
       const code = [];
       for (++i; i < lines.length && !lines[i].startsWith('```'); ++i) code.push(lines[i]);
-      section.blocks.push({ type: 'code', text: code.join('\n') });
+      // A score, which the page offers to put in the editor.
+      const score = line.slice(3).trim() === 'mml';
+      section.blocks.push({ type: 'code', text: code.join('\n'), ...(score ? { score } : {}) });
       ++i;
     } else if (line.startsWith('    ')) {
       const code = [];

@@ -6,8 +6,10 @@
 import { waveNameOf } from './core.js';
 import { createEditor, encodeScore, goTo, replaceText, showMessages, showSounding, textNow } from './editor.js';
 import { fillReference, setUpHelp } from './help.js';
-import { fetchExample, listExamples, readScoreFile, refusePaste, sizeText } from './input.js';
-import { forgetScore, keepScore, shareScore, startingScore } from './keep.js';
+import {
+  fetchExample, listExamples, readScoreFile, refusePaste, sizeText, TEXT_LIMIT, utf8Size,
+} from './input.js';
+import { keepScore, keptScore, OWN, scoreForAddress, shareScore } from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
 import { NoteIndex, VOICES } from './notes.js';
@@ -21,7 +23,8 @@ import { options, setUpOptions } from './options.js';
 
 const RENDER_DELAY_MS = 250;
 const KEEP_DELAY_MS = 300;
-const FIRST_SCORE = 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n';
+const FIRST = { name: 'first.mml', text: 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n' };
+const NEW_NAME = 'untitled.mml';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -31,9 +34,11 @@ const ui = {
   messages: $('messages'), time: $('time'), toMessages: $('to-messages'),
 };
 
-// The score being edited: its name, how its text maps to bytes, and the bytes
-// it was opened with, which are converted as they are until the first edit.
-const score = { name: 'untitled.mml', encoding: 'utf-8', bytes: null };
+// The score being edited: its name, how its text maps to bytes, the bytes it
+// was opened with, which are converted as they are until the first edit,
+// where its edits are kept (OWN, a link's fragment, or null: nowhere), and
+// whether it has been edited since it was opened.
+const score = { name: NEW_NAME, encoding: 'utf-8', bytes: null, place: null, edited: false };
 // The Rendering that plays. It stays while newer versions of the score do
 // not convert.
 let current = null;
@@ -41,6 +46,7 @@ let version = 0;         // of the newest conversion asked for
 let converted = null;    // the text the newest conversion was given
 let renderTimer = 0;
 let keepTimer = 0;
+let unkept = false;      // the notice says that the work is no longer kept
 let loading = false;
 let reference = { sections: [], commands: {} };
 let sounding = '';       // which events are marked now
@@ -61,9 +67,18 @@ function setRenderState(state) {
   document.body.dataset.render = state;
 }
 
-function notify(text) {
+// Tells the person `text`; `action` ({ label, run }) adds a button to it.
+function notify(text, action = null) {
   ui.notice.textContent = text ?? '';
+  if (text && action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = action.label;
+    button.addEventListener('click', () => { notify(null); action.run(); });
+    ui.notice.append(' ', button);
+  }
   ui.notice.hidden = !text;
+  unkept = false;
 }
 
 function scoreBytes() {
@@ -93,7 +108,7 @@ function showVersion() {
   if (!current) {
     ui.version.textContent = '';
   } else if (current.version === version) {
-    ui.version.textContent = `Version ${current.version}: the newest.`;
+    ui.version.textContent = 'Up to date';
   } else {
     ui.version.textContent = `Playing version ${current.version}, the last that converted; `
       + `version ${version} has an error.`;
@@ -145,16 +160,56 @@ const renderer = new Renderer({
   },
 });
 
+// Keeps the editor's score where its edits go; says so when the browser no
+// longer keeps it. A link's score is kept only once it has been edited.
+function keepNow() {
+  clearTimeout(keepTimer);
+  keepTimer = 0;
+  if (!score.place || (score.place !== OWN && !score.edited)) return;
+  const kept = keepScore(score.place, score.name, editor.state.doc.toString());
+  if (!kept && !unkept) {
+    notify('This work is no longer kept: the browser\'s storage is full or turned off, so closing or '
+      + 'reloading the page loses it. Share it as a link or copy its text to keep it.');
+    unkept = true;
+  } else if (kept && unkept) {
+    notify(null);
+  }
+}
+
+// An edit the person made. One that replaces the whole text starts a new
+// score: the old name and example no longer fit it. A link in the address
+// bar to the own work no longer holds it.
+function edited(update) {
+  score.bytes = null;
+  score.edited = true;
+  let whole = update.startState.doc.length > 0 && update.state.doc.length === 0;
+  update.changes.iterChangedRanges((fromA, toA) => {
+    if (fromA === 0 && toA === update.startState.doc.length && toA > 0) whole = true;
+  });
+  if (whole) {
+    score.name = NEW_NAME;
+    score.encoding = 'utf-8';
+    ui.name.textContent = NEW_NAME;
+    showExample();
+  }
+  if (score.place === OWN && location.hash) history.replaceState(null, '', location.pathname);
+}
+
 const editor = createEditor($('editor'), {
   onChange(update) {
     converted?.edited(update);
     if (current && current.text !== converted) current.text.edited(update);
-    if (!loading) score.bytes = null;
+    if (!loading) edited(update);
     scheduleRender();
     clearTimeout(keepTimer);
-    keepTimer = setTimeout(() => keepScore(score.name, editor.state.doc.toString()), KEEP_DELAY_MS);
+    keepTimer = setTimeout(keepNow, KEEP_DELAY_MS);
   },
-  refuse: (text) => refusePaste(text),
+  // The size after the paste, counted as a file's is: in UTF-8 bytes.
+  refuse: (text, view) => {
+    const { doc, selection } = view.state;
+    const replaced = selection.ranges.reduce((n, r) => n + utf8Size(doc.sliceString(r.from, r.to)), 0);
+    return refusePaste(text, utf8Size(doc.toString()) - replaced);
+  },
   onRefused: notify,
   onDropFile: openFile,
   keys: [
@@ -206,8 +261,9 @@ function tick() {
   else animating = false;
 }
 
-// Puts a score into the editor as its file holds it.
-function loadScore(name, bytes) {
+// Puts a score into the editor as its file holds it; its edits are kept at
+// `place`.
+function loadScore(name, bytes, place = OWN) {
   const read = readScoreFile(name, bytes);
   if (read.reason) {
     notify(read.reason);
@@ -217,7 +273,11 @@ function loadScore(name, bytes) {
   score.name = name;
   score.encoding = read.encoding;
   score.bytes = bytes;
+  score.place = place;
+  score.edited = false;
   ui.name.textContent = name;
+  showExample();
+  if (place === OWN && location.hash) history.replaceState(null, '', location.pathname);
   loading = true;
   try {
     replaceText(editor, read.text);
@@ -230,7 +290,28 @@ function loadScore(name, bytes) {
   return true;
 }
 
+// Whether the person lets `what` take the editor's place: asked when that
+// would lose work of theirs (edits of their own work, or their kept work when
+// the editor shows a link's score).
+function mayReplace(what) {
+  let losing = null;
+  if (score.place !== OWN) {
+    const own = keptScore();
+    if (own && own.text !== '') losing = `your kept work ${own.name}`;
+  } else if (score.edited && editor.state.doc.length > 0) {
+    losing = `your work ${score.name}`;
+  }
+  return !losing || window.confirm(`Open ${what} in place of ${losing}? `
+    + 'It is kept nowhere else, so it would be lost.');
+}
+
 async function openFile(file) {
+  if (file.size > TEXT_LIMIT) {
+    notify(`${file.name} is ${sizeText(file.size)}; the editor takes scores of up to ${sizeText(TEXT_LIMIT)}. `
+      + 'Nothing was opened.');
+    return;
+  }
+  if (!mayReplace(file.name)) return;
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
@@ -280,17 +361,51 @@ function updateLoop() {
   if (span && (!player.loop || player.loop.from !== span.from || player.loop.to !== span.to)) player.setLoop(span);
 }
 
-function toggleLoop() {
+// Turning the loop on plays it at once.
+async function toggleLoop() {
   if (!current) return;
   const on = ui.loop.getAttribute('aria-pressed') !== 'true';
   ui.loop.setAttribute('aria-pressed', String(on));
-  if (on) updateLoop();
-  else player.setLoop(null);
+  if (!on) {
+    player.setLoop(null);
+    return;
+  }
+  updateLoop();
+  if (!player.loop || player.playing) return;
+  wake();
+  await player.play(player.loop.from);
+  updateButtons();
+  wake();
+}
+
+// The examples menu names the example in the editor, if it is one.
+function showExample() {
+  const listed = [...ui.examples.options].some((o) => o.value === score.name && o.value !== '');
+  ui.examples.value = listed ? score.name : '';
 }
 
 async function openExample(name) {
+  if (!mayReplace(name)) {
+    showExample();
+    return;
+  }
   const bytes = await fetchExample(name, notify);
   if (bytes) loadScore(name, bytes);
+}
+
+// Shows the score the address asks for: the own work, or a link's score
+// beside it, with a way back to the own work.
+async function openAddress(starting = false) {
+  keepNow();
+  const found = await scoreForAddress(location.hash, FIRST);
+  const showing = !starting && score.place === OWN && found.place === OWN && found.text === editor.state.doc.toString();
+  if (!showing && !loadScore(found.name, new TextEncoder().encode(found.text), found.place)) {
+    // Not taken (kept by an older page, say): nothing is kept over it.
+    score.place = null;
+    return;
+  }
+  const own = found.own;
+  notify(found.told, own ? { label: `Back to ${own.name}`, run: () => loadScore(own.name, new TextEncoder().encode(own.text)) } : null);
 }
 
 function setUp() {
@@ -305,14 +420,19 @@ function setUp() {
     await saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
     updateButtons();
   });
-  ui.share.addEventListener('click', () => shareScore(score.name, editor.state.doc.toString(), notify));
+  ui.share.addEventListener('click', async () => {
+    const fragment = await shareScore(score.name, editor.state.doc.toString(), notify);
+    // A link's score, shared again, is kept with the new link.
+    if (fragment && score.place && score.place !== OWN) {
+      score.place = fragment;
+      keepNow();
+    }
+  });
   setUpHelp(ui.help, $('help-dialog'), $('help-close'));
   $('zoom-in').addEventListener('click', () => roll.zoom(0.5));
   $('zoom-out').addEventListener('click', () => roll.zoom(2));
   ui.first.addEventListener('click', () => {
-    forgetScore();
-    history.replaceState(null, '', location.pathname);
-    loadScore('first.mml', new TextEncoder().encode(FIRST_SCORE));
+    if (mayReplace('the first example')) loadScore(FIRST.name, new TextEncoder().encode(FIRST.text));
   });
   ui.open.addEventListener('change', () => {
     const file = ui.open.files?.[0];
@@ -326,14 +446,20 @@ function setUp() {
     updateButtons();
     wake();
   };
+  window.addEventListener('hashchange', () => openAddress());
+  window.addEventListener('pagehide', keepNow);
 }
 
 async function start() {
   setUp();
-  listExamples(ui.examples).catch((error) => notify(`The examples could not be listed: ${error}`));
+  listExamples(ui.examples).then(showExample, (error) => notify(`The examples could not be listed: ${error}`));
   fetch('reference.json').then((r) => r.json()).then((r) => {
     reference = r;
-    fillReference($('reference'), r);
+    fillReference($('reference'), r, (text) => {
+      if (!mayReplace('the example')) return false;
+      loadScore(NEW_NAME, new TextEncoder().encode(text));
+      return true;
+    });
   }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
@@ -344,9 +470,7 @@ async function start() {
   }
   setRenderState('idle');
   ui.status.textContent = 'Type a score, open a file or pick an example.';
-  const first = await startingScore('first.mml', FIRST_SCORE);
-  loadScore(first.name, new TextEncoder().encode(first.text));
-  if (first.told) notify(first.told);
+  await openAddress(true);
   if (TEST_HOOKS) {
     installTestHooks({
       player, editor, roll, soundAt: () => soundAt,

@@ -15,7 +15,9 @@ function element(tag, parts) {
   return pieces(document.createElement(tag), parts);
 }
 
-export function fillReference(container, reference) {
+// `load(text)` puts an example score into the editor; false when the person
+// would rather keep the work there.
+export function fillReference(container, reference, load) {
   const nodes = [];
   for (const section of reference.sections) {
     if (section.title) {
@@ -29,6 +31,16 @@ export function fillReference(container, reference) {
         const pre = document.createElement('pre');
         pre.textContent = block.text;
         nodes.push(pre);
+        if (block.score) {
+          const button = document.createElement('button');
+          button.type = 'button';
+          button.className = 'load-example';
+          button.textContent = 'Put in the editor';
+          button.addEventListener('click', () => {
+            if (load(`${block.text}\n`)) container.closest('dialog')?.close();
+          });
+          nodes.push(button);
+        }
       } else if (block.type === 'list') {
         const ul = document.createElement('ul');
         for (const item of block.items) ul.append(element('li', item));

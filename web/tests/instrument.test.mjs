@@ -22,9 +22,11 @@ test('the marks are on the commands sounding at a time the roll is clicked, and 
   for (const [seconds, want] of cases) {
     await clickRollAt(seconds);
     await page.waitForFunction((s) => Math.abs(window.tinkraTest.audio().position - s) < 0.05, {}, seconds);
-    // The marks follow on the next frame.
-    await page.waitForFunction((n) => document.querySelectorAll('.cm-sounding').length === n, { timeout: 2000 },
-      Object.keys(want).length).catch(() => {});
+    // The marks follow on the next frame: waited for until they are the
+    // ones wanted (the same number of marks may still be the last place's).
+    const wanted = JSON.stringify(want);
+    await page.waitForFunction((w) => JSON.stringify(Object.fromEntries([...document.querySelectorAll('.cm-sounding')]
+      .map((m) => [/cm-voice-(\d)/.exec(m.className)[1], m.textContent]))) === w, { timeout: 5000 }, wanted);
     assert.deepEqual(await marks(), want, `at ${seconds} s`);
     const readout = /^0:0(\d\.\d) \/ 0:02\.0$/.exec(await page.$eval('#time', (t) => t.textContent));
     assert.ok(readout && Math.abs(Number(readout[1]) - seconds) <= 0.1, `the time readout ${readout?.[0]}`);
@@ -112,7 +114,7 @@ test('a typo while playing leaves the music and the clock going; the fix takes o
   assert.equal(await renderFinished(), 'done');
   const fixed = await page.evaluate(() => window.tinkraTest.audio());
   assert.equal(fixed.playing, true);
-  assert.match(await page.$eval('#version', (v) => v.textContent), /^Version \d+: the newest\.$/);
+  assert.equal(await page.$eval('#version', (v) => v.textContent), 'Up to date');
   // The new sound went on from where the old one was: the position kept
   // pace with the clock across both hand-overs.
   const drift = (fixed.position - during.position) - (fixed.time - during.time);
@@ -134,14 +136,12 @@ test('playing from the cursor starts at its command; a loop of the selected line
   await page.evaluate((at) => window.tinkraTest.select(at, at + 3), text.indexOf('G'));
   await page.click('.cm-content');
   await page.evaluate((at) => window.tinkraTest.select(at, at + 3), text.indexOf('G'));
+  // Alt-L both turns the loop on and plays it.
   await page.keyboard.down('Alt');
   await page.keyboard.press('l');
   await page.keyboard.up('Alt');
   assert.equal(await page.$eval('#loop', (b) => b.getAttribute('aria-pressed')), 'true');
-  await page.keyboard.down('Control');
-  await page.keyboard.press('Enter');
-  await page.keyboard.up('Control');
-  await page.waitForFunction(() => window.tinkraTest.audio().playing);
+  await page.waitForFunction(() => window.tinkraTest.audio().playing, { timeout: 5000 });
   const start = await page.evaluate(() => window.tinkraTest.audio());
   const seen = [];
   while ((await page.evaluate(() => window.tinkraTest.audio().time)) < start.time + 2.6) {

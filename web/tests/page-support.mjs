@@ -15,8 +15,9 @@ export const work = tempDir();
 export const output = process.env.TINKRA_TEST_OUTPUT ?? path.join(work, 'output');
 mkdirSync(output, { recursive: true });
 
-// The browser and the page of this file's tests, once `before` has run.
-export const session = { site: null, browser: null, page: null };
+// The browser and the page of this file's tests, once `before` has run;
+// the questions the page asked (confirm), answered with `answer`.
+export const session = { site: null, browser: null, page: null, asked: [], answer: true };
 let page = null;
 const pageErrors = [];
 
@@ -27,6 +28,10 @@ export function usePage(opened) {
     session.browser = await launchBrowser();
     page = session.page = await session.browser.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('dialog', (dialog) => {
+      session.asked.push(dialog.message());
+      return session.answer ? dialog.accept() : dialog.dismiss();
+    });
     await page.setViewport({ width: 1280, height: 760 });
     await page.goto(session.site.url);
     await renderFinished();

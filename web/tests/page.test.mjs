@@ -47,6 +47,8 @@ before(async () => {
   browser = await launchBrowser();
   page = await browser.newPage();
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  // Opening an example over typed work asks first: yes.
+  page.on('dialog', (dialog) => dialog.accept());
   await page.evaluateOnNewDocument(holdChecks);
   await page.setViewport({ width: 1280, height: 760 });
   await page.goto(site.url);
@@ -102,7 +104,8 @@ test('an error is marked at its line and column as it is typed, and the mark goe
   assert.ok(await page.$('.cm-gutter-lint .cm-lint-marker-error'), 'the gutter marks the line');
   const listed = await page.$$eval('#messages li.error', (items) => items.map((li) => li.textContent));
   assert.equal(listed.length, 1);
-  assert.match(listed[0], /^first\.mml:2:8: error: .*"O9"/);
+  // All the text replaced: a new score, no longer the example's name.
+  assert.match(listed[0], /^untitled\.mml:2:8: error: .*"O9"/);
 
   await page.keyboard.press('Backspace');
   await page.keyboard.type('5');

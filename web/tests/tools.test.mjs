@@ -122,7 +122,7 @@ test('every control is reached by Tab with a visible focus, and the messages are
   await page.focus('#messages li[tabindex="0"]');
   await page.keyboard.press('ArrowDown');
   const second = await page.evaluate(() => document.activeElement.textContent);
-  assert.match(second, /first\.mml:2:1: error/);
+  assert.match(second, /untitled\.mml:2:1: error/);
   await page.keyboard.press('Enter');
   const cursor = await page.evaluate(() => window.tinkraTest.cursor());
   assert.equal(cursor, 'O4 C X D\n'.length, 'the cursor is on the message\'s command');
@@ -196,8 +196,8 @@ test('solo leaves the other voices out as the program does, and the stems are ea
   await renderFinished();
   await newScore(text);
   await page.click('#stems');
-  const files = unzip(await downloaded(path.join(downloads, 'first-stems.zip')));
-  assert.deepEqual(Object.keys(files), ['first.1.wav', 'first.2.wav', 'first.4.wav'], 'the voices that sound');
+  const files = unzip(await downloaded(path.join(downloads, 'untitled-stems.zip')));
+  assert.deepEqual(Object.keys(files), ['untitled.1.wav', 'untitled.2.wav', 'untitled.4.wav'], 'the voices that sound');
   for (const [name, bytes] of Object.entries(files)) {
     const voice = Number(/\.(\d)\.wav$/.exec(name)[1]);
     const native = nativeConvert(work, Buffer.from(text), { mutedVoices: ~(1 << (voice - 1)) & 0x3f });
@@ -210,12 +210,72 @@ test('solo leaves the other voices out as the program does, and the stems are ea
   await sleep(400);
   await renderFinished();
   await page.click('#download');
-  const wave = await downloaded(path.join(downloads, 'first.wav'));
+  const wave = await downloaded(path.join(downloads, 'untitled.wav'));
   // Solo 2 with voice 1 muted too: only voice 2.
   const native = nativeConvert(work, Buffer.from(text), { mutedVoices: 0x3f & ~2 });
   assert.ok(Buffer.compare(wave, native.wave) === 0, 'solo: the program\'s bytes');
   for (const box of ['#solo label:nth-child(3) input', '#mute label:nth-child(2) input']) await page.click(box);
   await renderFinished();
+});
+
+test('the page works under its content security policy, which blocks an injected inline script', async () => {
+  const html = readFileSync(path.join(WEB_DIR, 'index.html'), 'utf8');
+  assert.match(html, /<meta http-equiv="Content-Security-Policy" content="[^"]*script-src 'self' 'wasm-unsafe-eval'/);
+  // The whole page converted and played under it in the tests before; now
+  // a script put into the page as markup would do.
+  const blocked = await page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+    const script = document.createElement('script');
+    script.textContent = 'window.injectedRan = true';
+    document.body.append(script);
+  }));
+  assert.match(blocked, /^script-src/);
+  assert.equal(await page.evaluate(() => window.injectedRan), undefined);
+  await newScore('T120 C D E\n');
+});
+
+test('the toolbar as a person meets it: one width for Play and Stop, the example named after a reload, a question before work is replaced', async () => {
+  await page.select('#examples', 'scale.mml');
+  await page.waitForFunction(() => document.getElementById('name').textContent === 'scale.mml');
+  await renderFinished();
+  await sleep(400);
+  await page.reload();
+  await renderFinished();
+  assert.equal(await page.$eval('#examples', (s) => s.value), 'scale.mml', 'the menu names the example after a reload');
+  assert.equal(await page.$eval('#version', (v) => v.textContent), 'Up to date');
+
+  const width = () => page.$eval('#play', (b) => b.getBoundingClientRect().width);
+  const playWidth = await width();
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Stop');
+  assert.equal(await width(), playWidth, 'Stop as wide as Play');
+  await page.click('#play');
+
+  // Typed work: New from example asks, and "no" keeps it.
+  await newScore('T140 C D E F ; typed\n');
+  assert.equal(await page.$eval('#examples', (s) => s.value), '', 'no longer the example');
+  session.asked.length = 0;
+  session.answer = false;
+  try {
+    await page.click('#first');
+    assert.equal(session.asked.length, 1);
+    assert.match(session.asked[0], /^Open the first example in place of your work untitled\.mml\?/);
+    assert.equal(await page.evaluate(() => window.tinkraTest.text()), 'T140 C D E F ; typed\n');
+  } finally {
+    session.answer = true;
+  }
+
+  // The help's examples go into the editor with a button.
+  await page.keyboard.press('F1');
+  await page.waitForFunction(() => document.getElementById('help-dialog').open);
+  assert.doesNotMatch(await page.$eval('#reference', (r) => r.textContent), /test suite/);
+  const block = await page.$eval('#reference .load-example', (b) => b.previousElementSibling.textContent);
+  await page.click('#reference .load-example');
+  assert.equal(await page.$eval('#help-dialog', (d) => d.open), false);
+  assert.equal(await page.evaluate(() => window.tinkraTest.text()), `${block}\n`);
+  assert.equal(session.asked.length, 2, 'asked again: the typed work would go');
+  await renderFinished();
+  await page.screenshot({ path: path.join(output, 'toolbar.png') });
 });
 
 test('the page people get carries no test hook; the tests\' build does', { skip: !process.env.TINKRA_WEB_RELEASE_DIR }, () => {
