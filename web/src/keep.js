@@ -57,10 +57,27 @@ async function through(stream, bytes) {
   return new Uint8Array(await out.arrayBuffer());
 }
 
+// `bytes` as a stream that hands out a kilobyte when asked: the inflater
+// works through all of a piece before it gives anything back, and a
+// kilobyte inflates to a megabyte at most.
+function inPieces(bytes) {
+  let at = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (at >= bytes.length) {
+        controller.close();
+      } else {
+        controller.enqueue(bytes.slice(at, at + 1024));
+        at += 1024;
+      }
+    },
+  }, { highWaterMark: 0 });
+}
+
 // The inflated `bytes`, refused once they pass `limit`: a link of a few
 // megabytes can inflate to gigabytes.
 async function inflate(bytes, limit) {
-  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  const reader = inPieces(bytes).pipeThrough(new DecompressionStream('deflate-raw')).getReader();
   const parts = [];
   let size = 0;
   for (;;) {
