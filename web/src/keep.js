@@ -8,7 +8,7 @@
 // link, good or bad, leaves the own work as it was, and the plain page
 // brings it back.
 
-import { bareName, sizeText, TEXT_LIMIT, utf8Size } from './input.js';
+import { bareName, readScoreFile, sizeText, TEXT_LIMIT, utf8Size } from './input.js';
 
 const OWN_KEY = 'tinkra.score';
 const LINKED_KEY = 'tinkra.linked';
@@ -139,6 +139,8 @@ export async function scoreOfFragment(hash) {
   if (utf8Size(score.text) > TEXT_LIMIT) {
     throw new DamagedLink(`its score is larger than the editor takes (${sizeText(TEXT_LIMIT)})`);
   }
+  // What the editor would not open as a file.
+  if (readScoreFile('', new TextEncoder().encode(score.text)).reason) throw new DamagedLink('what it holds is not text');
   return { name: bareName(score.name ?? '', 'shared.mml'), text: score.text };
 }
 

@@ -62,6 +62,7 @@ test('with kept work, every damaged, foreign or shared link leaves it kept: the 
     ['cut short', linkTo({ name: 'x.mml', text: FOREIGN }).slice(0, 20), null, damaged],
     ['no JSON', fragmentOf(Buffer.from('C D E {')), null, damaged],
     ['JSON without a score', linkTo({ name: 'x.mml' }), null, /damaged: it holds no score\./],
+    ['a score that is not text', linkTo({ name: 'x.mml', text: 'C\u0000D' }), null, /damaged: what it holds is not text\./],
     ['not UTF-8', fragmentOf(Buffer.from([0x7b, 0xff, 0xfe, 0x7d])), null, damaged],
     // 64 MB of score from a link of 87 KB: refused as it inflates.
     ['inflating past the editor\'s limit', fragmentOf(Buffer.concat([Buffer.from('{"name":"b.mml","text":"'),
