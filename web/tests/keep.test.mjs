@@ -84,6 +84,10 @@ test('with kept work, every damaged, foreign or shared link leaves it kept: the 
     const plain = await openAt('');
     assert.deepEqual({ text: plain.text, name: plain.name }, { text: W, name: own }, `${what}: then the plain page`);
   }
+  // A name an older page kept without a cap is capped when it is read.
+  await page.evaluate((w) => localStorage.setItem('tinkra.score', JSON.stringify({ name: `${'n'.repeat(100000)}.mml`, text: w })), W);
+  const capped = await openAt('');
+  assert.deepEqual([capped.text, capped.name], [W, 'untitled.mml']);
 });
 
 test('a link\'s score, edited, is kept beside the own work; a second link in the tab opens, and the way back is one button', async () => {
