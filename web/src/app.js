@@ -398,14 +398,17 @@ async function openExample(name) {
 async function openAddress(starting = false) {
   keepNow();
   const found = await scoreForAddress(location.hash, FIRST);
-  const showing = !starting && score.place === OWN && found.place === OWN && found.text === editor.state.doc.toString();
+  // The own work already in the editor stays as it is, with its undo history.
+  const showing = !starting && score.place === OWN && found.place === OWN
+    && found.text === editor.state.doc.toString();
   if (!showing && !loadScore(found.name, new TextEncoder().encode(found.text), found.place)) {
     // Not taken (kept by an older page, say): nothing is kept over it.
     score.place = null;
     return;
   }
-  const own = found.own;
-  notify(found.told, own ? { label: `Back to ${own.name}`, run: () => loadScore(own.name, new TextEncoder().encode(own.text)) } : null);
+  const { own } = found;
+  const back = () => loadScore(own.name, new TextEncoder().encode(own.text));
+  notify(found.told, own ? { label: `Back to ${own.name}`, run: back } : null);
 }
 
 function setUp() {
