@@ -145,16 +145,18 @@ typedef struct tinkra_options {
    * -6000 to 2400 (-60 to +24 dB); 0: as made. */
   int32_t gain_centibels;
   /* Loops: lines loop_from (from 1) to the end play `loops` times in all
-   * (0 or 1: once; at most 1000), as if they were written out; 0: no loop. */
+   * (0 or 1: once; at most 1000), as if they were written out. loop_from 0:
+   * no loop, or with loops above 1 (or loop points) a loop from the first
+   * line that holds a note or rest, the lines before it an intro. */
   int32_t loop_from;
   uint32_t loops;
   /* A fade to silence in ms, 0 to 600000: with a loop, the loop plays on
    * after its last pass and falls in a straight line to 0 over fade_ms, where
    * the sound ends; without one, the score's own last fade_ms fall. */
   uint32_t fade_ms;
-  /* 1: the intro and one pass of the loop (from loop_from, or line 1), and
-   * tinkra_write_wave puts the loop's frames in a `smpl` chunk after the
-   * data. Not with loops above 1 or a fade. */
+  /* 1: the intro and one pass of the loop (from loop_from, or the first
+   * line that plays), and tinkra_write_wave puts the loop's frames in a
+   * `smpl` chunk after the data. Not with loops above 1 or a fade. */
   int loop_points;
   /* The threads that make the band-limited rendering's samples, 1 to 8;
    * 0: one for each processor this process may run on, up to 6. The samples are the
