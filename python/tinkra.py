@@ -30,6 +30,8 @@ import operator
 import os
 from pathlib import Path
 
+__version__ = "0.2.0"
+
 __all__ = ["TinkraError", "OptionError", "Message", "Note", "render", "samples", "check",
            "notes", "version"]
 

@@ -179,5 +179,10 @@ class Notes(unittest.TestCase):
             tinkra.notes("C", rate=0)
 
 
+class Version(unittest.TestCase):
+    def test_the_module_is_the_librarys_version(self):
+        self.assertEqual(tinkra.__version__, tinkra.version())
+
+
 if __name__ == "__main__":
     unittest.main()
