@@ -27,24 +27,19 @@ asan-test:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The tests that run more than one thread, under ThreadSanitizer: the
-# background writer, the band-limited rendering's crew of threads (and the
-# stored renderings, which it makes), conversions on two threads, and the end-to-end runs of
-# the program (built with it too), whose files are written on a second
-# thread, through pipes, stems and signals. The in-process conversions (the
-# exactness shards above all) run on one thread and take most of the
-# suite's time under it, so they are left to the other builds. So is the
-# test that ends a run with a signal while it blocks in read() on a FIFO:
-# ThreadSanitizer holds the signal back until the call returns, and the
-# restarted call never does.
-TSAN_TESTS ?= ^(BackgroundSink|BandLimitedCrew|SameBytes|CApi|Properties|Streams|LongOptions|Check|Gnu|Voices|StemsCommit|OutputFile|CommitPoint|Metadata|TemporaryFile|Links|CommandLine)\.
+# The tests that run more than one thread, under ThreadSanitizer: those that
+# carry the CTest label `threads` (tests/CMakeLists.txt gives it to every
+# suite that runs threads in its own process or in the program it starts).
+# The test that ends a run with a signal while it blocks in read() on a FIFO
+# is left out: ThreadSanitizer holds the signal back until the call returns,
+# and the restarted call never does.
 TSAN_SKIP ?= ^CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile$$
 tsan-test:
 	@./scripts/ensure-tools
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINKRA_TSAN=ON -DTINKRA_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 $$TSAN_OPTIONS" ctest --test-dir $(TSAN_BUILD) \
-	  --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E '$(TSAN_SKIP)'
+	  --output-on-failure -j $(JOBS) -L '^threads$$' -E '$(TSAN_SKIP)'
 
 bench: build
 	./bench/run-bench $(BUILD)

@@ -4,12 +4,17 @@
 
 enable_language(C)  # the tests build C programs against the library
 
-# The version comes from the header, the one place that states it.
+# The project's version; the header states it too, and a build whose header
+# says another stops here.
+set(TINKRA_LIBRARY_VERSION ${PROJECT_VERSION})
 foreach(part MAJOR MINOR PATCH)
   file(STRINGS include/tinkra.h _line REGEX "#define TINKRA_VERSION_${part} ")
-  string(REGEX REPLACE ".* ([0-9]+)$" "\\1" TINKRA_VERSION_${part} "${_line}")
+  string(REGEX REPLACE ".* ([0-9]+)$" "\\1" _number "${_line}")
+  if(NOT _number STREQUAL PROJECT_VERSION_${part})
+    message(FATAL_ERROR "include/tinkra.h: TINKRA_VERSION_${part} is ${_number}; "
+            "the project's version (CMakeLists.txt) is ${PROJECT_VERSION}")
+  endif()
 endforeach()
-set(TINKRA_LIBRARY_VERSION ${TINKRA_VERSION_MAJOR}.${TINKRA_VERSION_MINOR}.${TINKRA_VERSION_PATCH})
 
 get_target_property(_tinkra_engine_sources tinkra_engine SOURCES)
 get_target_property(_tinkra_report_sources tinkra_report SOURCES)
@@ -32,7 +37,7 @@ add_library(tinkra_shared SHARED $<TARGET_OBJECTS:tinkra_library_objects>)
 set_target_properties(tinkra_shared PROPERTIES
   OUTPUT_NAME tinkra
   VERSION ${TINKRA_LIBRARY_VERSION}
-  SOVERSION ${TINKRA_VERSION_MAJOR}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 # The template code of the C++ library that the engine instantiates would be
 # exported too; the map keeps the entries alone.

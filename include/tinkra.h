@@ -16,6 +16,16 @@
  *   }
  *   tinkra_close(score);   (NULL, when no handle was made, is allowed)
  *
+ * Built against the installed library:
+ *
+ *   cc game.c $(pkg-config --cflags --libs tinkra)
+ *
+ * and, when the library's prefix is outside the loader's path (~/.local, say),
+ * with the place it is in recorded in the program:
+ *
+ *   cc game.c $(pkg-config --cflags --libs tinkra) \
+ *      -Wl,-rpath,$(pkg-config --variable=libdir tinkra)
+ *
  * Ownership. The library copies the score's bytes in tinkra_open: the
  * caller's buffer may be freed at once. Everything a handle gives by pointer
  * (message records, their texts, note events) belongs to the handle and
@@ -135,16 +145,18 @@ typedef struct tinkra_options {
    * -6000 to 2400 (-60 to +24 dB); 0: as made. */
   int32_t gain_centibels;
   /* Loops: lines loop_from (from 1) to the end play `loops` times in all
-   * (0 or 1: once; at most 1000), as if they were written out; 0: no loop. */
+   * (0 or 1: once; at most 1000), as if they were written out. loop_from 0:
+   * no loop, or with loops above 1 (or loop points) a loop from the first
+   * line that holds a note or rest, the lines before it an intro. */
   int32_t loop_from;
   uint32_t loops;
   /* A fade to silence in ms, 0 to 600000: with a loop, the loop plays on
    * after its last pass and falls in a straight line to 0 over fade_ms, where
    * the sound ends; without one, the score's own last fade_ms fall. */
   uint32_t fade_ms;
-  /* 1: the intro and one pass of the loop (from loop_from, or line 1), and
-   * tinkra_write_wave puts the loop's frames in a `smpl` chunk after the
-   * data. Not with loops above 1 or a fade. */
+  /* 1: the intro and one pass of the loop (from loop_from, or the first
+   * line that plays), and tinkra_write_wave puts the loop's frames in a
+   * `smpl` chunk after the data. Not with loops above 1 or a fade. */
   int loop_points;
   /* The threads that make the band-limited rendering's samples, 1 to 8;
    * 0: one for each processor this process may run on, up to 6. The samples are the
@@ -190,8 +202,9 @@ TINKRA_API tinkra_result tinkra_open(const void* data, size_t size,
 /* Frees the handle and everything it gave by pointer. NULL is allowed. */
 TINKRA_API void tinkra_close(tinkra_score* score);
 
-/* The sound's form: rate in Hz, bits per sample (8 or 16), and the length
- * in frames (one sample each: the sound is mono). 0 for a NULL handle. */
+/* The sound's form: rate in Hz, bits per sample (8, 16 or 24), and the
+ * length in frames (one sample each: the sound is mono). 0 for a NULL
+ * handle. */
 TINKRA_API uint32_t tinkra_sample_rate(const tinkra_score* score);
 TINKRA_API uint32_t tinkra_bits(const tinkra_score* score);
 TINKRA_API uint64_t tinkra_frame_count(const tinkra_score* score);
@@ -200,11 +213,18 @@ TINKRA_API uint64_t tinkra_frame_count(const tinkra_score* score);
  * them, and stores how many in *frames_read: fewer only at the end, and 0
  * once the end is reached. Blocks of any size give the same sound. On a
  * failure *frames_read is 0 and the position has not moved.
- *  - tinkra_read_samples: the WAVE file's own data bytes, 1 byte per frame
- *    unsigned for 8 bits, 2 bytes little-endian signed for 16 bits;
+ *  - tinkra_read_samples: the WAVE file's own data bytes, tinkra_bits / 8
+ *    bytes a frame: 1 byte unsigned for 8 bits (silence is 128), 2 bytes
+ *    little-endian signed for 16 bits, 3 bytes little-endian signed for 24
+ *    bits (two's complement, lowest byte first: the bytes b0 b1 b2 are
+ *    b0 + 256 * b1 + 65536 * b2, less 16777216 when b2 is 128 or more), with
+ *    nothing between the frames;
  *  - tinkra_read_int16: signed 16-bit in the machine's byte order (8-bit
- *    samples s become (s - 128) * 256);
- *  - tinkra_read_float: -1.0 up to below 1.0 (the int16 value / 32768).
+ *    samples s become (s - 128) * 256; 24-bit ones keep their top 16 bits,
+ *    the value / 256 rounded down);
+ *  - tinkra_read_float: -1.0 up to below 1.0, every bit of the sample: the
+ *    8-bit (s - 128) / 128, the 16-bit value / 32768, the 24-bit value /
+ *    8388608.
  * All three read from one position. */
 TINKRA_API tinkra_result tinkra_read_samples(tinkra_score* score, void* buffer,
                                              size_t frames, size_t* frames_read);

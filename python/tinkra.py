@@ -15,18 +15,25 @@ bits (8, 16 or 24; None: 8 for the exact rendering, 16 band-limited), mute
 (voice numbers 1 to 6), tempo_adjust, name (the score's name in message
 texts), and for the band-limited rendering gain (dB), normalize (the peak
 in dBFS, or True for -1), threads (0: as many as the machine has) and phase
-(the step's shape, "linear" or "minimum"; None: by the rate). A bad
-option or a score error raises TinkraError with the library's message.
+(the step's shape, "linear" or "minimum"; None: by the rate). An option
+of the wrong type raises TypeError, one with a bad value OptionError (a
+ValueError), each naming the argument; a score error raises TinkraError
+with the library's message.
 """
 
 import ctypes
 import ctypes.util
 import dataclasses
+import math
+import numbers
+import operator
 import os
 from pathlib import Path
 
-__all__ = ["TinkraError", "Message", "Note", "render", "samples", "check", "notes",
-           "version"]
+__version__ = "0.2.0"
+
+__all__ = ["TinkraError", "OptionError", "Message", "Note", "render", "samples", "check",
+           "notes", "version"]
 
 
 class TinkraError(Exception):
@@ -39,6 +46,16 @@ class TinkraError(Exception):
         super().__init__(text)
         self.code = code
         self.messages = list(messages)
+
+
+class OptionError(TinkraError, ValueError):
+    """An option's value that the library cannot take: a ValueError whose
+    text begins with the argument as given ("rate=0: ..."); `argument` is
+    its name and `code` the library's code for it."""
+
+    def __init__(self, code, argument, value, reason):
+        super().__init__(code, f"{argument}={value!r}: {reason}")
+        self.argument = argument
 
 
 @dataclasses.dataclass(frozen=True)
@@ -125,7 +142,13 @@ class _Note(ctypes.Structure):
 
 
 _OK = 0
+_ERROR_RATE = 3
+_ERROR_BITS = 4
+_ERROR_MUTE = 5
 _ERROR_SCORE = 7
+_ERROR_GAIN = 13
+_ERROR_THREADS = 15
+_ERROR_PHASE = 16
 _KINDS = {0: "warning", 1: "error", 2: "failure"}
 _WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 
@@ -182,23 +205,62 @@ def _text(code):
     return _lib.tinkra_result_text(code).decode()
 
 
-def _mask(mute):
-    """The muted voices as the library's bits; one number is one voice."""
-    mask = 0
-    for voice in [mute] if isinstance(mute, int) else mute:
-        voice = int(voice)
-        # A voice out of 1..32 cannot be a bit; the top one is one that the
-        # library refuses with its own message.
-        mask |= 1 << (voice - 1) if 1 <= voice <= 32 else 1 << 31
-    return mask
+def _whole(argument, value):
+    """An option's whole number: an int, or a number that is one (NumPy's
+    integers); a float is refused rather than cut, and so is a bool."""
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError(f"{argument} must be an int, not {type(value).__name__} {value!r}")
+    return operator.index(value)
+
+
+def _finite(argument, value):
+    """An option's real number, which must be finite."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{argument} must be a number, not {type(value).__name__} {value!r}")
+    if not math.isfinite(value):
+        raise OptionError(_ERROR_GAIN, argument, value, "a finite number of dB")
+    return float(value)
+
+
+def _flag(argument, value):
+    """A yes/no option: a bool, or the ints 0 and 1."""
+    if isinstance(value, bool) or (type(value) is int and value in (0, 1)):
+        return 1 if value else 0
+    raise TypeError(f"{argument} must be True or False, not {type(value).__name__} {value!r}")
 
 
 def _u32(value):
-    """An option's number as the library's field holds it; one that does
-    not fit becomes a value the library refuses with its own message, not
-    the wrapped one that ctypes would store."""
-    value = int(value)
+    """A whole number as the library's field holds it; one that does not fit
+    becomes a value the library refuses, not the wrapped one that ctypes
+    would store."""
     return value if 0 <= value < 2**32 else 2**32 - 1
+
+
+def _mask(mute):
+    """The muted voices, 1 to 6, as the library's bits; one number is one
+    voice."""
+    voices = [mute] if not hasattr(mute, "__iter__") or isinstance(mute, str) else list(mute)
+    mask = 0
+    for voice in voices:
+        voice = _whole("mute", voice)
+        if not 1 <= voice <= 6:
+            raise OptionError(_ERROR_MUTE, "mute", mute, _text(_ERROR_MUTE))
+        mask |= 1 << (voice - 1)
+    return mask
+
+
+def _centibels(argument, value, lowest, highest, reason):
+    """A number of dB as hundredths, in the library's range for it."""
+    db = _finite(argument, value)
+    if not lowest <= db <= highest:
+        raise OptionError(_ERROR_GAIN, argument, value, reason)
+    return round(db * 100)
+
+
+# The argument each of the library's refusals of an option is about.
+_REFUSED = {_ERROR_RATE: "rate", _ERROR_BITS: "bits", _ERROR_MUTE: "mute",
+            _ERROR_THREADS: "threads"}
+_PHASES = {None: 0, "linear": 1, "minimum": 2}
 
 
 class _Score:
@@ -207,32 +269,56 @@ class _Score:
     def __init__(self, text, rate=22050, band_limited=False, bits=None, mute=(),
                  tempo_adjust=False, name=None, check_only=False, extra_warnings=False,
                  gain=0, normalize=None, threads=0, phase=None):
-        data = text.encode() if isinstance(text, str) else bytes(text)
+        if isinstance(text, str):
+            data = text.encode()
+        else:
+            try:
+                data = memoryview(text).tobytes()
+            except TypeError:
+                raise TypeError("text must be str or bytes, not "
+                                f"{type(text).__name__}") from None
+        given = {"rate": rate, "bits": bits, "mute": mute, "threads": threads}
         options = _Options()
         # The library fills what a struct of this module's size holds.
         _lib.tinkra_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
-        options.sample_rate = _u32(rate)
-        options.band_limited = 1 if band_limited else 0
-        options.bits = 0 if bits is None else _u32(bits)
+        options.sample_rate = _u32(_whole("rate", rate))
+        options.band_limited = _flag("band_limited", band_limited)
+        options.bits = 0 if bits is None else _u32(_whole("bits", bits))
         options.muted_voices = _mask(mute)
-        options.tempo_adjust = 1 if tempo_adjust else 0
-        options.check_only = 1 if check_only else 0
-        options.extra_warnings = 1 if extra_warnings else 0
+        options.tempo_adjust = _flag("tempo_adjust", tempo_adjust)
+        options.check_only = _flag("check_only", check_only)
+        options.extra_warnings = _flag("extra_warnings", extra_warnings)
+        if name is not None and not isinstance(name, (str, bytes, os.PathLike)):
+            raise TypeError(f"name must be str, bytes or a path, not {type(name).__name__}")
         options.score_name = None if name is None else os.fsencode(name)
-        # dB to hundredths; one far out of range stays out of range.
-        options.gain_centibels = max(-2**31, min(2**31 - 1, round(float(gain) * 100)))
-        # A peak in dBFS to normalize to (True: -1 dBFS); None: as made.
+        without = "only the band-limited rendering takes it: give band_limited=True too"
+        options.gain_centibels = _centibels("gain", gain, -60, 24, "the gain is -60 to +24 dB")
+        if options.gain_centibels != 0 and not options.band_limited:
+            raise OptionError(_ERROR_GAIN, "gain", gain, without)
+        # A peak in dBFS to normalize to (True: -1 dBFS); None or False: as made.
         if normalize is not None and normalize is not False:
-            peak = -1.0 if normalize is True else float(normalize)
+            options.normalize_centibels = _centibels(
+                "normalize", -1.0 if normalize is True else normalize, -60, 0,
+                "the peak is -60 to 0 dBFS")
+            if not options.band_limited:
+                raise OptionError(_ERROR_GAIN, "normalize", normalize, without)
             options.normalize = 1
-            options.normalize_centibels = max(-2**31, min(2**31 - 1, round(peak * 100)))
-        options.threads = _u32(threads)
-        # The step's shape; anything but these two gives the library's message.
-        options.step_phase = {None: 0, "linear": 1, "minimum": 2}.get(phase, 3)
+        options.threads = _u32(_whole("threads", threads))
+        if phase is not None and not isinstance(phase, str):
+            raise TypeError(f"phase must be a str or None, not {type(phase).__name__}")
+        if phase not in _PHASES:
+            raise OptionError(_ERROR_PHASE, "phase", phase,
+                              "the step's shape is 'linear' or 'minimum' (None: by the rate)")
+        if phase is not None and not options.band_limited:
+            raise OptionError(_ERROR_PHASE, "phase", phase, without)
+        options.step_phase = _PHASES[phase]
         self.handle = ctypes.c_void_p()
         self.result = _lib.tinkra_open(data, len(data), ctypes.byref(options),
                                        ctypes.byref(self.handle))
         self.messages = self._messages()
+        if self.result in _REFUSED:
+            argument = _REFUSED[self.result]
+            raise OptionError(self.result, argument, given[argument], _text(self.result))
         if self.result not in (_OK, _ERROR_SCORE):
             raise TinkraError(self.result, _text(self.result))
 

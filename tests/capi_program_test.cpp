@@ -44,6 +44,9 @@ const std::vector<Case> kCases = {
     {"demo.mml", {"--loop-from=3", "--loops=3", "--fade=1.5"}, 22050, 0, 0, 0, 0, 3, 3, 1500},
     {"chords.mml", {"--band-limited", "--fade=2"}, 22050, 1, 0, 0, 0, 0, 0, 2000},
     {"six-voices.mml", {"--loop-points", "--loop-from=4"}, 22050, 0, 0, 0, 0, 4, 0, 0, 1},
+    // Without a line named the loop starts at the first line that plays.
+    {"demo.mml", {"--loops=2"}, 22050, 0, 0, 0, 0, 0, 2},
+    {"scale.mml", {"--loop-points"}, 22050, 0, 0, 0, 0, 0, 0, 0, 1},
     {"chords.mml", {"--band-limited", "--normalize"}, 22050, 1, 0, 0, 0, 0, 0, 0, 0, 1},
     {"six-voices.mml", {"--band-limited", "--bits=24", "--normalize=-3.5", "--fade=1"}, 22050,
      1, 24, 0, 0, 0, 0, 1000, 0, 1, -350},

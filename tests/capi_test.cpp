@@ -3,29 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/capi_support.h"
+#include "support/reference_fade.h"
+#include "support/wave_data.h"
 #include "tinkra.h"
 
 namespace tinkra::testing {
 namespace {
 
 TEST(CApi, SamplesInOddBlocksEqualTheWaveData) {
-  for (std::uint32_t bits : {8u, 16u}) {
+  for (std::uint32_t bits : {8u, 16u, 24u}) {
     SCOPED_TRACE(bits);
     tinkra_options o;
     tinkra_options_init(&o);
-    o.band_limited = bits == 16;
+    o.band_limited = bits > 8;
+    o.bits = bits;
     Handle score(example("chords.mml"), &o);
     ASSERT_EQ(score.opened, TINKRA_OK);
-    const std::string data = score.wave().substr(44);
+    const std::string data = wave_data(score.wave());
     const std::size_t width = bits / 8;
     const std::size_t blocks[] = {1, 7, 333, 4097};
     std::string raw;
@@ -54,13 +59,60 @@ TEST(CApi, SamplesInOddBlocksEqualTheWaveData) {
     EXPECT_EQ(raw, data);
     ASSERT_EQ(wide.size(), data.size() / width);
     ASSERT_EQ(floats.size(), wide.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
     for (std::size_t i = 0; i < wide.size(); ++i) {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-      const int expected = bits == 8 ? (p[i] - 128) * 256
-                                     : static_cast<std::int16_t>(p[2 * i] | p[2 * i + 1] << 8);
-      ASSERT_EQ(wide[i], expected) << "frame " << i;
-      ASSERT_EQ(floats[i], static_cast<float>(expected) / 32768.0f) << "frame " << i;
+      // The sample as a number around 0, and its full scale.
+      long value = 0;
+      double full = 0;
+      if (bits == 8) {
+        value = p[i] - 128;
+        full = 128;
+      } else if (bits == 16) {
+        value = static_cast<std::int16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        full = 32768;
+      } else {
+        value = p[3 * i] | p[3 * i + 1] << 8 | p[3 * i + 2] << 16;
+        if (value >= 1L << 23) value -= 1L << 24;
+        full = 8388608;
+      }
+      // int16: 8 bits moved up, or the top 16 of 24, rounded down.
+      const long as_int16 = bits == 8    ? value * 256
+                            : bits == 16 ? value
+                                         : static_cast<long>(std::floor(value / 256.0));
+      ASSERT_EQ(wide[i], as_int16) << "frame " << i;
+      // The float has every bit of the sample.
+      ASSERT_EQ(static_cast<double>(floats[i]), static_cast<double>(value) / full) << "frame " << i;
     }
+  }
+}
+
+// fade_ms at every width, held against the fade worked out on the same
+// score's frames without one.
+TEST(CApi, TheFadeFallsAtEveryWidth) {
+  const std::string text = example("chords.mml");
+  for (const auto& [band_limited, bits] : {std::pair{0, 8u}, {1, 8u}, {1, 16u}, {1, 24u}}) {
+    SCOPED_TRACE(bits);
+    tinkra_options o;
+    tinkra_options_init(&o);
+    o.band_limited = band_limited;
+    o.bits = bits;
+    auto frames_of = [&](std::uint32_t fade_ms) {
+      o.fade_ms = fade_ms;
+      Handle score(text, &o);
+      EXPECT_EQ(score.opened, TINKRA_OK);
+      const std::size_t count = tinkra_frame_count(score.get());
+      std::string bytes(count * bits / 8, '\0');
+      size_t got = 0;
+      EXPECT_EQ(tinkra_read_samples(score.get(), bytes.data(), count, &got), TINKRA_OK);
+      EXPECT_EQ(got, count);
+      return bytes;
+    };
+    const std::string plain = frames_of(0);
+    const std::string faded = frames_of(1500);
+    const long frames = static_cast<long>(plain.size() / (bits / 8));
+    // 1.5 s at 22050 Hz.
+    EXPECT_EQ(faded, reference_fade(plain, bits / 8, frames, 33075));
+    EXPECT_NE(faded, plain);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,6 +255,62 @@ TEST(Docs, EveryShownCommandRunsAsShown) {
     }
   }
   EXPECT_GE(count, 12);
+}
+
+// The option names in `text`: each word of letters, digits and dashes that
+// begins with a dash ("--output" of "--output=FILE", "--" alone).
+std::set<std::string> option_names(const std::string& text) {
+  std::set<std::string> names;
+  auto in_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (std::size_t at = 0; at < text.size();) {
+    if (!in_word(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && in_word(text[end])) ++end;
+    if (text[at] == '-') names.insert(text.substr(at, end - at));
+    at = end;
+  }
+  return names;
+}
+
+// Each option of --help has a paragraph of the OPTIONS section of its own:
+// a .TP whose tag names that option (its short and long form) and no other.
+TEST(ManualPage, EveryOptionHasAParagraphOfItsOwn) {
+  TempDir dir;
+  const RunResult help = run_tinkra_in(dir, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  // An option's line: its names (and value), " : " and what it does.
+  std::multiset<std::set<std::string>> options;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find_first_not_of(' ');
+    const std::size_t colon = line.find(" : ");
+    if (start == std::string::npos || line[start] != '-' || colon == std::string::npos) continue;
+    options.insert(option_names(line.substr(start, colon - start)));
+  }
+  ASSERT_GE(options.size(), 20u);
+  std::multiset<std::set<std::string>> tags;
+  bool in_options = false;
+  bool tag_next = false;
+  for (const auto& [n, line] : numbered_lines(slurp(TINKRA_SOURCE_DIR "/docs/tinkra.1"))) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (tag_next) {
+      // The classic /F and /A have tags of their own without a dash.
+      if (std::set<std::string> names = option_names(roff_text(line)); !names.empty()) {
+        tags.insert(names);
+      }
+    }
+    tag_next = line == ".TP";
+  }
+  for (const std::set<std::string>& option : options) {
+    std::string names;
+    for (const std::string& name : option) names += " " + name;
+    EXPECT_EQ(tags.count(option), 1u) << "the manual page's paragraphs for" << names;
+  }
+  EXPECT_EQ(tags, options);
 }
 
 TEST(ManualPage, EveryIndentIsClosedBeforeTheNextSection) {

@@ -9,6 +9,9 @@
 
 #include "engine/open_score.h"
 #include "support/memory_io.h"
+#include "support/process.h"
+#include "support/reference_fade.h"
+#include "support/wave_data.h"
 
 namespace tinkra::testing {
 namespace {
@@ -16,14 +19,14 @@ namespace {
 const std::string kScore = "T150V12L8CDEG,V9O3C4G4\nV10O5CR,O2G8,O4E16\n";
 
 ConvertOptions options_of(int from, unsigned loops, std::uint32_t fade_ms,
-                          Rendering rendering = Rendering::exact) {
+                          Rendering rendering = Rendering::exact, unsigned bits = 8) {
   ConvertOptions options;
   options.sample_rate = 8000;
   options.loop_from = from;
   options.loops = loops;
   options.fade_ms = fade_ms;
   options.rendering = rendering;
-  if (rendering == Rendering::band_limited) options.bits = 16;
+  options.bits = static_cast<std::uint8_t>(bits);
   return options;
 }
 
@@ -35,33 +38,24 @@ std::string passes_of(unsigned passes) {
   return text;
 }
 
-// Sample `f` of the unfaded frames scaled by (end - f) / length, to the
-// nearest, a half away from the centre.
-std::vector<std::uint8_t> faded(std::vector<std::uint8_t> frames, unsigned width,
-                                long end, long length) {
-  const long count = static_cast<long>(frames.size() / width);
-  for (long f = std::max(0L, end - length); f < count; ++f) {
-    // One division of whole numbers: a half stays a half.
-    const auto scale = [&](long v) {
-      return std::round(static_cast<double>(v * (end - f)) / static_cast<double>(length));
-    };
-    std::uint8_t* at = frames.data() + f * width;
-    if (width == 1) {
-      at[0] = static_cast<std::uint8_t>(128 + scale(at[0] - 128));
-    } else {
-      const auto v = static_cast<std::int16_t>(at[0] | at[1] << 8);
-      const auto s = static_cast<std::uint16_t>(static_cast<long>(scale(v)));
-      at[0] = static_cast<std::uint8_t>(s);
-      at[1] = static_cast<std::uint8_t>(s >> 8);
-    }
-  }
-  return frames;
-}
+// The renderings and widths a fade is tried at: the exact 8-bit one and
+// the band-limited one at every width.
+struct Width {
+  Rendering rendering;
+  unsigned bits;
+};
+constexpr Width kWidths[] = {
+    {Rendering::exact, 8},
+    {Rendering::band_limited, 8},
+    {Rendering::band_limited, 16},
+    {Rendering::band_limited, 24},
+};
 
 TEST(Fade, TheLoopPlaysOnAfterItsLastPassAndFallsToSilence) {
-  for (Rendering rendering : {Rendering::exact, Rendering::band_limited}) {
-    const ConvertOptions plain = options_of(0, 1, 0, rendering);
-    const unsigned width = rendering == Rendering::exact ? 1 : 2;
+  for (const auto& [rendering, bits] : kWidths) {
+    SCOPED_TRACE(bits);
+    const ConvertOptions plain = options_of(0, 1, 0, rendering, bits);
+    const unsigned width = bits / 8;
     // Where the second pass ends: the exact rendering's count, as the
     // band-limited one adds the tail of its last step after the score.
     const long pass_end = static_cast<long>(
@@ -71,12 +65,14 @@ TEST(Fade, TheLoopPlaysOnAfterItsLastPassAndFallsToSilence) {
     std::vector<std::uint8_t> played = convert_text(passes_of(12), plain).samples();
     ASSERT_GT(static_cast<long>(played.size()), (pass_end + length) * width);
     played.resize(static_cast<std::size_t>((pass_end + length) * width));
-    const ConversionResult got = convert_text(kScore, options_of(2, 2, 700, rendering));
+    const ConversionResult got = convert_text(kScore, options_of(2, 2, 700, rendering, bits));
     ASSERT_TRUE(got.completed);
-    std::vector<std::uint8_t> want = faded(played, width, pass_end + length, length);
+    std::vector<std::uint8_t> want = reference_fade(played, width, pass_end + length, length);
     // The band-limited rendering then plays out the tail of its last step,
     // which the fade has already brought to silence.
-    if (rendering == Rendering::band_limited) want.resize(want.size() + 43 * width, 0);
+    if (rendering == Rendering::band_limited) {
+      want.resize(want.size() + 43 * width, width == 1 ? 128 : 0);
+    }
     EXPECT_EQ(got.samples(), want);
   }
 }
@@ -106,9 +102,9 @@ TEST(Fade, ThePassesOfTheFadeAreTheNoteEventsToo) {
 }
 
 TEST(Fade, WithoutALoopTheScoresOwnEndFalls) {
-  for (Rendering rendering : {Rendering::exact, Rendering::band_limited}) {
-    const unsigned width = rendering == Rendering::exact ? 1 : 2;
-    const ConversionResult plain = convert_text(kScore, options_of(0, 1, 0, rendering));
+  for (const auto& [rendering, bits] : kWidths) {
+    const unsigned width = bits / 8;
+    const ConversionResult plain = convert_text(kScore, options_of(0, 1, 0, rendering, bits));
     const long total = static_cast<long>(plain.sample_count);
     // A fade shorter than the score, and one longer: it began before it.
     for (std::uint32_t ms : {250u, 5000u}) {
@@ -117,13 +113,44 @@ TEST(Fade, WithoutALoopTheScoresOwnEndFalls) {
         MemorySource source(kScore);
         MemorySink sink(-1, !pipe);
         CapturedMessages messages;
-        const ConvertResult r = convert(options_of(0, 1, ms, rendering), source, sink, messages);
+        const ConvertResult r =
+            convert(options_of(0, 1, ms, rendering, bits), source, sink, messages);
         ASSERT_TRUE(r.completed) << ms;
         EXPECT_EQ(r.sample_count, plain.sample_count);
-        const std::vector<std::uint8_t> bytes(sink.bytes().begin() + 44, sink.bytes().end());
-        EXPECT_EQ(bytes, faded(plain.samples(), width, total, length)) << ms << pipe;
+        // After the header, 68 bytes at 24 bits; the data as long as the
+        // plain rendering's, a pad byte left out.
+        const auto data = sink.bytes().begin() + (width == 3 ? 68 : 44);
+        const std::vector<std::uint8_t> bytes(data, data + total * width);
+        EXPECT_EQ(bytes, reference_fade(plain.samples(), width, total, length))
+            << bits << " bits, " << ms << " ms" << (pipe ? ", a pipe" : "");
       }
     }
+  }
+}
+
+// The program's --fade at every width, held against the fade worked out on
+// its own run without one.
+TEST(Fade, TheProgramFadesTheScoresEndAtEveryWidth) {
+  TempDir dir;
+  dir.write("song.mml", kScore);
+  for (const auto& [rendering, bits] : kWidths) {
+    SCOPED_TRACE(bits);
+    std::vector<std::string> words = {"-q", "--rate=8000"};
+    if (rendering == Rendering::band_limited) {
+      words.insert(words.end(), {"--band-limited", "--bits=" + std::to_string(bits)});
+    }
+    std::vector<std::string> fading = words;
+    fading.push_back("--fade=0.25");
+    for (auto* run : {&words, &fading}) run->insert(run->end(), {"song.mml", "out.wav"});
+    ASSERT_EQ(run_tinkra_in(dir, words).status, 0);
+    const std::string plain = wave_data(dir.read("out.wav"));
+    const RunResult run = run_tinkra_in(dir, fading);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string faded = wave_data(dir.read("out.wav"));
+    const long frames = static_cast<long>(plain.size() / (bits / 8));
+    // 250 ms at 8000 Hz.
+    EXPECT_EQ(faded, reference_fade(plain, bits / 8, frames, 2000));
+    EXPECT_NE(faded, plain);
   }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -55,6 +58,30 @@ TEST(GameOptions, BadValuesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(run.err, r.err) << r.args[0];
     EXPECT_EQ(dir.read("song.WAV"), "old");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.WAV", "song.mml"}));
+  }
+}
+
+// Every bundled example opens with comments: without --loop-from the loop
+// starts at the first line that plays, and loop points mark that loop.
+TEST(GameOptions, WithoutLoopFromTheLoopStartsAtTheFirstLineThatPlays) {
+  const std::pair<const char*, int> examples[] = {
+      {"arpeggio.mml", 4}, {"chords.mml", 3}, {"demo.mml", 3}, {"scale.mml", 2},
+      {"six-voices.mml", 3}};
+  for (const auto& [name, first] : examples) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::ifstream in(std::string(TINKRA_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    dir.write("song.mml", std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string from = "--loop-from=" + std::to_string(first);
+    for (const char* option : {"--loops=2", "--loop-points"}) {
+      const RunResult alone = run_tinkra_in(dir, {"-q", option, "song.mml", "alone.wav"});
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      const RunResult named = run_tinkra_in(dir, {"-q", option, from, "song.mml", "named.wav"});
+      ASSERT_EQ(named.status, 0) << named.err;
+      // The same file and the same warnings (a loop that does not come back).
+      EXPECT_EQ(dir.read("alone.wav"), dir.read("named.wav")) << option;
+      EXPECT_EQ(alone.err, named.err) << option;
+    }
   }
 }
 

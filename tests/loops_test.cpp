@@ -68,6 +68,41 @@ TEST(Loops, LoopedRenderingIsTheWrittenOutScoresFile) {
   }
 }
 
+// Without a line named the loop starts at the first line that holds a note
+// or rest: the comments and settings before it are the intro.
+TEST(Loops, WithoutALineTheLoopStartsAtTheFirstLineThatPlays) {
+  struct Case {
+    std::string score;
+    int first;  // the first line that plays
+  };
+  const std::vector<Case> cases = {
+      {"; a comment\nT150L8\ncdef\ngab\n", 3},
+      {"cde\nfg\n", 1},
+      {"\n\nT100 L8 O5;fg\n  ,,r\nc\n", 4},  // a rest plays; text after ; does not
+  };
+  for (const Case& c : cases) {
+    const ConversionResult want = convert_text(written_out(c.score, c.first, 3), ConvertOptions{});
+    const ConversionResult got =
+        convert_text(c.score, looped(LOOP_FROM_FIRST_PLAYING_LINE, 3));
+    ASSERT_TRUE(want.completed) << want.gnu;
+    EXPECT_TRUE(got.completed) << c.score << got.gnu;
+    EXPECT_EQ(got.file, want.file) << c.score;
+    // Loop points without a line mark the same loop.
+    ConvertOptions points = looped(0, 1);
+    points.loop_points = true;
+    MemorySource source(c.score);
+    CapturedMessages messages;
+    ScoreStatus status;
+    auto open = OpenScore::open(points, source, messages, status, false);
+    while (open->read_each(nullptr, SIZE_MAX) > 0) {
+    }
+    EXPECT_EQ(open->status(), ScoreStatus::ended) << c.score;
+    // Lines without a note or rest take no time: the loop is the whole sound.
+    EXPECT_EQ(open->loop_start(), 0u) << c.score;
+    EXPECT_EQ(open->loop_end(), convert_text(c.score, ConvertOptions{}).sample_count) << c.score;
+  }
+}
+
 class Notes : public NoteSink {
  public:
   void note(const NoteEvent& event) override { events.push_back(event); }
@@ -137,7 +172,12 @@ TEST(Loops, BadLoopsStopBeforeAnyByteIsWritten) {
       {"cde\nT100 L8 O5;fg\n", looped(2, 2), "line 2 holds no note or rest"},
       {"cde\n", looped(1, 0), "bad option loops=0"},
       {"cde\n", looped(1, 1001), "bad option loops=1001"},
-      {"cde\n", looped(-1, 1), "bad option loop_from=-1"},
+      {"cde\n", looped(-2, 1), "bad option loop_from=-2"},
+      // Without a line named, a score where no line plays has no loop.
+      {"; only a comment\n\nT120\n", looped(LOOP_FROM_FIRST_PLAYING_LINE, 2),
+       "--loops: no line of the score holds a note or rest"},
+      {"", looped(LOOP_FROM_FIRST_PLAYING_LINE, 2),
+       "--loops: no line of the score holds a note or rest"},
   };
   for (const Bad& c : cases) {
     for (bool pipe : {false, true}) {

@@ -58,27 +58,65 @@ class Render(unittest.TestCase):
         text = example("scale.mml").decode()
         self.assertEqual(tinkra.render(text), program(text.encode())[0])
 
-    def test_bad_options_raise_the_librarys_message(self):
+    def test_bad_options_raise_an_error_that_names_the_argument(self):
+        nan = float("nan")
+        # A bad value: OptionError, a ValueError and a TinkraError with the
+        # library's code, whose text starts with the argument as given.
         rows = [
-            ({"rate": 0}, "the sample rate is not 1 to 65535 Hz"),
-            ({"rate": 3579546}, "the sample rate is not 1 to 65535 Hz"),
-            ({"rate": 2**32 + 22050}, "the sample rate is not 1 to 65535 Hz"),  # no wrap
-            ({"rate": -1}, "the sample rate is not 1 to 65535 Hz"),
-            ({"bits": 12, "band_limited": True}, "the bits are not 8, 16 or 24"),
-            ({"gain": -3}, "the gain is not -6000 to 2400"),
-            ({"gain": 30, "band_limited": True}, "the gain is not -6000 to 2400"),
-            ({"normalize": True}, "the normalized peak not -6000 to 0"),
-            ({"threads": 9, "band_limited": True}, "threads is not 0 to 8"),
-            ({"phase": "mixed", "band_limited": True}, "step_phase is not 0"),
-            ({"phase": "linear"}, "without the band-limited rendering"),
-            ({"mute": [7]}, "a muted voice is not one of the voices 1 to 6"),
-            ({"mute": [0]}, "a muted voice is not one of the voices 1 to 6"),
+            ({"rate": 0}, "rate=0: the sample rate is not 1 to 65535 Hz"),
+            ({"rate": 3579546}, "rate=3579546: the sample rate is not 1 to 65535 Hz"),
+            ({"rate": 2**32 + 22050}, "rate=4294989346: the sample rate"),  # no wrap
+            ({"rate": -1}, "rate=-1: the sample rate is not 1 to 65535 Hz"),
+            ({"bits": 12, "band_limited": True}, "bits=12: the bits are not 8, 16 or 24"),
+            ({"gain": -3}, "gain=-3: only the band-limited rendering takes it"),
+            ({"gain": 30, "band_limited": True}, "gain=30: the gain is -60 to +24 dB"),
+            ({"gain": nan, "band_limited": True}, "gain=nan: a finite number of dB"),
+            ({"gain": float("-inf"), "band_limited": True}, "gain=-inf: a finite number"),
+            ({"normalize": True}, "normalize=True: only the band-limited rendering takes it"),
+            ({"normalize": 3, "band_limited": True}, "normalize=3: the peak is -60 to 0 dBFS"),
+            ({"normalize": nan, "band_limited": True}, "normalize=nan: a finite number"),
+            ({"threads": 9, "band_limited": True}, "threads=9: threads is not 0 to 8"),
+            ({"phase": "mixed", "band_limited": True},
+             "phase='mixed': the step's shape is 'linear' or 'minimum'"),
+            ({"phase": "linear"}, "phase='linear': only the band-limited rendering takes it"),
+            ({"mute": [7]}, "mute=[7]: a muted voice is not one of the voices 1 to 6"),
+            ({"mute": 0}, "mute=0: a muted voice is not one of the voices 1 to 6"),
         ]
         for options, text in rows:
             with self.subTest(options=options):
-                with self.assertRaises(tinkra.TinkraError) as caught:
+                with self.assertRaises(ValueError) as caught:
                     tinkra.render("C", **options)
-                self.assertIn(text, str(caught.exception))
+                self.assertIsInstance(caught.exception, tinkra.TinkraError)
+                self.assertTrue(str(caught.exception).startswith(text), caught.exception)
+                self.assertEqual(caught.exception.argument, next(iter(options)))
+        # A wrong type: TypeError naming the argument, never a value cut or
+        # made up from it.
+        rows = [
+            ({"text": 123}, "text must be str or bytes, not int"),
+            ({"text": None}, "text must be str or bytes, not NoneType"),
+            ({"rate": 44100.7}, "rate must be an int, not float 44100.7"),
+            ({"rate": 44100.0}, "rate must be an int, not float 44100.0"),
+            ({"rate": True}, "rate must be an int, not bool True"),
+            ({"threads": 2.5, "band_limited": True}, "threads must be an int, not float 2.5"),
+            ({"bits": "16", "band_limited": True}, "bits must be an int, not str '16'"),
+            ({"mute": "12"}, "mute must be an int, not str '12'"),
+            ({"mute": [1.5]}, "mute must be an int, not float 1.5"),
+            ({"gain": "3", "band_limited": True}, "gain must be a number, not str '3'"),
+            ({"band_limited": "no"}, "band_limited must be True or False, not str 'no'"),
+            ({"phase": 1, "band_limited": True}, "phase must be a str or None, not int"),
+            ({"name": 5}, "name must be str, bytes or a path, not int"),
+        ]
+        for options, text in rows:
+            with self.subTest(options=options):
+                options = dict(options)
+                score = options.pop("text", "C")
+                with self.assertRaises(TypeError) as caught:
+                    tinkra.render(score, **options)
+                self.assertEqual(str(caught.exception), text)
+        # What does fit is taken as it is: NumPy's integers, bytes-like scores.
+        import numpy
+        self.assertEqual(tinkra.render(bytearray(b"C"), rate=numpy.int32(8000), mute=[2]),
+                         tinkra.render("C", rate=8000, mute=2))
 
     def test_a_score_error_raises_with_its_message(self):
         with self.assertRaises(tinkra.TinkraError) as caught:
@@ -139,6 +177,11 @@ class Notes(unittest.TestCase):
         self.assertTrue(events[2].is_rest)
         with self.assertRaises(tinkra.TinkraError):
             tinkra.notes("C", rate=0)
+
+
+class Version(unittest.TestCase):
+    def test_the_module_is_the_librarys_version(self):
+        self.assertEqual(tinkra.__version__, tinkra.version())
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -169,6 +170,15 @@ TEST(StemsCommit, WhereTheFileSystemCannotExchangeASecondLinkServes) {
 
 TEST(StemsCommit, AStemThisUserMayNotReplaceInAStickyDirectoryLeavesEveryOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  // The other user runs the program where the build put it: a directory
+  // above it closed to others (a checkout under a home of mode 700) keeps
+  // it out.
+  const int reach = as_other_user([] { return access(TINKRA_BINARY, X_OK) == 0 ? 0 : errno; });
+  if (reach < 0) GTEST_SKIP() << "cannot act as uid " << kOtherUser;
+  if (reach != 0) {
+    GTEST_SKIP() << "uid " << kOtherUser << " cannot run " << TINKRA_BINARY << " ("
+                 << std::strerror(reach) << "): a directory above it is closed to other users";
+  }
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   write_old_set(dir, true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capi/score_handle.h"
+#include "wav/sample_bytes.h"
 #include "wav/wav_writer.h"
 #include "tinkra.h"
 
@@ -55,15 +56,11 @@ tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_
   });
 }
 
-// One sample of the file's data as a signed 16-bit value (24-bit samples
-// keep their top 16 bits).
-inline std::int16_t sample_at(const std::uint8_t* p, std::uint32_t bits, size_t i) {
-  if (bits == 8) return static_cast<std::int16_t>((p[i] - 128) * 256);
-  if (bits == 24) {
-    return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(p[3 * i + 1] | (p[3 * i + 2] << 8)));
-  }
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+// One sample of the file's data as a signed 16-bit value: 8-bit samples
+// moved up 8 bits, 24-bit ones keep their top 16 bits.
+inline std::int16_t int16_at(const std::uint8_t* p, unsigned width, size_t i) {
+  const std::int32_t v = tinkra::sample_value(p + width * i, width);
+  return static_cast<std::int16_t>(width == 1 ? v * 256 : width == 3 ? v >> 8 : v);
 }
 
 // Makes the whole WAVE file from a reading of its own and hands it to
@@ -223,9 +220,8 @@ tinkra_result tinkra_read_int16(tinkra_score* score, int16_t* buffer, size_t fra
   if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
   return read_converted(score, frames, frames_read,
                         [&](const std::uint8_t* p, size_t at, size_t n) {
-                          for (size_t i = 0; i < n; ++i) {
-                            buffer[at + i] = sample_at(p, score->bits, i);
-                          }
+                          const unsigned width = score->bits / 8;
+                          for (size_t i = 0; i < n; ++i) buffer[at + i] = int16_at(p, width, i);
                         });
 }
 
@@ -234,9 +230,15 @@ tinkra_result tinkra_read_float(tinkra_score* score, float* buffer, size_t frame
   if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
   return read_converted(score, frames, frames_read,
                         [&](const std::uint8_t* p, size_t at, size_t n) {
+                          // Every bit of the sample: a float's 24-bit
+                          // significand holds it whole.
+                          const unsigned width = score->bits / 8;
+                          const auto scale =
+                              static_cast<float>(tinkra::sample_full_scale(width));
                           for (size_t i = 0; i < n; ++i) {
                             buffer[at + i] =
-                                static_cast<float>(sample_at(p, score->bits, i)) / 32768.0f;
+                                static_cast<float>(tinkra::sample_value(p + width * i, width)) /
+                                scale;
                           }
                         });
 }

@@ -174,7 +174,9 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
   options.gain_centibels = o.gain_centibels;
-  options.loop_from = o.loop_from;
+  // Passes without a line named: the loop starts at the first line that
+  // plays, as the program's --loops alone.
+  options.loop_from = o.loop_from == 0 && o.loops > 1 ? LOOP_FROM_FIRST_PLAYING_LINE : o.loop_from;
   options.loops = o.loops == 0 ? 1 : o.loops;
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;

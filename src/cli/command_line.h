@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/convert.h"
 #include "tone/step_kernel.h"
 
 namespace tinkra {
@@ -72,9 +73,11 @@ struct CommandLine {
   // Whether the score is read more than once from its start: a loop goes
   // back to its line, a fade of the score's end measures it first.
   bool rereads_score() const { return loop_from != 0 || loops != 0 || fade_ms > 0 || loop_points; }
-  // The loop's first line for the engine: 0 when there is no loop.
+  // The loop's first line for the engine: 0 when there is no loop; without
+  // --loop-from, the first line that plays.
   std::int32_t engine_loop_from() const {
-    return loop_from != 0 ? loop_from : (loops != 0 || loop_points ? 1 : 0);
+    if (loop_from != 0) return loop_from;
+    return loops != 0 || loop_points ? LOOP_FROM_FIRST_PLAYING_LINE : 0;
   }
 
   bool reads_standard_input() const { return input_name == STANDARD_STREAM; }

@@ -24,7 +24,8 @@ static_assert(VOICE_COUNT == CHANNEL_COUNT, "voice k plays on channel k");
 
 // Where a looped reading stands. Samples are counted from the run's start.
 struct LoopState {
-  std::int32_t from_line = 0;  // 0: no loop
+  // 0: no loop; LOOP_FROM_FIRST_PLAYING_LINE until find_loop has found it.
+  std::int32_t from_line = 0;
   bool found = false;          // the loop's line was found and checked
   std::uint64_t offset = 0;    // its first byte in the file
   std::uint32_t pass = 1;      // the pass of the loop being read, from 1

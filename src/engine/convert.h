@@ -70,7 +70,10 @@ struct ConvertOptions {
   std::int32_t normalize_centibels = -100;
   // Loops: lines loop_from to the end play `loops` times in all, as if they
   // were written out that many times; every voice's settings carry on from
-  // one pass into the next. 0: the score plays once, as written.
+  // one pass into the next. 0: the score plays once, as written;
+  // LOOP_FROM_FIRST_PLAYING_LINE: the loop starts at the first line that
+  // holds a note or rest (the lines before it, comments and settings, are
+  // the intro). Loop points without a line take that one too.
   std::int32_t loop_from = 0;
   std::uint32_t loops = 1;  // 1..MAX_LOOPS
   // A fade to silence of this many milliseconds (0..MAX_FADE_MS): with a
@@ -96,6 +99,8 @@ inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
 inline constexpr std::int32_t GAIN_HIGHEST = 2400;   // +24 dB
 inline constexpr std::int32_t NORMALIZE_LOWEST = -6000;
 inline constexpr std::uint32_t MAX_LOOPS = 1000;
+// ConvertOptions::loop_from of a loop whose line is not named.
+inline constexpr std::int32_t LOOP_FROM_FIRST_PLAYING_LINE = -1;
 inline constexpr std::uint32_t MAX_THREADS = 8;
 // The helpers of a crew for `threads` (ConvertOptions::threads) in all.
 inline unsigned crew_helpers(std::uint32_t threads) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wav/sample_bytes.h"
+
 namespace tinkra {
 
 namespace {
@@ -24,17 +26,8 @@ void apply_fade(std::uint8_t* out, std::size_t count, unsigned width,
   for (std::uint64_t f = std::max(first, start); f < last; ++f) {
     const std::uint64_t left = f < end ? end - f : 0;  // the gain's numerator
     std::uint8_t* at = out + (f - first) * width;
-    if (width == 1) {
-      const std::int64_t v = scaled(std::int64_t{at[0]} - 128, left, length);
-      at[0] = static_cast<std::uint8_t>(v + 128);
-    } else {
-      const auto raw = static_cast<std::uint16_t>(at[0] | at[1] << 8);
-      const std::int64_t v =
-          scaled(raw >= 0x8000 ? std::int64_t{raw} - 0x10000 : std::int64_t{raw}, left, length);
-      const auto bits = static_cast<std::uint16_t>(v);
-      at[0] = static_cast<std::uint8_t>(bits);
-      at[1] = static_cast<std::uint8_t>(bits >> 8);
-    }
+    store_sample(at, width,
+                 static_cast<std::int32_t>(scaled(sample_value(at, width), left, length)));
   }
 }
 

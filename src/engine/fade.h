@@ -3,16 +3,17 @@
 // in a straight line over `length` frames to silence at `end`. Frame f of
 // the fade, end - length <= f < end, is scaled by (end - f) / length: the
 // first by 1, the last by 1 / length. 8-bit samples are scaled around 128,
-// 16-bit ones around 0; a scaled value is rounded to the nearest whole
-// number, a half away from the centre, so that a wave stays symmetric.
+// 16- and 24-bit ones around 0; a scaled value is rounded to the nearest
+// whole number, a half away from the centre, so that a wave stays symmetric.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace tinkra {
 
-// Scales the `count` frames of `width` bytes (1: unsigned 8-bit, 2: signed
-// 16-bit little-endian) at `out`, the first of which is frame `first`.
+// Scales the `count` frames of `width` bytes (1: unsigned 8-bit, 2 or 3:
+// signed 16- or 24-bit little-endian, as wav/sample_bytes.h reads them) at
+// `out`, the first of which is frame `first`.
 // Frames outside the fade stay as they are.
 void apply_fade(std::uint8_t* out, std::size_t count, unsigned width,
                 std::uint64_t first, std::uint64_t end, std::uint32_t length);

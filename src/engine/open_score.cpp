@@ -124,9 +124,9 @@ std::string option_problem(const ConvertOptions& options) {
   if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
     return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
   }
-  if (options.loop_from < 0) {
+  if (options.loop_from < 0 && options.loop_from != LOOP_FROM_FIRST_PLAYING_LINE) {
     return "bad option loop_from=" + std::to_string(options.loop_from) +
-           ": a line of the score from 1, or 0 for no loop";
+           ": a line of the score from 1, 0 for no loop, or -1 for the first line that plays";
   }
   if (options.loops < 1 || options.loops > MAX_LOOPS) {
     return bad("loops", options.loops, "1 to 1000 passes of the loop");
@@ -162,7 +162,9 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
         ((width_of(options) == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
          (options.loop_points ? SMPL_CHUNK_SIZE + 1 : 0)) /
         width_of(options);
-    conv.loop.from_line = options.loop_points && options.loop_from == 0 ? 1 : options.loop_from;
+    conv.loop.from_line = options.loop_points && options.loop_from == 0
+                              ? LOOP_FROM_FIRST_PLAYING_LINE
+                              : options.loop_from;
     conv.loop.fade_length = fade_frames(options.fade_ms, options.sample_rate);
     // The reference takes one sample a turn, rechecking every voice between
     // two samples, as the plainest loop would.

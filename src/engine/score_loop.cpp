@@ -112,21 +112,30 @@ void compare_with_the_start(Conversion& conv) {
 void find_loop(Conversion& conv) {
   LoopState& loop = conv.loop;
   ScoreReader& reader = conv.reader;
+  // Without a line named, the loop starts at the first line that plays.
+  const bool first_that_plays = loop.from_line == LOOP_FROM_FIRST_PLAYING_LINE;
   bool seen = false;
   bool plays = false;
   std::int32_t last_line = 0;
   for (;;) {
     const LineRead read = read_line_text(reader);
     if (read == LineRead::failed) stop(conv, MessageId::read_error);
-    if (read == LineRead::end_of_text || reader.file_line > loop.from_line) break;
+    if (read == LineRead::end_of_text) break;
+    if (!first_that_plays && reader.file_line > loop.from_line) break;
     last_line = reader.file_line;
-    if (reader.file_line < loop.from_line) continue;
-    if (!seen) loop.offset = reader.line_offset;
+    if (!first_that_plays && reader.file_line < loop.from_line) continue;
+    if (!seen || first_that_plays) loop.offset = reader.line_offset;
     seen = true;
     if (line_holds_note(reader.line_buffer)) {
       plays = true;
+      if (first_that_plays) loop.from_line = reader.file_line;
       break;
     }
+  }
+  if (first_that_plays && !plays) {
+    refuse(conv, std::string(conv.options.loop_points ? "--loop-points" : "--loops") +
+                     ": no line of the score holds a note or rest, so the loop has no line"
+                     " to start at");
   }
   const std::string line = std::to_string(loop.from_line);
   if (!seen) {

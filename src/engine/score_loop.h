@@ -8,10 +8,12 @@ namespace tinkra {
 
 struct Conversion;
 
-// Before the first line: finds the loop's line, checks that it holds a note
-// or rest, and starts the reading again from the score's first byte. A line
-// past the score's end, a line that plays nothing, or a score that cannot be
-// read again stops the run with bad_loop.
+// Before the first line: finds the loop's line (LOOP_FROM_FIRST_PLAYING_LINE:
+// the first line that holds a note or rest, which then becomes the loop's
+// line), checks that it holds a note or rest, and starts the reading again
+// from the score's first byte. A line past the score's end, a line that
+// plays nothing, a score without a line that plays, or a score that cannot
+// be read again stops the run with bad_loop.
 void find_loop(Conversion& conv);
 
 // After a line is read: in the first pass, the loop's line marks the loop's

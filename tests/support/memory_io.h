@@ -16,6 +16,7 @@
 #include "engine/playback.h"
 #include "score/voice.h"
 #include "tone/channel.h"
+#include "support/wave_data.h"
 
 namespace tinkra {
 struct Conversion;
@@ -103,12 +104,8 @@ struct ConversionResult {
   std::uint32_t sample_count = 0;
   std::vector<CapturedMessages::Record> messages;
 
-  // The sample bytes behind the 44-byte header.
-  std::vector<std::uint8_t> samples() const {
-    return file.size() < 44 ? std::vector<std::uint8_t>{}
-                            : std::vector<std::uint8_t>(file.begin() + 44,
-                                                        file.end());
-  }
+  // The sample bytes behind the header.
+  std::vector<std::uint8_t> samples() const { return wave_data(file); }
 };
 
 // The band-limited rendering at `rate`, in `bits`-bit samples.
