@@ -181,20 +181,21 @@ int write_stems(const CommandLine& line, OutputFile& mix,
     if ((mixed.sounding_voices >> stem.voice) & 1) {
       stems.push_back(std::move(stem.file));
     } else {
+      const bool old = stem.file->replaces();
       stem.file->discard();
+      if (old) report_old_stem(line, console, stem.file->name(), stem.voice);
     }
   }
   std::vector<OutputFile*> files;
   if (!line.writes_standard_output()) files.push_back(&mix);
   for (auto& stem : stems) files.push_back(stem.get());
   fill_side_files(line, options_of(line), mixed, console, side, files);
-  CommitFailure failure;
-  if (!commit_together(files, failure)) {
-    for (const KeptFile& kept : failure.kept) {
-      report_kept_old(line, console, *kept.file, kept.where);
-    }
-    write_failure(line, console, *failure.failed);
+  CommitReport report;
+  const bool committed = commit_together(files, report);
+  for (const KeptFile& kept : report.kept) {
+    report_kept_old(line, console, *kept.file, kept.where, kept.error_number);
   }
+  if (!committed) write_failure(line, console, *report.failed);
   write_standard_events(console, side);
   messages.release();
   return 0;
