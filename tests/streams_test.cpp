@@ -272,6 +272,7 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
            {{"--band-limited", "--phase=mixed", "song.mml"}, bad + "\"--phase=mixed\": linear or minimum\n"},
            {{"--phase=minimum", "song.mml"}, bad + "\"--phase=minimum\": the exact rendering has no step; --phase goes with --band-limited\n"},
+           {{"--threads=4", "song.mml"}, bad + "\"--threads=4\": the exact rendering runs on one thread; --threads goes with --band-limited\n"},
            {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--solo=", "song.mml"}, bad + "\"--solo=\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--mute=1,", "song.mml"}, bad + "\"--mute=1,\": voices 1 to 6, separated by commas, as 1,3\n"},
