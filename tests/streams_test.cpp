@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -347,6 +349,15 @@ TEST(Gnu, FileMessagesGiveTheReason) {
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml", "nodir/x.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("nodir/x.wav: cannot ")) << r.err;
+  // Each thing said once.
+  ASSERT_EQ(mkdir(dir.file("o.mid").c_str(), 0755), 0);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--diagnostics=gnu", "--midi=o.mid", "song.mml"},
+        {"--diagnostics=gnu", "song.mml", "o.mid"}}) {
+    r = run_tinkra_in(dir, words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "o.mid: cannot open: Is a directory\n");
+  }
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

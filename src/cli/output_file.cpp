@@ -96,7 +96,7 @@ bool OutputFile::look_up(const std::string& name, bool& changed) {
   struct stat st{};
   if (reached) {
     if (fstat(reached.get(), &st) != 0) return fail("cannot open " + name, errno);
-    if (S_ISDIR(st.st_mode)) return fail(name + " is a directory", EISDIR);
+    if (S_ISDIR(st.st_mode)) return fail("cannot open " + name, EISDIR);
     if (!S_ISREG(st.st_mode)) {
       // A device or pipe is written directly; there is nothing to replace.
       fd_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));

@@ -32,6 +32,8 @@ void open_failure(const CommandLine& line, Console& console,
   }
   Message m(MessageId::open_error);
   m.subject = name;
+  // The line starts with the name: "cannot open NAME" says it twice.
+  if (what == "cannot open " + name) what = {};
   m.detail = what;
   m.system_error = error;
   write_gnu(line, console, m);
