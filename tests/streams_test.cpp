@@ -83,6 +83,61 @@ TEST(Streams, StandardOutputThatIsTheScoreIsRefused) {
   }
 }
 
+TEST(Streams, AnOutputThatReachesTheScoreOrAnotherOutputIsRefused) {
+  struct Case {
+    std::string script;
+    std::string err;
+    std::vector<std::string> names;  // in the directory afterwards
+  };
+  const std::string into_score = "tinkra: standard output is the same file as the score song.mml\n";
+  const std::vector<std::string> score_only = {"song.mml"};
+  const std::vector<std::string> with_both = {"both.wav", "song.mml"};
+  for (const Case& c : std::vector<Case>{
+           {"$TINKRA -q --events=- song.mml out.wav 1<> song.mml", into_score, score_only},
+           {"$TINKRA -q --events=- song.mml out.wav >> song.mml", into_score, score_only},
+           {"$TINKRA -q --midi=/proc/self/fd/1 song.mml out.wav >> song.mml",
+            "tinkra: the MIDI file /proc/self/fd/1 is the same file as the score song.mml\n",
+            score_only},
+           {"$TINKRA -q --events=- song.mml both.wav > both.wav",
+            "tinkra: standard output is the same file as the output both.wav\n", with_both},
+           {"$TINKRA -q --events=/dev/stdout song.mml - > both.wav",
+            "tinkra: the events file /dev/stdout is the same file as standard output\n",
+            with_both},
+           {"set -o pipefail; $TINKRA -q --midi=/dev/stdout song.mml - | cat > both.wav",
+            "tinkra: the MIDI file /dev/stdout is the same file as standard output\n", with_both},
+           {"set -o pipefail; $TINKRA -q --events=/proc/self/fd/1 song.mml - | cat > both.wav",
+            "tinkra: the events file /proc/self/fd/1 is the same file as standard output\n",
+            with_both},
+           {"ln -s /dev/stdout to.mid && $TINKRA -q --midi=to.mid song.mml - > both.wav",
+            "tinkra: the MIDI file to.mid is the same file as standard output\n",
+            {"both.wav", "song.mml", "to.mid"}},
+           {"$TINKRA -q --midi=/dev/stdout --events=- song.mml both.wav > both.wav",
+            "tinkra: the MIDI file /dev/stdout is the same file as the output both.wav\n",
+            with_both},
+           {"$TINKRA --diagnostics=gnu -q --events=/dev/stdout song.mml - > both.wav",
+            "/dev/stdout: the events file is the same file as standard output\n", with_both},
+       }) {
+    SongDir dir;
+    RunResult r = run_shell_in(dir, c.script);
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(dir.read("song.mml"), kSong) << c.script;
+    EXPECT_EQ(dir.list(), c.names) << c.script;
+    if (dir.exists("both.wav")) {
+      EXPECT_EQ(dir.read("both.wav"), "") << c.script;
+    }
+  }
+  // A device such as the null one takes every output that is sent there.
+  SongDir dir;
+  if (mknod(dir.file("nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  RunResult r =
+      run_shell_in(dir, "ln nul nul2 && $TINKRA -q --midi=nul --events=nul2 song.mml - > nul");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("same file"), std::string::npos) << r.err;
+}
+
 TEST(Streams, AFifoGivenByNameGetsTheHeaderFirstAndNoSeek) {
   SongDir dir;
   ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);
@@ -223,6 +278,7 @@ TEST(Streams, AClosedStreamThatDashNamesIsAnError) {
            {"$TINKRA - - <&- >&-", closed_in},
            {"$TINKRA song.mml - >&-", closed_out},
            {"$TINKRA --diagnostics=gnu song.mml - >&-", closed_out},
+           {"$TINKRA --events=- song.mml out.wav >&-", closed_out},
            // With standard error closed too, only the status tells.
            {"$TINKRA song.mml - >&- 2>&-", ""},
        }) {

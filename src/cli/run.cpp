@@ -209,26 +209,27 @@ int convert_files(const CommandLine& line, Console& console,
   StandardOutput standard_output;
   NoOutput nothing;
   ByteSink* wave = &nothing;
-  if (line.writes_standard_output() && !line.check) {
-    if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
-    refuse_output_into_score(line, score, console);
-    // The files beside it must not be the score either.
-    if (!line.midi_name.empty() || !line.events_name.empty()) {
-      refuse_clashing_stems(line, score, console);
+  if (!line.check) {
+    // The sound or the events may go to standard output.
+    if (closed.output &&
+        (line.writes_standard_output() || line.events_name == STANDARD_STREAM)) {
+      fatal_exit(console, MessageId::stream_closed, "output");
     }
-    wave = &standard_output;
-  } else if (!line.check) {
-    if (score.is_same_file(line.output_name)) {
+    if (!line.writes_standard_output() && score.is_same_file(line.output_name)) {
       fatal_exit(console, MessageId::same_file);
     }
-    if (line.stems || !line.midi_name.empty() || !line.events_name.empty()) {
-      refuse_clashing_stems(line, score, console);
+    // Every output, against the score and against each other, before any
+    // is made. (The default mode has only the sound, checked above.)
+    if (line.messages_to_stderr) refuse_clashing_outputs(line, score, console);
+    if (line.writes_standard_output()) {
+      wave = &standard_output;
+    } else {
+      if (!file.open(line.output_name)) {
+        open_failure(line, console, line.output_name,
+                     file.failure().error_number, file.failure().what);
+      }
+      wave = &file;
     }
-    if (!file.open(line.output_name)) {
-      open_failure(line, console, line.output_name,
-                   file.failure().error_number, file.failure().what);
-    }
-    wave = &file;
   }
   std::vector<Stem> stems;
   if (line.stems) stems = open_stems(line, console);

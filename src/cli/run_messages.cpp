@@ -102,7 +102,8 @@ void refuse_same_file(const CommandLine& line, Console& console,
   }
   const std::string detail = file.what + " is the same file as " + other.text();
   Message m(MessageId::same_file_as);
-  m.subject = file.name.empty() ? names_of(line).output : file.name;
+  // A file without a name is standard output.
+  m.subject = file.name.empty() ? std::string_view("<stdout>") : std::string_view(file.name);
   m.detail = detail;
   write_gnu(line, console, m);
   fatal_exit(console);
