@@ -167,6 +167,32 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
   }
 }
 
+TEST(Streams, AFileOverTheWaveLimitIsRefusedBeforeAByteIsWritten) {
+  // Files of 64 KiB at most: a run that wrote the samples would be ended by
+  // SIGXFSZ long before the limit.
+  for (const std::string& words : {
+           std::string("--rate=65535 bad.mml"),
+           std::string("--rate=65535 --stems bad.mml"),
+           std::string("--rate=65535 --midi=bad.mid --events=bad.jsonl bad.mml"),
+           std::string("--band-limited --bits=24 --rate=65535 --loop-from=2 --loops=1000 "
+                       "loop.mml"),
+       }) {
+    TempDir dir;
+    // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz; and 60 s
+    // played a thousand times.
+    dir.write("bad.mml", "T1L1" + std::string(300, 'C') + "\n");
+    dir.write("loop.mml", "T60L1\nCCCCCCCCCCCCCCC\n");
+    dir.write("bad.WAV", "old");
+    dir.write("loop.WAV", "old");
+    const std::vector<std::string> before = dir.list();
+    RunResult run = run_shell_in(dir, "ulimit -f 64; $TINKRA -q " + words);
+    EXPECT_EQ(run.status, 1) << words;
+    EXPECT_TRUE(run.err.ends_with("\nerror: WAVE data too large.")) << words << ": " << run.err;
+    EXPECT_EQ(dir.list(), before) << words;
+    EXPECT_EQ(dir.read("bad.WAV"), "old");
+  }
+}
+
 // Standard input already read up to some point (here by the shell's read)
 // is read from there, the second time too: into a pipe and as stems.
 TEST(Streams, AShiftedStandardInputIsReadFromWhereItStands) {

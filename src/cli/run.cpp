@@ -25,6 +25,7 @@
 #include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "engine/convert.h"
+#include "engine/open_score.h"
 #include "lsp/serve.h"
 #include "report/gnu_format.h"
 #include "tone/channel.h"
@@ -132,6 +133,37 @@ ConvertOptions options_of(const CommandLine& line) {
   }
   return options;
 }
+
+// Whether timing the score, which makes no sample, finds it passing the
+// WAVE data's limit. A file then learns it before a byte is written, as a
+// pipe does from the first of its two readings. Only a score that can be
+// read again is timed first; it is rewound for the conversion.
+bool passes_wave_limit(const ConvertOptions& options, ScoreFile& score, Console& console) {
+  if (!score.rereadable()) return false;
+  struct LimitSeen : MessageSink {
+    void report(const Message& message) override {
+      seen = seen || message.id == MessageId::data_too_large;
+    }
+    bool seen = false;
+  } limit;
+  ScoreStatus status;
+  std::unique_ptr<OpenScore> timing = OpenScore::open(options, score, limit, status, false);
+  if (timing) {
+    while (timing->read_each(nullptr, SIZE_MAX) > 0) {
+    }
+  }
+  if (!score.rewind()) fatal_exit(console, MessageId::read_error);
+  return limit.seen;
+}
+
+// A sink that takes nothing and cannot seek: a conversion into it reads the
+// score once to measure it, as for a pipe, and stops there on a failure.
+class MeasuredOnly : public ByteSink {
+ public:
+  bool write(const void*, std::size_t) override { return true; }
+  bool rewind() override { return false; }
+  bool can_rewind() const override { return false; }
+};
 
 // One more file per voice that may sound in the mix, opened before the
 // score is read: the mix and every stem come from one reading of it.
@@ -309,6 +341,14 @@ int convert_files(const CommandLine& line, Console& console,
   if (!line.messages_to_stderr) {
     unfiltered = std::move(messages);
     messages = std::make_unique<WithoutClipping>(*unfiltered);
+  }
+  // Too long for a WAVE file: said as the reading of a pipe says it, and
+  // nothing is written. (The default mode says it where the writing stops.)
+  if (!line.check && line.messages_to_stderr && seekable && !line.normalize &&
+      passes_wave_limit(options, score, console)) {
+    MeasuredOnly measured;
+    convert(options, score, measured, *messages);
+    return 1;
   }
   NoteSink* notes = side.wanted(line) ? &side.notes : nullptr;
   if (!held_files) {
