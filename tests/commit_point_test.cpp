@@ -76,6 +76,30 @@ TEST(CommitPoint, ASignalWhileTheFileIsFlushedLeavesTheOldFile) {
   }
 }
 
+TEST(CommitPoint, ASignalRemovesTheTemporaryOfEveryOutput) {
+  // Nine outputs at once: the mix, six stems, the MIDI file and the events,
+  // each over an old file, and the run held at the flush of the first.
+  TempDir dir;
+  TempDir control;
+  dir.write("song.mml", "C4, D4, E4, F4, G4, A4\n");
+  const Names old = {"song.1.WAV", "song.2.WAV", "song.3.WAV", "song.4.WAV", "song.5.WAV",
+                     "song.6.WAV", "song.WAV", "song.jsonl", "song.mid"};
+  for (const std::string& name : old) dir.write(name, kOldWave);
+  int pid = start_tinkra(dir, {"--stems", "--midi=song.mid", "--events=song.jsonl", "song.mml"},
+                         with_fault(holding("fsync", 60000, control.file("held"))));
+  ASSERT_TRUE(wait_for(control, "held"));
+  std::size_t temporaries = 0;
+  for (const std::string& name : dir.list()) temporaries += name.starts_with(".tinkra-");
+  EXPECT_EQ(temporaries, old.size());
+  kill(pid, SIGTERM);
+  RunResult r = wait_tinkra(dir, pid);
+  EXPECT_EQ(r.signal, SIGTERM);
+  Names expected = old;
+  expected.push_back("song.mml");
+  EXPECT_EQ(dir.list(), expected);
+  for (const std::string& name : old) EXPECT_EQ(dir.read(name), kOldWave) << name;
+}
+
 // A conversion in the middle of its work (its score a FIFO the test feeds,
 // its temporary file holding samples) ended by a signal: the temporary file
 // goes, an old file stays as it was, and the run dies by the signal.

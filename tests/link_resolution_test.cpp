@@ -155,7 +155,7 @@ TEST(Links, AnOpenFailureSaysWhatTheSystemSaid) {
   Names before = tree(dir);
   const Case cases[] = {
       {"", "the output name is empty", ENOENT},
-      {dir.file("adir"), dir.file("adir") + " is a directory", EISDIR},
+      {dir.file("adir"), "cannot open " + dir.file("adir"), EISDIR},
       {dir.file("none/x.wav"), "cannot open " + dir.file("none/x.wav"), ENOENT},
       {chain, "cannot open " + chain, ELOOP},
       {dir.file("adir/x.wav/"), "cannot open " + dir.file("adir/x.wav/"), ENOENT},

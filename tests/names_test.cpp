@@ -56,7 +56,7 @@ TEST(Names, EveryMessageToStandardErrorPrintsThemPrintably) {
   const std::vector<Row> rows = {
       {{"--diagnostics=gnu", "no\ndir/x.mml"}, "", "no\\ndir/x.mml" + gone, 1},
       {{"--diagnostics=gnu", "song.mml", "nodir\x1b[2J/x.wav"}, "",
-       "nodir\\033[2J/x.wav: cannot open nodir\\033[2J/x.wav: No such file or directory\n", 1},
+       "nodir\\033[2J/x.wav: cannot open: No such file or directory\n", 1},
       {{"--diagnostics=gnu", "song.mml", "a\nb.wav"}, "",
        "a\\nb.wav: 0:00.2 at 22050 Hz, 0 warnings\n", 0},
       {{"--quiet", "a\x1b[2J.mml"}, "", "file \"a\\033[2J.mml\" open error.", 1},

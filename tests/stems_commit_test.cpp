@@ -309,5 +309,51 @@ TEST(StemsCommit, AnOldFileThatCannotBeGivenBackIsKeptAndNamed) {
   EXPECT_EQ(dir.read("song.2.WAV"), "old stem 2");
 }
 
+TEST(StemsCommit, AnOldFileThatCannotBeRemovedAfterTheCommitIsNamed) {
+  // The first removal is the old mix's, under the temporary name it was
+  // exchanged to: the new pair is in place, and the old mix stays there.
+  for (bool gnu : {false, true}) {
+    TempDir dir;
+    write_old_set(dir, true);
+    dir.write("song.mid", "old notes");
+    Names words = {"--quiet", "--midi=song.mid", "song.mml"};
+    if (gnu) words.insert(words.begin(), "--diagnostics=gnu");
+    RunResult r = run_tinkra(dir, words, with_fault(failing("unlinkat", EIO, 1)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string kept;
+    for (const std::string& name : dir.list()) {
+      if (name.starts_with(".tinkra-")) kept = name;
+    }
+    ASSERT_FALSE(kept.empty()) << r.err;
+    EXPECT_TRUE(dir.read(kept) == "old mix") << kept;
+    EXPECT_EQ(r.err, gnu ? "song.WAV: the old file cannot be removed; it is kept as ./" + kept +
+                               ": Input/output error\n"
+                         : "tinkra: the old song.WAV is kept as ./" + kept + "\n");
+    EXPECT_EQ(dir.read("song.WAV").size(), kTwoVoicesFile);
+    EXPECT_NE(dir.read("song.mid"), "old notes");
+  }
+}
+
+TEST(StemsCommit, AnOldStemOfAVoiceThatDoesNotSoundIsLeftAndNamed) {
+  // An earlier run of a score with three voices wrote song.3.WAV; this one
+  // has two.
+  for (bool gnu : {false, true}) {
+    TempDir dir;
+    write_old_set(dir, true);
+    dir.write("song.3.WAV", "old stem 3");
+    Names words = {"--quiet", "--stems", "song.mml"};
+    if (gnu) words.insert(words.begin(), "--diagnostics=gnu");
+    RunResult r = run_tinkra_in(dir, words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              gnu ? "song.3.WAV: warning: left from an earlier run: voice 3 does not sound in "
+                    "this one (it is not a stem of this mix; remove it)\n"
+                  : "tinkra: warning: song.3.WAV is left from an earlier run: voice 3 does not "
+                    "sound in this one\n");
+    EXPECT_EQ(dir.read("song.3.WAV"), "old stem 3");
+    EXPECT_EQ(dir.list(), (Names{"song.1.WAV", "song.2.WAV", "song.3.WAV", "song.WAV", "song.mml"}));
+  }
+}
+
 }  // namespace
 }  // namespace tinkra::testing

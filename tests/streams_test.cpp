@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
@@ -81,6 +83,61 @@ TEST(Streams, StandardOutputThatIsTheScoreIsRefused) {
   }
 }
 
+TEST(Streams, AnOutputThatReachesTheScoreOrAnotherOutputIsRefused) {
+  struct Case {
+    std::string script;
+    std::string err;
+    std::vector<std::string> names;  // in the directory afterwards
+  };
+  const std::string into_score = "tinkra: standard output is the same file as the score song.mml\n";
+  const std::vector<std::string> score_only = {"song.mml"};
+  const std::vector<std::string> with_both = {"both.wav", "song.mml"};
+  for (const Case& c : std::vector<Case>{
+           {"$TINKRA -q --events=- song.mml out.wav 1<> song.mml", into_score, score_only},
+           {"$TINKRA -q --events=- song.mml out.wav >> song.mml", into_score, score_only},
+           {"$TINKRA -q --midi=/proc/self/fd/1 song.mml out.wav >> song.mml",
+            "tinkra: the MIDI file /proc/self/fd/1 is the same file as the score song.mml\n",
+            score_only},
+           {"$TINKRA -q --events=- song.mml both.wav > both.wav",
+            "tinkra: standard output is the same file as the output both.wav\n", with_both},
+           {"$TINKRA -q --events=/dev/stdout song.mml - > both.wav",
+            "tinkra: the events file /dev/stdout is the same file as standard output\n",
+            with_both},
+           {"set -o pipefail; $TINKRA -q --midi=/dev/stdout song.mml - | cat > both.wav",
+            "tinkra: the MIDI file /dev/stdout is the same file as standard output\n", with_both},
+           {"set -o pipefail; $TINKRA -q --events=/proc/self/fd/1 song.mml - | cat > both.wav",
+            "tinkra: the events file /proc/self/fd/1 is the same file as standard output\n",
+            with_both},
+           {"ln -s /dev/stdout to.mid && $TINKRA -q --midi=to.mid song.mml - > both.wav",
+            "tinkra: the MIDI file to.mid is the same file as standard output\n",
+            {"both.wav", "song.mml", "to.mid"}},
+           {"$TINKRA -q --midi=/dev/stdout --events=- song.mml both.wav > both.wav",
+            "tinkra: the MIDI file /dev/stdout is the same file as the output both.wav\n",
+            with_both},
+           {"$TINKRA --diagnostics=gnu -q --events=/dev/stdout song.mml - > both.wav",
+            "/dev/stdout: the events file is the same file as standard output\n", with_both},
+       }) {
+    SongDir dir;
+    RunResult r = run_shell_in(dir, c.script);
+    EXPECT_EQ(r.status, 1) << c.script;
+    EXPECT_EQ(r.err, c.err) << c.script;
+    EXPECT_EQ(dir.read("song.mml"), kSong) << c.script;
+    EXPECT_EQ(dir.list(), c.names) << c.script;
+    if (dir.exists("both.wav")) {
+      EXPECT_EQ(dir.read("both.wav"), "") << c.script;
+    }
+  }
+  // A device such as the null one takes every output that is sent there.
+  SongDir dir;
+  if (mknod(dir.file("nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  RunResult r =
+      run_shell_in(dir, "ln nul nul2 && $TINKRA -q --midi=nul --events=nul2 song.mml - > nul");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("same file"), std::string::npos) << r.err;
+}
+
 TEST(Streams, AFifoGivenByNameGetsTheHeaderFirstAndNoSeek) {
   SongDir dir;
   ASSERT_EQ(run_tinkra_in(dir, {"song.mml", "file.wav"}).status, 0);
@@ -107,6 +164,32 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "0\n");
     EXPECT_TRUE(run.err.ends_with(r.said)) << run.err;
+  }
+}
+
+TEST(Streams, AFileOverTheWaveLimitIsRefusedBeforeAByteIsWritten) {
+  // Files of 64 KiB at most: a run that wrote the samples would be ended by
+  // SIGXFSZ long before the limit.
+  for (const std::string& words : {
+           std::string("--rate=65535 bad.mml"),
+           std::string("--rate=65535 --stems bad.mml"),
+           std::string("--rate=65535 --midi=bad.mid --events=bad.jsonl bad.mml"),
+           std::string("--band-limited --bits=24 --rate=65535 --loop-from=2 --loops=1000 "
+                       "loop.mml"),
+       }) {
+    TempDir dir;
+    // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz; and 60 s
+    // played a thousand times.
+    dir.write("bad.mml", "T1L1" + std::string(300, 'C') + "\n");
+    dir.write("loop.mml", "T60L1\nCCCCCCCCCCCCCCC\n");
+    dir.write("bad.WAV", "old");
+    dir.write("loop.WAV", "old");
+    const std::vector<std::string> before = dir.list();
+    RunResult run = run_shell_in(dir, "ulimit -f 64; $TINKRA -q " + words);
+    EXPECT_EQ(run.status, 1) << words;
+    EXPECT_TRUE(run.err.ends_with("\nerror: WAVE data too large.")) << words << ": " << run.err;
+    EXPECT_EQ(dir.list(), before) << words;
+    EXPECT_EQ(dir.read("bad.WAV"), "old");
   }
 }
 
@@ -221,6 +304,7 @@ TEST(Streams, AClosedStreamThatDashNamesIsAnError) {
            {"$TINKRA - - <&- >&-", closed_in},
            {"$TINKRA song.mml - >&-", closed_out},
            {"$TINKRA --diagnostics=gnu song.mml - >&-", closed_out},
+           {"$TINKRA --events=- song.mml out.wav >&-", closed_out},
            // With standard error closed too, only the status tells.
            {"$TINKRA song.mml - >&- 2>&-", ""},
        }) {
@@ -272,6 +356,7 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--bits=16", "song.mml"}, bad + "\"--bits=16\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
            {{"--band-limited", "--phase=mixed", "song.mml"}, bad + "\"--phase=mixed\": linear or minimum\n"},
            {{"--phase=minimum", "song.mml"}, bad + "\"--phase=minimum\": the exact rendering has no step; --phase goes with --band-limited\n"},
+           {{"--threads=4", "song.mml"}, bad + "\"--threads=4\": the exact rendering runs on one thread; --threads goes with --band-limited\n"},
            {{"--mute=7", "song.mml"}, bad + "\"--mute=7\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--solo=", "song.mml"}, bad + "\"--solo=\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--mute=1,", "song.mml"}, bad + "\"--mute=1,\": voices 1 to 6, separated by commas, as 1,3\n"},
@@ -346,6 +431,15 @@ TEST(Gnu, FileMessagesGiveTheReason) {
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml", "nodir/x.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("nodir/x.wav: cannot ")) << r.err;
+  // Each thing said once.
+  ASSERT_EQ(mkdir(dir.file("o.mid").c_str(), 0755), 0);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--diagnostics=gnu", "--midi=o.mid", "song.mml"},
+        {"--diagnostics=gnu", "song.mml", "o.mid"}}) {
+    r = run_tinkra_in(dir, words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "o.mid: cannot open: Is a directory\n");
+  }
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");

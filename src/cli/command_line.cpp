@@ -322,6 +322,10 @@ void check_combinations(CommandLine& line, Console& console) {
     bad_value(console, line.step_phase == StepPhase::linear ? "--phase=linear" : "--phase=minimum",
               "the exact rendering has no step; --phase goes with --band-limited");
   }
+  if (line.threads != 0 && !line.band_limited) {
+    const std::string word = "--threads=" + std::to_string(line.threads);
+    bad_value(console, word, "the exact rendering runs on one thread; --threads goes with --band-limited");
+  }
   if ((line.gain_centibels != 0 || line.normalize) && !line.band_limited) {
     bad_value(console, line.normalize ? "--normalize" : "--gain",
               "the exact rendering keeps its samples; a gain goes with --band-limited");

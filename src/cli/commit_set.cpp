@@ -174,11 +174,11 @@ bool take_back(Placement& p, std::string& kept) {
 
 }  // namespace
 
-bool commit_together(std::span<OutputFile* const> files, CommitFailure& failure) {
-  failure = {};
+bool commit_together(std::span<OutputFile* const> files, CommitReport& report) {
+  report = {};
   for (OutputFile* file : files) {
     if (!file->prepare_commit()) {
-      failure.failed = file;
+      report.failed = file;
       return false;
     }
   }
@@ -195,11 +195,11 @@ bool commit_together(std::span<OutputFile* const> files, CommitFailure& failure)
     if (placed < placements.size()) {
       OutputFile* failed = placements[placed].file;
       failed->fail_rename(errno);
-      failure.failed = failed;
+      report.failed = failed;
       while (placed-- > 0) {
         std::string kept;
         if (!take_back(placements[placed], kept)) {
-          failure.kept.push_back({placements[placed].file, kept});
+          report.kept.push_back({placements[placed].file, kept});
         }
       }
       return false;
@@ -212,9 +212,19 @@ bool commit_together(std::span<OutputFile* const> files, CommitFailure& failure)
     if (d.fd && fsync(d.fd.get()) != 0) {
     }
   }
-  // The old files go last.
+  // The old files go last. One that cannot be removed is named: the run is
+  // done, but it stays beside the new file, as large as it was.
   for (Placement& p : placements) {
-    if (p.how == How::linked_aside) unlinkat(p.directory, p.aside.c_str(), 0);
+    std::string old = p.how == How::linked_aside ? p.aside : p.file->temporary();
+    int error = 0;
+    if (p.how == How::linked_aside) {
+      error = unlinkat(p.directory, p.aside.c_str(), 0) == 0 ? 0 : errno;
+    } else if (p.how == How::exchanged) {
+      error = p.file->remove_temporary();
+    }
+    if (error != 0) {
+      report.kept.push_back({p.file, p.file->directory_name() + "/" + old, error});
+    }
     p.file->discard();
   }
   return true;

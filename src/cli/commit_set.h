@@ -25,17 +25,20 @@ class OutputFile;
 struct KeptFile {
   const OutputFile* file;
   std::string where;  // the temporary name that holds its old version
+  int error_number = 0;  // why it is there, when the system said
 };
 
-struct CommitFailure {
+struct CommitReport {
   // The file that could not be made ready or placed; null for none.
   const OutputFile* failed = nullptr;
-  // Files whose old version could not be given back its name.
+  // After a failure: files whose old version could not be given back its
+  // name. After a commit: old versions that could not be removed, and so
+  // stay under their temporary names.
   std::vector<KeptFile> kept;
 };
 
 // Every file must be complete. True when each has taken its name; false,
-// with `failure` filled in, when every name holds what it held before.
-bool commit_together(std::span<OutputFile* const> files, CommitFailure& failure);
+// with `report.failed` set, when every name holds what it held before.
+bool commit_together(std::span<OutputFile* const> files, CommitReport& report);
 
 }  // namespace tinkra

@@ -1,5 +1,6 @@
 #include "cli/file_identity.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "cli/link_resolution.h"
@@ -12,6 +13,7 @@ void take_status(const struct stat& st, FileIdentity& identity) {
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.regular = S_ISREG(st.st_mode);
+  identity.character_device = S_ISCHR(st.st_mode);
 }
 
 }  // namespace
@@ -30,6 +32,16 @@ bool identify_name(const std::string& path, FileIdentity& identity) {
   identity.inode = st.st_ino;
   identity.free_name = end.name;
   return true;
+}
+
+bool identify_output(const std::string& path, FileIdentity& identity) {
+  identity = {};
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) {
+    take_status(st, identity);
+    return true;
+  }
+  return errno == ENOENT && identify_name(path, identity);
 }
 
 bool identify_descriptor(int fd, FileIdentity& identity) {

@@ -96,7 +96,7 @@ bool OutputFile::look_up(const std::string& name, bool& changed) {
   struct stat st{};
   if (reached) {
     if (fstat(reached.get(), &st) != 0) return fail("cannot open " + name, errno);
-    if (S_ISDIR(st.st_mode)) return fail(name + " is a directory", EISDIR);
+    if (S_ISDIR(st.st_mode)) return fail("cannot open " + name, EISDIR);
     if (!S_ISREG(st.st_mode)) {
       // A device or pipe is written directly; there is nothing to replace.
       fd_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
@@ -133,7 +133,7 @@ bool OutputFile::open_temporary() {
     // The name is armed for the signal handlers before the file exists, so
     // that a signal right after the create cannot leave it behind.
     InterruptGuard guard;
-    cleanup_slot_ = set_interrupt_cleanup(directory_.get(), candidate.c_str());
+    cleanup_.arm(directory_.get(), candidate.c_str());
     fd_.reset(openat(directory_.get(), candidate.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd_) {
@@ -141,8 +141,7 @@ bool OutputFile::open_temporary() {
       return true;
     }
     error = errno;
-    clear_interrupt_cleanup(cleanup_slot_);
-    cleanup_slot_ = -1;
+    cleanup_.clear();
   }
   return fail("cannot create a temporary file in " + directory_name_, error);
 }
@@ -224,8 +223,7 @@ bool OutputFile::commit() {
 void OutputFile::forget_temporary() {
   InterruptGuard guard;
   temp_.clear();
-  clear_interrupt_cleanup(cleanup_slot_);
-  cleanup_slot_ = -1;
+  cleanup_.clear();
 }
 
 void OutputFile::flush_directory() {
@@ -237,15 +235,18 @@ void OutputFile::flush_directory() {
   }
 }
 
+int OutputFile::remove_temporary() {
+  if (temp_.empty()) return 0;
+  InterruptGuard guard;
+  const int error = unlinkat(directory_.get(), temp_.c_str(), 0) == 0 ? 0 : errno;
+  temp_.clear();
+  cleanup_.clear();
+  return error;
+}
+
 void OutputFile::discard() {
   fd_.reset();
-  if (!temp_.empty()) {
-    InterruptGuard guard;
-    unlinkat(directory_.get(), temp_.c_str(), 0);
-    temp_.clear();
-    clear_interrupt_cleanup(cleanup_slot_);
-    cleanup_slot_ = -1;
-  }
+  remove_temporary();
   replaced_.reset();
   model_.reset();
   directory_.reset();

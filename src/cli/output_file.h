@@ -17,6 +17,7 @@
 
 #include "cli/descriptor.h"
 #include "cli/file_failure.h"
+#include "cli/signals.h"
 #include "common/byte_io.h"
 
 namespace tinkra {
@@ -50,6 +51,9 @@ class OutputFile : public ByteSink {
   bool prepare_commit();
   // Closes and removes the unfinished file.
   void discard();
+  // Removes the file under the temporary name (after an exchange, the old
+  // file) and forgets the name: 0, or the errno of the removal.
+  int remove_temporary();
 
   // For several files that take their names together (commit_set.cpp),
   // each after prepare_commit(): the directory of the final name (open with
@@ -90,7 +94,7 @@ class OutputFile : public ByteSink {
   std::string final_name_;  // the last name in directory_
   std::string temp_;        // in directory_; empty when writing directly
   bool seekable_ = true;    // false for a pipe or a terminal written directly
-  int cleanup_slot_ = -1;   // of the temporary file, for the signal handlers
+  InterruptCleanup cleanup_;  // the temporary file, for the signal handlers
   bool prepared_ = false;   // closed and given its metadata
   FileFailure failure_;
 };

@@ -25,6 +25,7 @@
 #include "cli/standard_output.h"
 #include "cli/watch.h"
 #include "engine/convert.h"
+#include "engine/open_score.h"
 #include "lsp/serve.h"
 #include "report/gnu_format.h"
 #include "tone/channel.h"
@@ -133,6 +134,37 @@ ConvertOptions options_of(const CommandLine& line) {
   return options;
 }
 
+// Whether timing the score, which makes no sample, finds it passing the
+// WAVE data's limit. A file then learns it before a byte is written, as a
+// pipe does from the first of its two readings. Only a score that can be
+// read again is timed first; it is rewound for the conversion.
+bool passes_wave_limit(const ConvertOptions& options, ScoreFile& score, Console& console) {
+  if (!score.rereadable()) return false;
+  struct LimitSeen : MessageSink {
+    void report(const Message& message) override {
+      seen = seen || message.id == MessageId::data_too_large;
+    }
+    bool seen = false;
+  } limit;
+  ScoreStatus status;
+  std::unique_ptr<OpenScore> timing = OpenScore::open(options, score, limit, status, false);
+  if (timing) {
+    while (timing->read_each(nullptr, SIZE_MAX) > 0) {
+    }
+  }
+  if (!score.rewind()) fatal_exit(console, MessageId::read_error);
+  return limit.seen;
+}
+
+// A sink that takes nothing and cannot seek: a conversion into it reads the
+// score once to measure it, as for a pipe, and stops there on a failure.
+class MeasuredOnly : public ByteSink {
+ public:
+  bool write(const void*, std::size_t) override { return true; }
+  bool rewind() override { return false; }
+  bool can_rewind() const override { return false; }
+};
+
 // One more file per voice that may sound in the mix, opened before the
 // score is read: the mix and every stem come from one reading of it.
 struct Stem {
@@ -181,20 +213,21 @@ int write_stems(const CommandLine& line, OutputFile& mix,
     if ((mixed.sounding_voices >> stem.voice) & 1) {
       stems.push_back(std::move(stem.file));
     } else {
+      const bool old = stem.file->replaces();
       stem.file->discard();
+      if (old) report_old_stem(line, console, stem.file->name(), stem.voice);
     }
   }
   std::vector<OutputFile*> files;
   if (!line.writes_standard_output()) files.push_back(&mix);
   for (auto& stem : stems) files.push_back(stem.get());
   fill_side_files(line, options_of(line), mixed, console, side, files);
-  CommitFailure failure;
-  if (!commit_together(files, failure)) {
-    for (const KeptFile& kept : failure.kept) {
-      report_kept_old(line, console, *kept.file, kept.where);
-    }
-    write_failure(line, console, *failure.failed);
+  CommitReport report;
+  const bool committed = commit_together(files, report);
+  for (const KeptFile& kept : report.kept) {
+    report_kept_old(line, console, *kept.file, kept.where, kept.error_number);
   }
+  if (!committed) write_failure(line, console, *report.failed);
   write_standard_events(console, side);
   messages.release();
   return 0;
@@ -208,26 +241,27 @@ int convert_files(const CommandLine& line, Console& console,
   StandardOutput standard_output;
   NoOutput nothing;
   ByteSink* wave = &nothing;
-  if (line.writes_standard_output() && !line.check) {
-    if (closed.output) fatal_exit(console, MessageId::stream_closed, "output");
-    refuse_output_into_score(line, score, console);
-    // The files beside it must not be the score either.
-    if (!line.midi_name.empty() || !line.events_name.empty()) {
-      refuse_clashing_stems(line, score, console);
+  if (!line.check) {
+    // The sound or the events may go to standard output.
+    if (closed.output &&
+        (line.writes_standard_output() || line.events_name == STANDARD_STREAM)) {
+      fatal_exit(console, MessageId::stream_closed, "output");
     }
-    wave = &standard_output;
-  } else if (!line.check) {
-    if (score.is_same_file(line.output_name)) {
+    if (!line.writes_standard_output() && score.is_same_file(line.output_name)) {
       fatal_exit(console, MessageId::same_file);
     }
-    if (line.stems || !line.midi_name.empty() || !line.events_name.empty()) {
-      refuse_clashing_stems(line, score, console);
+    // Every output, against the score and against each other, before any
+    // is made. (The default mode has only the sound, checked above.)
+    if (line.messages_to_stderr) refuse_clashing_outputs(line, score, console);
+    if (line.writes_standard_output()) {
+      wave = &standard_output;
+    } else {
+      if (!file.open(line.output_name)) {
+        open_failure(line, console, line.output_name,
+                     file.failure().error_number, file.failure().what);
+      }
+      wave = &file;
     }
-    if (!file.open(line.output_name)) {
-      open_failure(line, console, line.output_name,
-                   file.failure().error_number, file.failure().what);
-    }
-    wave = &file;
   }
   std::vector<Stem> stems;
   if (line.stems) stems = open_stems(line, console);
@@ -307,6 +341,14 @@ int convert_files(const CommandLine& line, Console& console,
   if (!line.messages_to_stderr) {
     unfiltered = std::move(messages);
     messages = std::make_unique<WithoutClipping>(*unfiltered);
+  }
+  // Too long for a WAVE file: said as the reading of a pipe says it, and
+  // nothing is written. (The default mode says it where the writing stops.)
+  if (!line.check && line.messages_to_stderr && seekable && !line.normalize &&
+      passes_wave_limit(options, score, console)) {
+    MeasuredOnly measured;
+    convert(options, score, measured, *messages);
+    return 1;
   }
   NoteSink* notes = side.wanted(line) ? &side.notes : nullptr;
   if (!held_files) {

@@ -32,6 +32,8 @@ void open_failure(const CommandLine& line, Console& console,
   }
   Message m(MessageId::open_error);
   m.subject = name;
+  // The line starts with the name: "cannot open NAME" says it twice.
+  if (what == "cannot open " + name) what = {};
   m.detail = what;
   m.system_error = error;
   write_gnu(line, console, m);
@@ -52,7 +54,7 @@ void write_failure(const CommandLine& line, Console& console,
 }
 
 void report_kept_old(const CommandLine& line, Console& console,
-                     const OutputFile& file, const std::string& where) {
+                     const OutputFile& file, const std::string& where, int error) {
   Message m(MessageId::old_file_kept);
   m.subject = file.name();
   if (line.diagnostics == Diagnostics::classic) {
@@ -62,9 +64,30 @@ void report_kept_old(const CommandLine& line, Console& console,
     console.write(text);
     return;
   }
-  const std::string detail = "the old file is kept as " + where;
+  // With an error: the new file is in place, and the old one could not be
+  // removed.
+  const std::string detail =
+      (error != 0 ? "the old file cannot be removed; it is kept as " : "the old file is kept as ") +
+      where;
   m.detail = detail;
+  m.system_error = error;
   write_gnu(line, console, m);
+}
+
+void report_old_stem(const CommandLine& line, Console& console, const std::string& name,
+                     int voice) {
+  const std::string detail = "left from an earlier run: voice " + std::to_string(voice + 1) +
+                             " does not sound in this one";
+  Message m(MessageId::old_stem_left);
+  m.subject = name;
+  m.detail = detail;
+  if (line.diagnostics == Diagnostics::classic) {
+    std::string text;
+    append_classic_text(text, m, console.name_style());
+    console.write(text);
+  } else {
+    write_gnu(line, console, m);
+  }
 }
 
 Role score_role(const CommandLine& line) {
@@ -79,7 +102,8 @@ void refuse_same_file(const CommandLine& line, Console& console,
   }
   const std::string detail = file.what + " is the same file as " + other.text();
   Message m(MessageId::same_file_as);
-  m.subject = file.name.empty() ? names_of(line).output : file.name;
+  // A file without a name is standard output.
+  m.subject = file.name.empty() ? std::string_view("<stdout>") : std::string_view(file.name);
   m.detail = detail;
   write_gnu(line, console, m);
   fatal_exit(console);

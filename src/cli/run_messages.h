@@ -26,9 +26,15 @@ GnuNames names_of(const CommandLine& line);
 [[noreturn]] void write_failure(const CommandLine& line, Console& console,
                                 const OutputFile& file);
 
-// An old file that could not be given back its name, and where it is.
+// An old file that could not be given back its name, or not be removed
+// once the new one took it, and where it is; `error`: why, when known.
 void report_kept_old(const CommandLine& line, Console& console,
-                     const OutputFile& file, const std::string& where);
+                     const OutputFile& file, const std::string& where, int error = 0);
+
+// The stem of `voice` (0 for the first), which did not sound, is left as an
+// earlier run wrote it.
+void report_old_stem(const CommandLine& line, Console& console, const std::string& name,
+                     int voice);
 
 // A file the run reads or writes, as the messages name it.
 struct Role {

@@ -72,6 +72,8 @@ bool ScoreFile::rewind() {
   return false;
 }
 
+bool ScoreFile::rereadable() const { return held_ || lseek(fd_, 0, SEEK_CUR) != -1; }
+
 ScoreFile::Hold ScoreFile::make_rereadable() {
   if (held_ || lseek(fd_, 0, SEEK_CUR) != -1) return Hold::held;
   char block[1 << 16];

@@ -32,6 +32,9 @@ class ScoreFile : public ByteSource {
   // Whether `name` is this very file (same device and inode).
   bool is_same_file(const std::string& name) const;
 
+  // Whether rewind() can work: a file that seeks, or a score held in memory.
+  bool rereadable() const;
+
   enum class Hold { held, too_large, failed };
   // Makes sure the score can be read a second time: a source that cannot
   // seek is read into memory, up to SCORE_MEMORY_LIMIT bytes.

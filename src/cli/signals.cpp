@@ -11,19 +11,47 @@ namespace tinkra {
 
 namespace {
 
+// The unfinished files: a list of the entries their owners hold, so that a
+// run with any number of outputs (the mix, a stem per voice, the MIDI file,
+// the events) has each of them removed. Changed only with the signals held
+// back, read by the handler.
+InterruptCleanup* armed_files = nullptr;
+
+}  // namespace
+
+struct CleanupRecord {
+  static void link(InterruptCleanup& file) {
+    file.previous_ = nullptr;
+    file.next_ = armed_files;
+    if (armed_files != nullptr) armed_files->previous_ = &file;
+    armed_files = &file;
+    file.armed_ = true;
+  }
+  static void unlink(InterruptCleanup& file) {
+    if (!file.armed_) return;
+    if (file.previous_ != nullptr) {
+      file.previous_->next_ = file.next_;
+    } else {
+      armed_files = file.next_;
+    }
+    if (file.next_ != nullptr) file.next_->previous_ = file.previous_;
+    file.previous_ = file.next_ = nullptr;
+    file.armed_ = false;
+  }
+  // Only async-signal-safe calls here.
+  static void remove_every_file() {
+    for (const InterruptCleanup* file = armed_files; file != nullptr; file = file->next_) {
+      unlinkat(file->directory_, file->name_, 0);
+    }
+  }
+};
+
+namespace {
+
 constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,
                             SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
-// The unfinished files, one slot each: a run writes its mix and, with
-// --stems, one file per voice at once. Written only with the signals held
-// back, read by the handler.
-struct CleanupSlot {
-  char name[NAME_MAX + 1];
-  volatile sig_atomic_t directory = AT_FDCWD;
-  volatile sig_atomic_t armed = 0;
-};
-CleanupSlot cleanup_slots[CLEANUP_SLOTS];
 volatile sig_atomic_t run_complete = 0;
 // A signal that came once the run was complete, and was let go.
 volatile sig_atomic_t let_go = 0;
@@ -54,9 +82,7 @@ void on_signal(int sig) {
     let_go = sig;
     return;
   }
-  for (const CleanupSlot& slot : cleanup_slots) {
-    if (slot.armed) unlinkat(slot.directory, slot.name, 0);
-  }
+  CleanupRecord::remove_every_file();
   end_by(sig);
 }
 
@@ -75,29 +101,24 @@ void install_interrupt_handlers() {
   }
 }
 
-int set_interrupt_cleanup(int directory, const char* name) {
+bool InterruptCleanup::arm(int directory, const char* name) {
   InterruptGuard guard;
   run_complete = 0;
-  if (std::strlen(name) > NAME_MAX) return -1;
-  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
-    CleanupSlot& slot = cleanup_slots[i];
-    if (slot.armed) continue;
-    std::strcpy(slot.name, name);
-    slot.directory = directory;
-    slot.armed = 1;
-    return i;
-  }
-  return -1;
+  CleanupRecord::unlink(*this);
+  if (std::strlen(name) > NAME_MAX) return false;
+  std::strcpy(name_, name);
+  directory_ = directory;
+  CleanupRecord::link(*this);
+  return true;
 }
 
-void clear_interrupt_cleanup(int slot) {
-  if (slot < 0) return;
+void InterruptCleanup::clear() {
   InterruptGuard guard;
-  cleanup_slots[slot].armed = 0;
+  CleanupRecord::unlink(*this);
 }
 
 void mark_run_complete() {
-  for (CleanupSlot& slot : cleanup_slots) slot.armed = 0;
+  while (armed_files != nullptr) CleanupRecord::unlink(*armed_files);
   run_complete = 1;
 }
 

@@ -9,6 +9,7 @@
 // The handlers run on the converting thread only: the background writer
 // blocks every signal.
 
+#include <climits>
 #include <signal.h>
 
 namespace tinkra {
@@ -17,15 +18,32 @@ namespace tinkra {
 // a background job's SIGINT is).
 void install_interrupt_handlers();
 
-// At most this many unfinished files at once.
-inline constexpr int CLEANUP_SLOTS = 8;
+// One unfinished file the handlers remove: `name` in the directory open as
+// `directory`. Each file that is being written owns one, so the record has
+// no fixed size: an armed entry is linked into it, and a cleared one taken
+// out, always with the signals held back on the converting thread, the only
+// one they reach. The handler only walks the links, and asks for nothing.
+class InterruptCleanup {
+ public:
+  InterruptCleanup() = default;
+  ~InterruptCleanup() { clear(); }
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
-// A file the handlers remove: `name` in the directory open as `directory`.
-// The text is copied. Arming a file also means the run is not complete.
-// Returns the file's slot, or -1 when it cannot be armed.
-int set_interrupt_cleanup(int directory, const char* name);
-// The file of `slot` is no longer to be removed (-1: nothing).
-void clear_interrupt_cleanup(int slot);
+  // The text is copied. Arming a file also means the run is not complete.
+  // False for a name too long to be one entry of a directory.
+  bool arm(int directory, const char* name);
+  // The file is no longer to be removed.
+  void clear();
+
+ private:
+  friend struct CleanupRecord;
+  char name_[NAME_MAX + 1] = {};
+  int directory_ = -1;
+  bool armed_ = false;
+  InterruptCleanup* previous_ = nullptr;
+  InterruptCleanup* next_ = nullptr;
+};
 
 // The output is in place (of several files that take their names together:
 // all of them are): from now on the handlers return without a word and the

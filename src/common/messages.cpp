@@ -134,6 +134,8 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "tinkra: warning: %s keeps the notes' times under a fixed tempo of 120, "
      "not the score's tempos: %d\n",
      "the MIDI file has a fixed tempo", ""},
+    {old_stem_left, W, "tinkra: warning: %s is %d\n", "stem left from an earlier run",
+     "it is not a stem of this mix; remove it"},
     // The detail names the option and what is wrong.
     {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},

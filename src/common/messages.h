@@ -80,6 +80,8 @@ enum class MessageId : std::uint8_t {
   no_sound_files,
   sound_file_error,
   midi_fixed_tempo,
+  // With --stems: an old stem at the name of a voice that does not sound.
+  old_stem_left,
   bad_loop,
   // --watch: a directory that cannot be watched; a run that did not
   // complete, whose output stays as it was.

@@ -6,7 +6,7 @@
 //   TINKRA_FAULT_CALL   rename | renameat2 (the renames with flags) | fsync |
 //                       fsync-dir | fchmod | fsetxattr |
 //                       create (an open with O_CREAT and O_EXCL) |
-//                       tmpfile (an open with O_TMPFILE)
+//                       tmpfile (an open with O_TMPFILE) | unlinkat
 //   TINKRA_FAULT_ERRNO  fail the call with this errno; unset: let it run
 //   TINKRA_FAULT_DELAY_MS  wait this long first
 //   TINKRA_FAULT_SKIP   let the first N such calls through untouched
@@ -162,6 +162,12 @@ int fsync(int fd) {
   }
   note(line);
   return fault(directory ? "fsync-dir" : "fsync") ? -1 : next(fd);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static auto next = next_definition<int (*)(int, const char*, int)>("unlinkat");
+  note("unlinkat");
+  return fault("unlinkat") ? -1 : next(dir, path, flags);
 }
 
 int fchmod(int fd, mode_t mode) {

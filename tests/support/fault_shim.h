@@ -11,8 +11,8 @@ namespace tinkra::testing {
 
 struct Fault {
   // rename, renameat2 (only the renames with flags), fsync (of a file),
-  // fsync-dir, fchmod, fsetxattr, create (an open with O_CREAT and O_EXCL)
-  // or tmpfile (one with O_TMPFILE); empty to only log.
+  // fsync-dir, fchmod, fsetxattr, create (an open with O_CREAT and O_EXCL),
+  // tmpfile (one with O_TMPFILE) or unlinkat; empty to only log.
   std::string call;
   int error_number = 0;  // fail the call with this errno; 0: let it run
   int delay_ms = 0;      // wait this long first
