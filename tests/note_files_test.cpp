@@ -276,7 +276,10 @@ TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {
            {{"song.mml", "-", "--events=song.mml"}, "same file"},
            {{"song.mml", "--format=mp3"}, "wav, flac, ogg or opus"},
            {{"song.mml", "--format"}, "it takes a value"},
-           {{"song.mml", "-o", "x.opus"}, "Opus takes a rate of 8000"},
+           {{"song.mml", "-r", "44100", "-o", "x.opus"},
+            "x.opus is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "
+            "not 44100: give --rate=48000"},
+           {{"song.mml", "--rate=22050", "--format=opus", "-"}, "<stdout> is Ogg Opus"},
            {{"song.mml", "-o", "x.flac", "--stems"}, "stems are WAVE files"},
        }) {
     TempDir dir;

@@ -71,6 +71,11 @@ TEST(SoundFiles, FlacHoldsTheWaveSamplesAndOggOpensInSox) {
   }
 }
 
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
 TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
   if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
   TempDir dir;
@@ -79,15 +84,20 @@ TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
   EXPECT_EQ(opus.status, 0) << opus.err;
   EXPECT_EQ(dir.read("song.opus").substr(0, 4), "OggS");
   EXPECT_NE(dir.read("song.opus").find("OpusHead"), std::string::npos);
+  // No rate given: made at 48000 Hz, the rate in the stream's header, and
+  // said on standard error.
+  RunResult by_default = run_tinkra_in(dir, {"-q", "song.mml", "-o", "default.opus"});
+  EXPECT_EQ(by_default.status, 0) << by_default.err;
+  EXPECT_NE(by_default.err.find("note: default.opus is Ogg Opus, made at 48000 Hz"),
+            std::string::npos) << by_default.err;
+  const std::string head = dir.read("default.opus");
+  const std::size_t at = head.find("OpusHead");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(head.substr(at + 12, 4), le32(48000));
   // Without options the name's ending changes nothing: a WAVE file, as ever.
   RunResult plain = run_tinkra_in(dir, {"song.mml", "plain.flac"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(dir.read("plain.flac").substr(0, 4), "RIFF");
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
 }
 
 // A WAVE stream of `bits` per sample with the data's size in its header and

@@ -134,6 +134,15 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "tinkra: warning: %s keeps the notes' times under a fixed tempo of 120, "
      "not the score's tempos: %d\n",
      "the MIDI file has a fixed tempo", ""},
+    // The subject is the output's name.
+    {opus_default_rate, W,
+     "tinkra: note: %s is Ogg Opus, made at 48000 Hz (--rate= can choose 8000, 12000, "
+     "16000 or 24000)\n",
+     "Ogg Opus is made at 48000 Hz", ""},
+    {opus_rate, F,
+     "tinkra: %s is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "
+     "not %d: give --rate=48000, or no rate\n",
+     "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz", "give --rate=48000, or no rate"},
     // The detail names the option and what is wrong.
     {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},

@@ -80,6 +80,8 @@ enum class MessageId : std::uint8_t {
   no_sound_files,
   sound_file_error,
   midi_fixed_tempo,
+  opus_default_rate,
+  opus_rate,
   bad_loop,
   // --watch: a directory that cannot be watched; a run that did not
   // complete, whose output stays as it was.
