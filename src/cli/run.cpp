@@ -312,7 +312,7 @@ int convert_files(const CommandLine& line, Console& console,
     unfiltered = std::move(messages);
     messages = std::make_unique<WithoutClipping>(*unfiltered);
   }
-  NoteSink* notes = side.wanted(line) ? &side.notes : nullptr;
+  NoteSink* notes = side.notes.get();
   if (!held_files) {
     ConvertResult result = convert(options, score, *wave, *messages);
     if (sound && !sound->failure().empty()) {

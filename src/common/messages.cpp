@@ -143,6 +143,11 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "tinkra: %s is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "
      "not %d: give --rate=48000, or no rate\n",
      "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz", "give --rate=48000, or no rate"},
+    // The subject is the MIDI file's name, the detail names the track.
+    {midi_track_too_long, F,
+     "tinkra: %s cannot be written: %d would be longer than the 4 GiB a MIDI track can "
+     "count\n",
+     "a MIDI track longer than 4 GiB", "play fewer loops, or leave out --midi"},
     // The detail names the option and what is wrong.
     {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},

@@ -82,6 +82,7 @@ enum class MessageId : std::uint8_t {
   midi_fixed_tempo,
   opus_default_rate,
   opus_rate,
+  midi_track_too_long,
   bad_loop,
   // --watch: a directory that cannot be watched; a run that did not
   // complete, whose output stays as it was.

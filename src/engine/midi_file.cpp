@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "engine/note_export.h"
 
@@ -36,39 +39,38 @@ std::string seconds_text(std::uint64_t tick, const TimingBase& timing) {
 
 // The voices' common tempo map, or empty with `reason` set when two voices
 // play at different tempos at the same time or a tempo is too slow.
-std::vector<TempoChange> tempo_map(std::span<const NoteEvent> events, std::uint8_t voices,
+std::vector<TempoChange> tempo_map(NoteStore& notes, std::uint8_t voices,
                                    const TimingBase& timing, std::string& reason) {
-  std::vector<const NoteEvent*> sorted;
-  for (const NoteEvent& e : events) {
-    if ((voices >> e.voice) & 1 && e.end_tick > e.start_tick) sorted.push_back(&e);
-  }
-  std::stable_sort(sorted.begin(), sorted.end(), [](const NoteEvent* a, const NoteEvent* b) {
-    return a->start_tick < b->start_tick;
-  });
+  // Events by start, and at the same start in the order they came.
+  MergedNotes sorted(notes, voices, false);
   // Each voice plays one event at a time, so an event overlaps another
   // voice's only if it overlaps that voice's last event to start.
-  std::array<const NoteEvent*, CHANNEL_COUNT> last{};
+  std::array<NoteEvent, CHANNEL_COUNT> last{};
+  std::array<bool, CHANNEL_COUNT> seen{};
   std::vector<TempoChange> map;
   std::uint8_t tempo = 0;
-  for (const NoteEvent* e : sorted) {
-    for (const NoteEvent* other : last) {
-      if (other != nullptr && other->end_tick > e->start_tick && other->tempo != e->tempo) {
-        reason = "voices " + std::to_string(other->voice + 1) + " and " +
-                 std::to_string(e->voice + 1) + " play at tempos " +
-                 std::to_string(other->tempo) + " and " + std::to_string(e->tempo) +
-                 " at once, at " + seconds_text(e->start_tick, timing);
+  for (NoteEvent e; sorted.next(e);) {
+    if (e.end_tick <= e.start_tick) continue;
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+      const NoteEvent& other = last[k];
+      if (seen[k] && other.end_tick > e.start_tick && other.tempo != e.tempo) {
+        reason = "voices " + std::to_string(other.voice + 1) + " and " +
+                 std::to_string(e.voice + 1) + " play at tempos " +
+                 std::to_string(other.tempo) + " and " + std::to_string(e.tempo) +
+                 " at once, at " + seconds_text(e.start_tick, timing);
         return {};
       }
     }
-    last[static_cast<std::size_t>(e->voice)] = e;
-    if (e->tempo == tempo) continue;
-    const double us = std::round(quarter_microseconds(e->tempo, timing));
+    last[static_cast<std::size_t>(e.voice)] = e;
+    seen[static_cast<std::size_t>(e.voice)] = true;
+    if (e.tempo == tempo) continue;
+    const double us = std::round(quarter_microseconds(e.tempo, timing));
     if (us > kLargestTempo) {
-      reason = "tempo " + std::to_string(e->tempo) + " is slower than a MIDI tempo can be";
+      reason = "tempo " + std::to_string(e.tempo) + " is slower than a MIDI tempo can be";
       return {};
     }
-    tempo = e->tempo;
-    map.push_back({map.empty() ? 0 : e->start_tick, static_cast<std::uint32_t>(us)});
+    tempo = e.tempo;
+    map.push_back({map.empty() ? 0 : e.start_tick, static_cast<std::uint32_t>(us)});
   }
   return map;  // empty, with no reason, when no voice sounds
 }
@@ -116,24 +118,84 @@ class Clock {
   std::vector<double> reader_us_;
 };
 
-void put_number(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+// Bytes of the file on their way to the sink in blocks, counted; with no
+// sink, only counted.
+class Bytes {
+ public:
+  explicit Bytes(ByteSink* out) : out_(out) {}
+  void put(std::uint8_t byte) {
+    ++count_;
+    if (out_ == nullptr) return;
+    block_[used_++] = byte;
+    if (used_ == sizeof block_) flush();
+  }
+  void put(std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) put(b);
+  }
+  void put(const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) put(b);
+  }
+  void number(std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) put(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  // A variable-length quantity: seven bits a byte, the high bit on all but
+  // the last.
+  void delta(std::uint64_t value) {
+    value = std::min<std::uint64_t>(value, 0x0FFFFFFF);
+    std::uint8_t groups[4];
+    int n = 0;
+    do {
+      groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
+      value >>= 7;
+    } while (value != 0);
+    while (n-- > 1) put(static_cast<std::uint8_t>(groups[n] | 0x80));
+    put(groups[0]);
+  }
+  bool flush() {
+    if (used_ > 0 && !failed_ && !out_->write(block_, used_)) failed_ = true;
+    used_ = 0;
+    return !failed_;
+  }
+  std::uint64_t count() const { return count_; }
 
-// A variable-length quantity: seven bits a byte, the high bit on all but the last.
-void put_delta(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  value = std::min<std::uint64_t>(value, 0x0FFFFFFF);
-  std::uint8_t groups[4];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (n-- > 1) out.push_back(static_cast<std::uint8_t>(groups[n] | 0x80));
-  out.push_back(groups[0]);
-}
+ private:
+  ByteSink* out_;
+  std::uint8_t block_[64 * 1024];
+  std::size_t used_ = 0;
+  std::uint64_t count_ = 0;
+  bool failed_ = false;
+};
 
-// A track's events, kept in the order they are given at equal times.
+// The most a track's length can count.
+constexpr std::uint64_t kLongestTrack = 0xFFFFFFFF;
+
+// A track's events, in time order, as delta times and bytes, closed by the
+// end of the track at `end` or at its last event.
+class TrackData {
+ public:
+  explicit TrackData(Bytes& out) : out_(out) {}
+  void event(std::uint64_t at, std::initializer_list<std::uint8_t> bytes) {
+    out_.delta(at - now_);
+    now_ = at;
+    out_.put(bytes);
+  }
+  void text(std::uint64_t at, std::uint8_t type, const std::string& text) {
+    out_.delta(at - now_);
+    now_ = at;
+    out_.put({0xFF, type, static_cast<std::uint8_t>(text.size())});
+    for (char c : text) out_.put(static_cast<std::uint8_t>(c));
+  }
+  void close(std::uint64_t end) {
+    out_.delta(std::max(end, now_) - now_);
+    out_.put({0xFF, 0x2F, 0x00});
+  }
+
+ private:
+  Bytes& out_;
+  std::uint64_t now_ = 0;
+};
+
+// The conductor track: its events gathered first, as they are few.
 class Track {
  public:
   void event(std::uint64_t at, std::vector<std::uint8_t> bytes) {
@@ -144,21 +206,19 @@ class Track {
     bytes.insert(bytes.end(), text.begin(), text.end());
     event(at, std::move(bytes));
   }
-  void close(std::uint64_t at, std::vector<std::uint8_t>& file) {
+  // The track's data: its events sorted by time, kept in the order they
+  // were given at equal times.
+  void data(std::uint64_t end, Bytes& out) {
     std::stable_sort(events_.begin(), events_.end(),
                      [](const Event& a, const Event& b) { return a.at < b.at; });
-    std::vector<std::uint8_t> data;
     std::uint64_t now = 0;
     for (const Event& e : events_) {
-      put_delta(data, e.at - now);
+      out.delta(e.at - now);
       now = e.at;
-      data.insert(data.end(), e.bytes.begin(), e.bytes.end());
+      out.put(e.bytes);
     }
-    put_delta(data, std::max(at, now) - now);
-    data.insert(data.end(), {0xFF, 0x2F, 0x00});
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    put_number(file, static_cast<std::uint32_t>(data.size()), 4);
-    file.insert(file.end(), data.begin(), data.end());
+    out.delta(std::max(end, now) - now);
+    out.put({0xFF, 0x2F, 0x00});
   }
 
  private:
@@ -169,13 +229,56 @@ class Track {
   std::vector<Event> events_;
 };
 
+// A voice's track: its name and program, its notes, and the fade's steps
+// of the channel volume. At equal times the notes come before the volume,
+// and each note has its note-off before the next note-on.
+void voice_track(NoteStore& notes, int voice, const Clock& clock, const MidiShape& shape,
+                 const TimingBase& timing, std::uint64_t end, Bytes& out) {
+  const auto channel = static_cast<std::uint8_t>(voice);  // 0..5: channels 1 to 6
+  TrackData track(out);
+  track.text(0, 0x03, "Voice " + std::to_string(voice + 1));
+  track.event(0, {static_cast<std::uint8_t>(0xC0 | channel), kSquareLead});
+  // The fade: the volume at 127 from the start, then a step down to each
+  // value v where the gain reaches v / 127.
+  int level = shape.fade_samples > 0 ? 127 : -1;
+  auto fade_at = [&](int to) -> std::uint64_t {
+    if (to == 127) return 0;
+    const std::uint64_t at = shape.end_sample - std::min<std::uint64_t>(
+        shape.end_sample, shape.fade_samples * static_cast<std::uint64_t>(to) / 127);
+    return clock.midi_tick(at * timing.tick_step);
+  };
+  auto fade_before = [&](std::uint64_t at, bool through) {
+    for (; level >= 0; --level) {
+      const std::uint64_t step = fade_at(level);
+      if (!through && step >= at) return;
+      track.event(step, {static_cast<std::uint8_t>(0xB0 | channel), 7,
+                         static_cast<std::uint8_t>(level)});
+    }
+  };
+  notes.rewind(voice);
+  NoteEvent n;
+  std::uint64_t order = 0;
+  while (notes.next(voice, n, order)) {
+    if (!note_in_file(n, shape.end_sample, timing) || n.volume == 0) continue;
+    const auto key = static_cast<std::uint8_t>(midi_key(n.note));
+    const std::uint64_t on = clock.midi_tick(n.start_tick);
+    fade_before(on, false);
+    track.event(on, {static_cast<std::uint8_t>(0x90 | channel), key, midi_velocity(n.volume)});
+    const std::uint64_t off = clock.midi_tick(n.end_tick);
+    fade_before(off, false);
+    track.event(off, {static_cast<std::uint8_t>(0x80 | channel), key, 0x40});
+  }
+  fade_before(0, true);
+  track.close(end);
+}
+
 }  // namespace
 
-MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
-                        const MidiShape& shape, const TimingBase& timing) {
+MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
+                         const TimingBase& timing, ByteSink& sink) {
   const std::uint64_t end_sample = shape.end_sample;
   MidiFile midi;
-  std::vector<TempoChange> map = tempo_map(events, voices, timing, midi.fixed_tempo_reason);
+  std::vector<TempoChange> map = tempo_map(notes, voices, timing, midi.fixed_tempo_reason);
   std::uint16_t division = 960;
   if (map.empty()) {
     map = {{0, kFixedMicroseconds}};
@@ -187,14 +290,6 @@ MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
   }
   const Clock clock(std::move(map), division, timing);
   const std::uint64_t end = clock.midi_tick(end_sample * timing.tick_step);
-
-  std::vector<NoteEvent> notes = notes_in_file(events, voices, end_sample, timing);
-  int tracks = 1;
-  for (int v = 0; v < CHANNEL_COUNT; ++v) tracks += (voices >> v) & 1;
-  std::vector<std::uint8_t>& out = midi.bytes;
-  out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  put_number(out, static_cast<std::uint32_t>(tracks), 2);
-  put_number(out, division, 2);
 
   Track conductor;
   conductor.event(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
@@ -208,37 +303,45 @@ MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
     conductor.text(clock.midi_tick(shape.loop_start * timing.tick_step), 0x06, "loopStart");
     conductor.text(clock.midi_tick(shape.loop_end * timing.tick_step), 0x06, "loopEnd");
   }
-  conductor.close(end, out);
 
+  // Every track's length first: one too long refuses the file before any
+  // of it is written.
+  std::uint64_t lengths[1 + CHANNEL_COUNT] = {};
+  {
+    Bytes counted(nullptr);
+    conductor.data(end, counted);
+    lengths[0] = counted.count();
+  }
+  int tracks = 1;
   for (int v = 0; v < CHANNEL_COUNT; ++v) {
     if (!((voices >> v) & 1)) continue;
-    const auto channel = static_cast<std::uint8_t>(v);  // 0..5: channels 1 to 6
-    Track track;
-    track.text(0, 0x03, "Voice " + std::to_string(v + 1));
-    track.event(0, {static_cast<std::uint8_t>(0xC0 | channel), kSquareLead});
-    for (const NoteEvent& n : notes) {
-      if (n.voice != v || n.volume == 0) continue;
-      const auto key = static_cast<std::uint8_t>(midi_key(n.note));
-      // Notes one after another stay apart: each has its note-off before
-      // the next note-on, even at the same tick.
-      track.event(clock.midi_tick(n.start_tick),
-                  {static_cast<std::uint8_t>(0x90 | channel), key, midi_velocity(n.volume)});
-      track.event(clock.midi_tick(n.end_tick),
-                  {static_cast<std::uint8_t>(0x80 | channel), key, 0x40});
-    }
-    if (shape.fade_samples > 0) {
-      track.event(0, {static_cast<std::uint8_t>(0xB0 | channel), 7, 127});
-    }
-    // The fade: the volume steps down to each value v where the gain
-    // reaches v / 127.
-    for (int level = 126; level >= 0 && shape.fade_samples > 0; --level) {
-      const std::uint64_t at = end_sample - std::min<std::uint64_t>(
-                                                end_sample, shape.fade_samples * static_cast<std::uint64_t>(level) / 127);
-      track.event(clock.midi_tick(at * timing.tick_step),
-                  {static_cast<std::uint8_t>(0xB0 | channel), 7, static_cast<std::uint8_t>(level)});
-    }
-    track.close(end, out);
+    ++tracks;
+    Bytes counted(nullptr);
+    voice_track(notes, v, clock, shape, timing, end, counted);
+    lengths[1 + v] = counted.count();
   }
+  for (int k = 0; k <= CHANNEL_COUNT; ++k) {
+    if (lengths[k] > kLongestTrack) {
+      midi.outcome = MidiFile::Outcome::track_too_long;
+      midi.long_track = k - 1;
+      return midi;
+    }
+  }
+
+  Bytes out(&sink);
+  out.put({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
+  out.number(static_cast<std::uint32_t>(tracks), 2);
+  out.number(division, 2);
+  out.put({'M', 'T', 'r', 'k'});
+  out.number(static_cast<std::uint32_t>(lengths[0]), 4);
+  conductor.data(end, out);
+  for (int v = 0; v < CHANNEL_COUNT; ++v) {
+    if (!((voices >> v) & 1)) continue;
+    out.put({'M', 'T', 'r', 'k'});
+    out.number(static_cast<std::uint32_t>(lengths[1 + v]), 4);
+    voice_track(notes, v, clock, shape, timing, end, out);
+  }
+  if (!out.flush()) midi.outcome = MidiFile::Outcome::write_failed;
   return midi;
 }
 
