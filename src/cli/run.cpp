@@ -296,7 +296,9 @@ int convert_files(const CommandLine& line, Console& console,
     options.crew = std::make_shared<CrewOnCall>(
         options.threads == 0 ? helpers_for_this_process() : crew_helpers(options.threads));
     with_every_signal_blocked([&] { options.crew->get(); });
-    if (background) background->rest_while_waiting(options.crew->get());
+    // An encoder is slower than the crew: while the crew waits for it, it
+    // sleeps rather than spins.
+    if (background && sound) background->rest_while_waiting(options.crew->get());
   }
   std::unique_ptr<MessageSink> messages;
   if (line.diagnostics == Diagnostics::gnu) {
