@@ -17,6 +17,7 @@
 #include "engine/open_score.h"
 #include "report/captured_messages.h"
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace tinkra {
 namespace {
@@ -386,7 +387,9 @@ TEST(NoteFiles, TheFilesOfALongLoopAreNotHeldInMemory) {
   struct stat events{};
   ASSERT_EQ(stat(dir.file("o.jsonl").c_str(), &events), 0);
   EXPECT_GT(events.st_size, 80'000'000);
+#ifndef TINKRA_SANITIZED
   EXPECT_LT(children.ru_maxrss, self.ru_maxrss + 16 * 1024) << "KiB at the peak";
+#endif
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"o.jsonl", "o.mid", "o.wav", "song.mml"}));
 }
 

@@ -16,6 +16,7 @@
 #include "cli/sound_file.h"
 #include "common/memory_io.h"
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace tinkra {
 namespace {
@@ -321,7 +322,9 @@ TEST(SoundFiles, AFlacEncoderHoldsItsStreamOnDiskNotInMemory) {
     ASSERT_TRUE(sink.finish()) << sink.failure();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+#ifndef TINKRA_SANITIZED
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024) << "KiB more at the peak";
+#endif
   }
   close(directory);
   EXPECT_EQ(out.head, "fLaC");

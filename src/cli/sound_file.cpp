@@ -383,10 +383,12 @@ bool ogg_head_end(const ScratchFile& file, std::uint64_t& end, std::uint32_t& pa
   return end <= kLargestHead;
 }
 
+// The pages of an Ogg stream held whole.
 std::uint32_t ogg_pages_in(const std::vector<std::uint8_t>& ogg) {
   std::uint32_t pages = 0;
   for (std::size_t at = 0; at + kOggPageHeader <= ogg.size(); ++pages) {
     const std::size_t segments = ogg[at + 26];
+    if (at + kOggPageHeader + segments > ogg.size()) break;
     std::size_t body = 0;
     for (std::size_t i = 0; i < segments; ++i) body += ogg[at + kOggPageHeader + i];
     at += kOggPageHeader + segments + body;
@@ -434,12 +436,13 @@ bool SoundFileSink::finish() {
     if (!added) return fail("the encoded stream's comments could not take the loop points");
     if (!target_.write(head.data(), head.size())) return false;
   }
-  const std::uint32_t renumber =
-      format_ != SoundFormat::flac && loop_found_ ? ogg_pages_in(head) - head_pages : 0;
-  std::vector<std::uint8_t> block(renumber != 0 ? kOggPageHeader + 255 + 255 * 255 : 64 * 1024);
-  for (std::uint64_t at = head_end, number = ogg_pages_in(head); at < scratch_->size();) {
+  const bool ogg = format_ != SoundFormat::flac;
+  const std::uint32_t new_head_pages = ogg && loop_found_ ? ogg_pages_in(head) : head_pages;
+  const bool renumber = new_head_pages != head_pages;
+  std::vector<std::uint8_t> block(renumber ? kOggPageHeader + 255 + 255 * 255 : 64 * 1024);
+  for (std::uint64_t at = head_end, number = new_head_pages; at < scratch_->size();) {
     std::size_t n = 0;
-    if (renumber != 0) {
+    if (renumber) {
       // A page at a time, with its new number and checksum.
       n = ogg_page_size(*scratch_, at, block.data());
       if (n == 0 || scratch_->read_at(block.data(), n, at) != static_cast<std::ptrdiff_t>(n)) {
