@@ -43,7 +43,40 @@ struct NoteRecord {
 
 }  // namespace
 
+namespace {
+
+class LogOnDisk : public RecordLog {
+ public:
+  LogOnDisk(int directory, bool& failed) : log_(file_), failed_(failed) {
+    if (!file_.open(directory)) failed_ = true;
+  }
+  void append(const void* data, std::size_t size) override {
+    if (!failed_ && !log_.append(data, size)) failed_ = true;
+  }
+  std::size_t read_at(std::uint64_t at, void* data, std::size_t size) override {
+    if (failed_ || !log_.flush()) {
+      failed_ = true;
+      return 0;
+    }
+    const std::ptrdiff_t n = file_.read_at(data, size, at);
+    if (n < 0) failed_ = true;
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  }
+
+ private:
+  ScratchFile file_;
+  ScratchLog log_;
+  bool& failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordLog> NotesOnDisk::make_log() {
+  return std::make_unique<LogOnDisk>(directory_, failed_);
+}
+
 bool NotesOnDisk::open(int directory) {
+  directory_ = directory;
   for (int v = 0; v < CHANNEL_COUNT; ++v) {
     const auto k = static_cast<std::size_t>(v);
     files_[k] = std::make_unique<ScratchFile>();

@@ -27,6 +27,9 @@ class NotesOnDisk : public NoteStore {
   // The scratch files go in the directory open at `directory` (-1: $TMPDIR,
   // or /tmp). False with errno set when they cannot be made.
   bool open(int directory);
+  // A scratch file of its own; a failure to make it or to write it shows
+  // in failed().
+  std::unique_ptr<RecordLog> make_log() override;
   void note(const NoteEvent& event) override;
   void rewind(int voice) override;
   bool next(int voice, NoteEvent& event, std::uint64_t& order) override;
@@ -37,6 +40,7 @@ class NotesOnDisk : public NoteStore {
   std::unique_ptr<ScratchFile> files_[CHANNEL_COUNT];
   std::unique_ptr<ScratchLog> logs_[CHANNEL_COUNT];
   std::uint64_t count_ = 0;
+  int directory_ = -1;
   bool failed_ = false;
 };
 

@@ -22,6 +22,7 @@ constexpr std::uint8_t kSquareLead = 80;              // General MIDI "Lead 1 (s
 struct TempoChange {
   std::uint64_t tick;
   std::uint32_t microseconds;
+  std::uint32_t unused = 0;  // no bytes of padding to keep
 };
 
 // The length of a quarter note at `tempo` in microseconds of output: 60 s /
@@ -37,17 +38,23 @@ std::string seconds_text(std::uint64_t tick, const TimingBase& timing) {
   return text;
 }
 
-// The voices' common tempo map, or empty with `reason` set when two voices
-// play at different tempos at the same time or a tempo is too slow.
-std::vector<TempoChange> tempo_map(NoteStore& notes, std::uint8_t voices,
-                                   const TimingBase& timing, std::string& reason) {
+// The voices' common tempo map, written to `map` (a TempoChange a record):
+// its count of changes and the slowest of them. None, with `reason` set,
+// when two voices play at different tempos at the same time or a tempo is
+// too slow; none with no reason when no voice sounds.
+struct TempoMap {
+  std::uint64_t changes = 0;
+  std::uint32_t slowest = 0;
+};
+TempoMap tempo_map(NoteStore& notes, std::uint8_t voices, const TimingBase& timing,
+                   RecordLog& map, std::string& reason) {
   // Events by start, and at the same start in the order they came.
   MergedNotes sorted(notes, voices, false);
   // Each voice plays one event at a time, so an event overlaps another
   // voice's only if it overlaps that voice's last event to start.
   std::array<NoteEvent, CHANNEL_COUNT> last{};
   std::array<bool, CHANNEL_COUNT> seen{};
-  std::vector<TempoChange> map;
+  TempoMap made;
   std::uint8_t tempo = 0;
   for (NoteEvent e; sorted.next(e);) {
     if (e.end_tick <= e.start_tick) continue;
@@ -70,52 +77,100 @@ std::vector<TempoChange> tempo_map(NoteStore& notes, std::uint8_t voices,
       return {};
     }
     tempo = e.tempo;
-    map.push_back({map.empty() ? 0 : e.start_tick, static_cast<std::uint32_t>(us)});
+    const TempoChange change{made.changes == 0 ? 0 : e.start_tick, static_cast<std::uint32_t>(us)};
+    map.append(&change, sizeof change);
+    ++made.changes;
+    made.slowest = std::max(made.slowest, change.microseconds);
   }
-  return map;  // empty, with no reason, when no voice sounds
+  return made;
 }
 
 // Places times on the file's MIDI ticks as a reader of the file counts
 // them: each time is rounded to the nearest tick from where the reader
 // stands at the last tempo change, so no rounding adds up.
+// The map is read as times go forward, each change placed from the one
+// before it; a time before the last asked for starts the reading again.
 class Clock {
  public:
-  Clock(std::vector<TempoChange> map, std::uint16_t division, const TimingBase& timing)
-      : map_(std::move(map)), division_(division), timing_(timing) {
-    // Where each change lands, and the reader's time there.
-    double at = 0;
-    std::uint64_t m = 0;
-    for (std::size_t k = 0; k < map_.size(); ++k) {
-      if (k > 0) {
-        m = place(map_[k].tick, k - 1, m, at);
-        at += static_cast<double>(m - ticks_[k - 1]) * map_[k - 1].microseconds / division_;
-      }
-      ticks_.push_back(m);
-      reader_us_.push_back(at);
-    }
+  Clock(RecordLog& map, std::uint16_t division, const TimingBase& timing)
+      : map_(map), division_(division), timing_(timing) {
+    restart();
   }
-  std::uint64_t midi_tick(std::uint64_t tick) const {
+  std::uint64_t midi_tick(std::uint64_t tick) {
+    if (tick < asked_) restart();
+    asked_ = tick;
     // The last change at or before `tick` (the first is at tick 0).
-    const auto after = std::upper_bound(map_.begin() + 1, map_.end(), tick,
-                                        [](std::uint64_t t, const TempoChange& c) { return t < c.tick; });
-    const auto k = static_cast<std::size_t>(after - map_.begin()) - 1;
-    return place(tick, k, ticks_[k], reader_us_[k]);
+    while (has_next_ && next_.tick <= tick) step();
+    return place(tick);
   }
-  const std::vector<TempoChange>& map() const { return map_; }
-  std::uint64_t change_tick(std::size_t k) const { return ticks_[k]; }
+  // The changes from the first, one a call: where each lands and its
+  // tempo; false after the last.
+  bool next_change(std::uint64_t& midi, std::uint32_t& microseconds) {
+    if (!first_) {
+      if (!has_next_) return false;
+      step();
+    }
+    first_ = false;
+    asked_ = change_.tick;
+    midi = midi_;
+    microseconds = change_.microseconds;
+    return true;
+  }
+  // Reads the map again from its first change.
+  void restart() {
+    read_at_ = 0;
+    held_ = 0;
+    taken_ = 0;
+    read(change_);  // the first change, at tick 0
+    has_next_ = read(next_);
+    midi_ = 0;
+    reader_us_ = 0;
+    asked_ = 0;
+    first_ = true;
+  }
 
  private:
-  std::uint64_t place(std::uint64_t tick, std::size_t k, std::uint64_t from,
-                      double from_us) const {
-    const double us = seconds_at(tick, timing_) * 1e6;
-    const double steps = std::round((us - from_us) * division_ / map_[k].microseconds);
-    return from + static_cast<std::uint64_t>(std::max(0.0, steps));
+  // Where the next change lands, and the reader's time there.
+  void step() {
+    const std::uint64_t m = place(next_.tick);
+    reader_us_ += static_cast<double>(m - midi_) * change_.microseconds / division_;
+    midi_ = m;
+    change_ = next_;
+    has_next_ = read(next_);
+    first_ = false;
   }
-  std::vector<TempoChange> map_;
+  // The map's next change, through a block of this reader's own.
+  bool read(TempoChange& change) {
+    if (taken_ == held_) {
+      const std::size_t n = map_.read_at(read_at_, block_, sizeof block_);
+      held_ = n / sizeof(TempoChange);
+      taken_ = 0;
+      read_at_ += held_ * sizeof(TempoChange);
+      if (held_ == 0) return false;
+    }
+    change = block_[taken_++];
+    return true;
+  }
+  std::uint64_t place(std::uint64_t tick) const {
+    const double us = seconds_at(tick, timing_) * 1e6;
+    const double steps = std::round((us - reader_us_) * division_ / change_.microseconds);
+    return midi_ + static_cast<std::uint64_t>(std::max(0.0, steps));
+  }
+
+  RecordLog& map_;
   std::uint16_t division_;
   const TimingBase& timing_;
-  std::vector<std::uint64_t> ticks_;
-  std::vector<double> reader_us_;
+  TempoChange change_{};  // the change in force
+  TempoChange next_{};
+  bool has_next_ = false;
+  bool first_ = true;  // next_change() is to give the first change
+  std::uint64_t midi_ = 0;  // where change_ lands
+  double reader_us_ = 0;    // the reader's time there
+  std::uint64_t asked_ = 0;
+  TempoChange block_[256];
+  std::size_t held_ = 0;   // changes in block_
+  std::size_t taken_ = 0;  // of them, read
+  std::uint64_t read_at_ = 0;  // the log's byte after those in block_
 };
 
 // Bytes of the file on their way to the sink in blocks, counted; with no
@@ -130,9 +185,6 @@ class Bytes {
     if (used_ == sizeof block_) flush();
   }
   void put(std::initializer_list<std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) put(b);
-  }
-  void put(const std::vector<std::uint8_t>& bytes) {
     for (std::uint8_t b : bytes) put(b);
   }
   void number(std::uint32_t value, int bytes) {
@@ -195,45 +247,48 @@ class TrackData {
   std::uint64_t now_ = 0;
 };
 
-// The conductor track: its events gathered first, as they are few.
-class Track {
- public:
-  void event(std::uint64_t at, std::vector<std::uint8_t> bytes) {
-    events_.push_back({at, std::move(bytes)});
-  }
-  void text(std::uint64_t at, std::uint8_t type, const std::string& text) {
-    std::vector<std::uint8_t> bytes{0xFF, type, static_cast<std::uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    event(at, std::move(bytes));
-  }
-  // The track's data: its events sorted by time, kept in the order they
-  // were given at equal times.
-  void data(std::uint64_t end, Bytes& out) {
-    std::stable_sort(events_.begin(), events_.end(),
-                     [](const Event& a, const Event& b) { return a.at < b.at; });
-    std::uint64_t now = 0;
-    for (const Event& e : events_) {
-      out.delta(e.at - now);
-      now = e.at;
-      out.put(e.bytes);
-    }
-    out.delta(std::max(end, now) - now);
-    out.put({0xFF, 0x2F, 0x00});
-  }
-
- private:
-  struct Event {
+// The conductor track: the metre, the tempo changes and the loop's
+// markers (after the tempo at the same time, loopStart before loopEnd).
+void conductor_track(Clock& clock, const MidiShape& shape, const TimingBase& timing,
+                     std::uint64_t end, Bytes& out) {
+  struct Marker {
     std::uint64_t at;
-    std::vector<std::uint8_t> bytes;
+    const char* text;
   };
-  std::vector<Event> events_;
-};
+  Marker markers[2] = {};
+  std::size_t marked = 0;
+  if (shape.loop_points) {
+    markers[0] = {clock.midi_tick(shape.loop_start * timing.tick_step), "loopStart"};
+    markers[1] = {clock.midi_tick(shape.loop_end * timing.tick_step), "loopEnd"};
+    if (markers[1].at < markers[0].at) std::swap(markers[0], markers[1]);
+    marked = 2;
+  }
+  TrackData track(out);
+  track.event(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
+  clock.restart();
+  std::size_t told = 0;
+  auto markers_before = [&](std::uint64_t at, bool through) {
+    for (; told < marked && (through || markers[told].at < at); ++told) {
+      track.text(markers[told].at, 0x06, markers[told].text);
+    }
+  };
+  std::uint64_t at = 0;
+  std::uint32_t us = 0;
+  while (clock.next_change(at, us)) {
+    markers_before(at, false);
+    track.event(at, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
+                     static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
+  }
+  markers_before(0, true);
+  track.close(end);
+}
 
 // A voice's track: its name and program, its notes, and the fade's steps
 // of the channel volume. At equal times the notes come before the volume,
 // and each note has its note-off before the next note-on.
-void voice_track(NoteStore& notes, int voice, const Clock& clock, const MidiShape& shape,
-                 const TimingBase& timing, std::uint64_t end, Bytes& out) {
+void voice_track(NoteStore& notes, int voice, Clock& clock, Clock& fade_clock,
+                 const MidiShape& shape, const TimingBase& timing, std::uint64_t end,
+                 Bytes& out) {
   const auto channel = static_cast<std::uint8_t>(voice);  // 0..5: channels 1 to 6
   TrackData track(out);
   track.text(0, 0x03, "Voice " + std::to_string(voice + 1));
@@ -245,7 +300,7 @@ void voice_track(NoteStore& notes, int voice, const Clock& clock, const MidiShap
     if (to == 127) return 0;
     const std::uint64_t at = shape.end_sample - std::min<std::uint64_t>(
         shape.end_sample, shape.fade_samples * static_cast<std::uint64_t>(to) / 127);
-    return clock.midi_tick(at * timing.tick_step);
+    return fade_clock.midi_tick(at * timing.tick_step);
   };
   auto fade_before = [&](std::uint64_t at, bool through) {
     for (; level >= 0; --level) {
@@ -276,40 +331,35 @@ void voice_track(NoteStore& notes, int voice, const Clock& clock, const MidiShap
 
 MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
                          const TimingBase& timing, ByteSink& sink) {
-  const std::uint64_t end_sample = shape.end_sample;
   MidiFile midi;
-  std::vector<TempoChange> map = tempo_map(notes, voices, timing, midi.fixed_tempo_reason);
+  std::unique_ptr<RecordLog> map = notes.make_log();
+  const TempoMap made = tempo_map(notes, voices, timing, *map, midi.fixed_tempo_reason);
   std::uint16_t division = 960;
-  if (map.empty()) {
-    map = {{0, kFixedMicroseconds}};
+  if (made.changes == 0) {
+    map = notes.make_log();
+    const TempoChange fixed{0, kFixedMicroseconds};
+    map->append(&fixed, sizeof fixed);
   } else {
     // Ticks of at most 1 ms at the slowest tempo: a multiple of 960.
-    std::uint32_t slowest = 0;
-    for (const TempoChange& change : map) slowest = std::max(slowest, change.microseconds);
-    division = static_cast<std::uint16_t>(960 * ((slowest + 959999) / 960000));
+    division = static_cast<std::uint16_t>(960 * ((made.slowest + 959999) / 960000));
   }
-  const Clock clock(std::move(map), division, timing);
-  const std::uint64_t end = clock.midi_tick(end_sample * timing.tick_step);
-
-  Track conductor;
-  conductor.event(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
-  for (std::size_t k = 0; k < clock.map().size(); ++k) {
-    const std::uint32_t us = clock.map()[k].microseconds;
-    conductor.event(clock.change_tick(k), {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                                           static_cast<std::uint8_t>(us >> 8),
-                                           static_cast<std::uint8_t>(us)});
+  // A failed store leaves no map to read (its write failure is the store's
+  // to tell).
+  TempoChange first{};
+  if (map->read_at(0, &first, sizeof first) != sizeof first || first.microseconds == 0) {
+    midi.outcome = MidiFile::Outcome::write_failed;
+    return midi;
   }
-  if (shape.loop_points) {
-    conductor.text(clock.midi_tick(shape.loop_start * timing.tick_step), 0x06, "loopStart");
-    conductor.text(clock.midi_tick(shape.loop_end * timing.tick_step), 0x06, "loopEnd");
-  }
+  Clock clock(*map, division, timing);
+  Clock fade_clock(*map, division, timing);
+  const std::uint64_t end = clock.midi_tick(shape.end_sample * timing.tick_step);
 
   // Every track's length first: one too long refuses the file before any
   // of it is written.
   std::uint64_t lengths[1 + CHANNEL_COUNT] = {};
   {
     Bytes counted(nullptr);
-    conductor.data(end, counted);
+    conductor_track(clock, shape, timing, end, counted);
     lengths[0] = counted.count();
   }
   int tracks = 1;
@@ -317,7 +367,7 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
     if (!((voices >> v) & 1)) continue;
     ++tracks;
     Bytes counted(nullptr);
-    voice_track(notes, v, clock, shape, timing, end, counted);
+    voice_track(notes, v, clock, fade_clock, shape, timing, end, counted);
     lengths[1 + v] = counted.count();
   }
   for (int k = 0; k <= CHANNEL_COUNT; ++k) {
@@ -334,12 +384,12 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
   out.number(division, 2);
   out.put({'M', 'T', 'r', 'k'});
   out.number(static_cast<std::uint32_t>(lengths[0]), 4);
-  conductor.data(end, out);
+  conductor_track(clock, shape, timing, end, out);
   for (int v = 0; v < CHANNEL_COUNT; ++v) {
     if (!((voices >> v) & 1)) continue;
     out.put({'M', 'T', 'r', 'k'});
     out.number(static_cast<std::uint32_t>(lengths[1 + v]), 4);
-    voice_track(notes, v, clock, shape, timing, end, out);
+    voice_track(notes, v, clock, fade_clock, shape, timing, end, out);
   }
   if (!out.flush()) midi.outcome = MidiFile::Outcome::write_failed;
   return midi;

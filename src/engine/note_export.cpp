@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tone/note.h"
@@ -40,6 +41,29 @@ bool note_in_file(NoteEvent& e, std::uint64_t end_sample, const TimingBase& timi
   e.end_sample = std::min(e.end_sample, end_sample);
   return true;
 }
+
+namespace {
+
+class MemoryLog : public RecordLog {
+ public:
+  void append(const void* data, std::size_t size) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+  }
+  std::size_t read_at(std::uint64_t at, void* data, std::size_t size) override {
+    if (at >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(at));
+    std::memcpy(data, bytes_.data() + at, n);
+    return n;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordLog> MemoryNoteStore::make_log() { return std::make_unique<MemoryLog>(); }
 
 void MemoryNoteStore::note(const NoteEvent& event) {
   voices_[static_cast<std::size_t>(event.voice)].push_back({event, count_++});

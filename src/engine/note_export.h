@@ -4,6 +4,7 @@
 // velocity of a volume, the note's name and its frequency).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,8 +47,22 @@ bool note_in_file(NoteEvent& event, std::uint64_t end_sample, const TimingBase& 
 // starts; read back from the first as often as a file needs. In memory
 // here; the program keeps them on disk, so that its memory does not grow
 // with the score.
+// Records of one kind, appended and then read back, by as many readers as
+// need them: what a file made from the notes keeps while it is made (the
+// MIDI file's tempo map), kept where the notes are.
+class RecordLog {
+ public:
+  virtual ~RecordLog() = default;
+  virtual void append(const void* data, std::size_t size) = 0;
+  // Up to `size` bytes of what was appended, from its byte `at`: the count
+  // given, 0 at the end (or after a failure).
+  virtual std::size_t read_at(std::uint64_t at, void* data, std::size_t size) = 0;
+};
+
 class NoteStore : public NoteSink {
  public:
+  // A new, empty log beside the notes.
+  virtual std::unique_ptr<RecordLog> make_log() = 0;
   // Starts reading voice `voice`'s events again from its first.
   virtual void rewind(int voice) = 0;
   // The voice's next event, and its place among every event kept (0, 1,
@@ -57,6 +72,7 @@ class NoteStore : public NoteSink {
 
 class MemoryNoteStore : public NoteStore {
  public:
+  std::unique_ptr<RecordLog> make_log() override;
   void note(const NoteEvent& event) override;
   void rewind(int voice) override { read_[static_cast<std::size_t>(voice)] = 0; }
   bool next(int voice, NoteEvent& event, std::uint64_t& order) override;
