@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include "engine/open_score.h"
 #include "report/captured_messages.h"
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace tinkra {
 namespace {
@@ -276,7 +281,10 @@ TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {
            {{"song.mml", "-", "--events=song.mml"}, "same file"},
            {{"song.mml", "--format=mp3"}, "wav, flac, ogg or opus"},
            {{"song.mml", "--format"}, "it takes a value"},
-           {{"song.mml", "-o", "x.opus"}, "Opus takes a rate of 8000"},
+           {{"song.mml", "-r", "44100", "-o", "x.opus"},
+            "x.opus is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "
+            "not 44100: give --rate=48000"},
+           {{"song.mml", "--rate=22050", "--format=opus", "-"}, "<stdout> is Ogg Opus"},
            {{"song.mml", "-o", "x.flac", "--stems"}, "stems are WAVE files"},
        }) {
     TempDir dir;
@@ -286,6 +294,103 @@ TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.err.find(row.said), std::string::npos) << row.args.back() << ": " << r.err;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"song.mml"}) << row.args.back();
   }
+}
+
+// Twelve lines of six voices (tempos changing, rests, a voice at volume 0)
+// written out 30 times: 360 lines.
+std::string long_score() {
+  const std::string lines =
+    "T168K5V12L8O6ED2E16d16E4,T168K5V6L4O4>C2EG8G8,T168K5V7L16O5<CEG>c EGEc <GECE G>CEg,T168K5V10L8O2>CGCGC.<GGG16,T168K5V5L2O4>eG,T168K5V5L16O7R8e8FR4DRCC.c8R32 ; section 1, I\n"
+    "C16<BG-4.ED16CC,Ec8CE8E,<A>CEA >CEC<A EA>CE C<AEC,AAAAA.>A4A16,EE,RRA8RRER>CDRC8RDR\n"
+    "R2.C4,C2cC,<FA>CF A>c<AF c<AFA >CFA>C,f4F.FF4fF16,a1,<A8R8RBR8RRRR4R\n"
+    "{2D.C4.C4D.,<G8G.D2,O4GB>DG D<BGB >DGD<B >dgB>D,GDdDD.GDd16,B1,B>D<B8B8aRRG8RDR8D\n"
+    "A-G16g16AA4.G16FE16,C2CE,<CEG>C EGEC <g>CEG EC<G>C,C4CC4c4C,GE,G.>ECR4RCR.<B>CcR<E\n"
+    "RC.E4.AB>C16,C.C8Cc8c8,<2A>cEA >CEC<a EC<A>C EC<A>C,<a>E4AA.A4e16,e1,CRR8aGE8RR.EE8RCR32\n"
+    "<B4>f2E4,f.F8AF8f8,<FaFA FA>CF a>c<AF C<aFa,FCfcC4.F,C<A,cR8A4>f.fERRFC8R32\n"
+    "fB>C<gFEd.E16,D2DG,GB>DG B>D<BG D<BGb >DGb>D,GG4.DD4<g,b1,R4R4R8R<D8R8e\n"
+    "T168K2V9L8O6D4.C4B->D#16c<G16,T168K2V5L4O4a1,T168K2V7L16O5<A>CEA >CeC<A EC<A>C Ea>CE,T168K2V7L8O2AA4A16AAEA16A16E16,T168K2V7L2O4>C1,T168K2V3L16O7GRF8R8E4E>c<ARB8 ; section 2, vi\n"
+    ">C<B4>C4<B4B,>C2FC,<2FA>CF A>C<AF c<aFA >CFA>C,F16>C4fCFF4F16,CC,>F8R8F.gR4RR8R.R\n"
+    "T120V8L4C,T120V8L4E,T120V7L4G,T120V6L4C,T120V0L4E,T120V5L4G\n"
+    "T168V12L4C,T168L4E,T168L4G,T168L4C,T168V5L4E,T168L4G\n";
+  std::string score;
+  for (int i = 0; i < 30; ++i) score += lines;
+  return score;
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t fingerprint(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// The files of a long score, byte for byte as they were when the notes were
+// sorted in memory: the tempo map, a loop with a fade, loop points with a
+// muted voice, and a fixed tempo with its reason.
+TEST(NoteFiles, ALongScoreGivesTheSameFilesAsEver) {
+  struct Row {
+    std::vector<std::string> options;
+    std::string score;
+    std::uint64_t midi;
+    std::size_t midi_size;
+    std::uint64_t events;
+    std::size_t events_size;
+  };
+  const std::string clash = long_score() + "T100L2C,T140L2D,T100L2E,T100L2F,T100L2G,T100L2A\n";
+  for (const Row& row : std::vector<Row>{
+           {{}, long_score(), 0xd825bc12026d6e2cull, 108588, 0x8f07c908408f650cull, 2261789},
+           {{"--loop-from=3", "--loops=4", "--fade=3", "-r", "8000"}, long_score(),
+            0x2be8889b8fe3b29eull, 434792, 0xe316cfda912fb53cull, 9101313},
+           {{"--loop-from=3", "--loop-points", "--mute=2", "--band-limited"}, long_score(),
+            0x2d182c15cd9174deull, 98597, 0x23c7df9a20fffb47ull, 2051838},
+           {{"--tempo-adjust"}, clash, 0x7308d6561ca5a551ull, 108134, 0x4f830cfa5b3c5c1dull,
+            2262889},
+       }) {
+    TempDir dir;
+    dir.write("song.mml", row.score);
+    std::vector<std::string> args = {"-q", "--midi=o.mid", "--events=o.jsonl"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), {"song.mml", "o.wav"});
+    RunResult r = run_tinkra_in(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string midi = dir.read("o.mid");
+    const std::string events = dir.read("o.jsonl");
+    EXPECT_EQ(midi.size(), row.midi_size) << args[3];
+    EXPECT_EQ(fingerprint(midi), row.midi) << args[3];
+    EXPECT_EQ(events.size(), row.events_size) << args[3];
+    EXPECT_EQ(fingerprint(events), row.events) << args[3];
+    if (row.score == clash) {
+      EXPECT_NE(r.err.find("voices 2 and 1 play at tempos 140 and 100 at once, at 454.286 s"),
+                std::string::npos) << r.err;
+      // On standard output, the same lines as in the file.
+      RunResult out = run_tinkra_in(dir, {"-q", "--tempo-adjust", "--events=-", "song.mml", "p.wav"});
+      EXPECT_EQ(out.status, 0) << out.err;
+      EXPECT_TRUE(out.out == events);
+    }
+  }
+}
+
+// Memory stays small however long the score plays: 40 passes of the long
+// score write 90 MB of events, which the run never holds.
+TEST(NoteFiles, TheFilesOfALongLoopAreNotHeldInMemory) {
+  TempDir dir;
+  dir.write("song.mml", long_score());
+  RunResult r = run_tinkra_in(dir, {"-q", "--loop-from=1", "--loops=40", "-r", "100",
+                                    "--midi=o.mid", "--events=o.jsonl", "song.mml", "o.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A child's peak counts the image it had before it became the program: at
+  // most this process's.
+  rusage children{};
+  rusage self{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  getrusage(RUSAGE_SELF, &self);
+  struct stat events{};
+  ASSERT_EQ(stat(dir.file("o.jsonl").c_str(), &events), 0);
+  EXPECT_GT(events.st_size, 80'000'000);
+#ifndef TINKRA_SANITIZED
+  EXPECT_LT(children.ru_maxrss, self.ru_maxrss + 16 * 1024) << "KiB at the peak";
+#endif
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"o.jsonl", "o.mid", "o.wav", "song.mml"}));
 }
 
 }  // namespace

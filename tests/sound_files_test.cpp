@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "cli/command_line.h"
 #include "cli/sound_file.h"
 #include "common/memory_io.h"
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace tinkra {
 namespace {
@@ -71,6 +76,11 @@ TEST(SoundFiles, FlacHoldsTheWaveSamplesAndOggOpensInSox) {
   }
 }
 
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
 TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
   if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
   TempDir dir;
@@ -79,15 +89,20 @@ TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
   EXPECT_EQ(opus.status, 0) << opus.err;
   EXPECT_EQ(dir.read("song.opus").substr(0, 4), "OggS");
   EXPECT_NE(dir.read("song.opus").find("OpusHead"), std::string::npos);
+  // No rate given: made at 48000 Hz, the rate in the stream's header, and
+  // said on standard error.
+  RunResult by_default = run_tinkra_in(dir, {"-q", "song.mml", "-o", "default.opus"});
+  EXPECT_EQ(by_default.status, 0) << by_default.err;
+  EXPECT_NE(by_default.err.find("note: default.opus is Ogg Opus, made at 48000 Hz"),
+            std::string::npos) << by_default.err;
+  const std::string head = dir.read("default.opus");
+  const std::size_t at = head.find("OpusHead");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(head.substr(at + 12, 4), le32(48000));
   // Without options the name's ending changes nothing: a WAVE file, as ever.
   RunResult plain = run_tinkra_in(dir, {"song.mml", "plain.flac"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(dir.read("plain.flac").substr(0, 4), "RIFF");
-}
-
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
 }
 
 // A WAVE stream of `bits` per sample with the data's size in its header and
@@ -238,6 +253,83 @@ TEST(SoundFiles, LoopPointsBecomeCommentsOfEveryFormat) {
   const std::string wave = decoded(dir, "song.wav");
   EXPECT_TRUE(decoded(dir, "song.flac") == wave);
   EXPECT_EQ(decoded(dir, "song.ogg").size(), wave.size());
+}
+
+// A score that makes no sample: FLAC and Ogg Vorbis give a stream of no
+// samples that sox opens; Ogg Opus, which cannot, is refused and nothing is
+// left.
+TEST(SoundFiles, AnEmptyScoreGivesAnEmptyStreamOrIsRefused) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  struct Row {
+    std::string name;
+    bool written;
+  };
+  for (const Row& row : std::vector<Row>{{"e.flac", true}, {"e.ogg", true}, {"e.opus", false}}) {
+    TempDir dir;
+    dir.write("empty.mml", "");
+    RunResult r = run_tinkra_in(dir, {"-q", "-r", "48000", "-o", row.name, "empty.mml"});
+    if (row.written) {
+      EXPECT_EQ(r.status, 0) << row.name << ": " << r.err;
+      RunResult read = run_shell_in(dir, "sox " + row.name + " -t raw - | wc -c");
+      EXPECT_EQ(read.status, 0) << row.name << ": " << read.err;
+      EXPECT_EQ(read.out, "0\n") << row.name;
+    } else {
+      EXPECT_EQ(r.status, 1) << row.name;
+      EXPECT_NE(r.err.find("the score makes no sound"), std::string::npos) << r.err;
+      EXPECT_EQ(dir.list(), std::vector<std::string>{"empty.mml"});
+    }
+  }
+}
+
+// Only what it holds: a count of the bytes and the first few.
+class CountingSink : public ByteSink {
+ public:
+  bool write(const void* data, std::size_t size) override {
+    const auto* p = static_cast<const char*>(data);
+    if (head.size() < 4) head.append(p, std::min<std::size_t>(size, 4 - head.size()));
+    count += size;
+    return true;
+  }
+  bool rewind() override { return false; }
+  std::uint64_t count = 0;
+  std::string head;
+};
+
+// Noise, which FLAC cannot make smaller: 24 MB of encoded stream, and the
+// encoder's memory stays a few MiB (the stream is held in a scratch file,
+// here in the test's directory).
+TEST(SoundFiles, AFlacEncoderHoldsItsStreamOnDiskNotInMemory) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  constexpr std::uint32_t kSamples = 8u << 20;
+  TempDir dir;
+  const int directory = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  CountingSink out;
+  {
+    SoundFileSink sink(out, SoundFormat::flac, directory);
+    std::string header = "RIFF" + le32(36 + 3 * kSamples) + "WAVEfmt " + le32(16);
+    header += std::string("\x01\x00\x01\x00", 4) + le32(44100) + le32(3 * 44100);
+    header += std::string("\x03\x00\x18\x00", 4) + "data" + le32(3 * kSamples);
+    ASSERT_TRUE(sink.write(header.data(), header.size()));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    std::mt19937 noise(27);
+    std::vector<std::uint8_t> block(3 * 4096);
+    for (std::uint32_t done = 0; done < kSamples; done += 4096) {
+      for (auto& b : block) b = static_cast<std::uint8_t>(noise());
+      ASSERT_TRUE(sink.write(block.data(), block.size()));
+    }
+    ASSERT_TRUE(sink.finish()) << sink.failure();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+#ifndef TINKRA_SANITIZED
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024) << "KiB more at the peak";
+#endif
+  }
+  close(directory);
+  EXPECT_EQ(out.head, "fLaC");
+  EXPECT_GT(out.count, 3ull * kSamples);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});  // the scratch file had no name
 }
 
 }  // namespace

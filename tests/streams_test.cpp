@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace tinkra::testing {
 namespace {
@@ -213,16 +214,6 @@ TEST(Streams, AShiftedStandardInputIsReadFromWhereItStands) {
   EXPECT_TRUE(dir.read("stems.1.wav") == dir.read("file.1.wav"));
   EXPECT_TRUE(dir.read("stems.2.wav") == dir.read("file.2.wav"));
 }
-
-// The address and thread sanitizers reserve more address space than the
-// test's limit leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TINKRA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TINKRA_SANITIZED 1
-#endif
-#endif
 
 // A score held in memory that does not fit the address space: a message,
 // status 1, and no file left behind.

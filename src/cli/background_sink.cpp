@@ -29,6 +29,7 @@ bool BackgroundSink::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::unique_lock<std::mutex> lock(mutex_);
   while (size > 0) {
+    if (tail_ - head_ == slots_.size() && crew_ != nullptr) crew_->rest();
     written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
     if (failed_) return false;
     // The free slots are the converter's until tail_ moves past them; a

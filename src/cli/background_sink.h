@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "tone/crew.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra {
@@ -39,6 +40,9 @@ class BackgroundSink : public ByteSink {
   // Writes out the queue, then finishes the target; false if any write
   // failed.
   bool finish() override;
+  // While the converter waits for room, the crew that makes its samples
+  // rests instead of spinning.
+  void rest_while_waiting(Crew* crew) { crew_ = crew; }
 
  private:
   static constexpr std::size_t kSlots = 32;
@@ -68,6 +72,7 @@ class BackgroundSink : public ByteSink {
   int error_ = 0;        // the failed write's error
   std::vector<Slot> slots_;
   std::size_t batch_;  // kBatch, or half the slots when they are fewer
+  Crew* crew_ = nullptr;
   std::thread thread_;
 };
 

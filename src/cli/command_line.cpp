@@ -34,6 +34,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
       fatal_exit(console, MessageId::bad_frequency, text);
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
+    line.rate_given = true;
   } else {
     Message warning(MessageId::option_invalid);
     warning.subject = word;
@@ -116,6 +117,7 @@ constexpr std::array<LongOption, 17> kLongOptions = {{
          bad_value(console, word, "the rate is a whole number of Hz from 1 to 65535");
        }
        line.sample_rate = rate;
+       line.rate_given = true;
      }},
     {"tempo-adjust", Value::none,
      [](CommandLine& line, std::string_view, std::string_view, Console&) {

@@ -30,6 +30,7 @@ enum class SoundFormat { by_name, wav, flac, ogg, opus };
 
 struct CommandLine {
   std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..65535
+  bool rate_given = false;  // by /F, -r or --rate: not the default
   bool tempo_adjust = false;                         // /A, --tempo-adjust
   std::string input_name;                            // empty: no name word
   std::string output_name;

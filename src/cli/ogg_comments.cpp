@@ -169,12 +169,16 @@ bool add_ogg_comments(std::vector<std::uint8_t>& ogg, const std::vector<std::str
     const std::size_t start = out.size();
     out.insert(out.end(), ogg.begin() + static_cast<std::ptrdiff_t>(pages[p].at),
                ogg.begin() + static_cast<std::ptrdiff_t>(pages[p].at + pages[p].size));
-    put_le32(&out[start + 18], number++);
-    put_le32(&out[start + 22], 0);
-    put_le32(&out[start + 22], page_crc(&out[start], pages[p].size));
+    set_ogg_page_number(&out[start], pages[p].size, number++);
   }
   ogg = std::move(out);
   return true;
+}
+
+void set_ogg_page_number(std::uint8_t* page, std::size_t size, std::uint32_t number) {
+  put_le32(page + 18, number);
+  put_le32(page + 22, 0);
+  put_le32(page + 22, page_crc(page, size));
 }
 
 }  // namespace tinkra

@@ -13,4 +13,8 @@ namespace tinkra {
 // `ogg` is not a single Vorbis or Opus stream this understands.
 bool add_ogg_comments(std::vector<std::uint8_t>& ogg, const std::vector<std::string>& comments);
 
+// Gives the whole page of `size` bytes at `page` the sequence number
+// `number`, and its checksum again.
+void set_ogg_page_number(std::uint8_t* page, std::size_t size, std::uint32_t number);
+
 }  // namespace tinkra

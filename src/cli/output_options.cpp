@@ -1,10 +1,14 @@
 #include "cli/output_options.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/fatal.h"
+#include "cli/run_messages.h"
+#include "report/classic_format.h"
 
 namespace tinkra {
 
@@ -103,8 +107,16 @@ void check_output_options(CommandLine& line, Console& console) {
     const std::uint32_t r = line.sample_rate;
     if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
         r != 24000 && r != 48000) {
-      bad_value(console, "--format=opus",
-                "Opus takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, as --rate=48000");
+      if (line.rate_given) {
+        fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
+      }
+      // No rate asked for: the one Opus is made for, said on the way.
+      line.sample_rate = 48000;
+      Message note(MessageId::opus_default_rate);
+      note.subject = names_of(line).output;
+      std::string text;
+      append_classic_text(text, note, console.name_style());
+      console.write(text);
     }
   }
 }

@@ -275,7 +275,8 @@ int convert_files(const CommandLine& line, Console& console,
   // FLAC and Ogg: the WAVE stream, header first, is encoded on its way.
   std::unique_ptr<SoundFileSink> sound;
   if (line.format != SoundFormat::wav && !line.check) {
-    sound = std::make_unique<SoundFileSink>(*wave, line.format);
+    // The encoder's scratch file lies beside the output's temporary.
+    sound = std::make_unique<SoundFileSink>(*wave, line.format, file.directory());
     const unsigned bits = !line.band_limited ? 8 : line.bits == 0 ? 16 : line.bits;
     if (!sound->can_encode(line.sample_rate, bits)) {
       fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
@@ -308,8 +309,10 @@ int convert_files(const CommandLine& line, Console& console,
   // Files that can seek are written on a second thread. Standard output is
   // written on this one, so that a reader that goes away ends the run by
   // SIGPIPE as it would any other program in a pipeline.
+  // So is an encoder, which writes its output (standard output too) only
+  // as it finishes, on this thread.
   std::unique_ptr<BackgroundSink> background;
-  if (wave != &standard_output && wave != &nothing && !sound && file.can_rewind()) {
+  if (sound || (wave != &standard_output && wave != &nothing && file.can_rewind())) {
     try {
       // The band-limited rendering hands over runs of four blocks at once,
       // while its threads make the next: six of them may wait.
@@ -327,6 +330,9 @@ int convert_files(const CommandLine& line, Console& console,
     options.crew = std::make_shared<CrewOnCall>(
         options.threads == 0 ? helpers_for_this_process() : crew_helpers(options.threads));
     with_every_signal_blocked([&] { options.crew->get(); });
+    // An encoder is slower than the crew: while the crew waits for it, it
+    // sleeps rather than spins.
+    if (background && sound) background->rest_while_waiting(options.crew->get());
   }
   std::unique_ptr<MessageSink> messages;
   if (line.diagnostics == Diagnostics::gnu) {
@@ -350,7 +356,7 @@ int convert_files(const CommandLine& line, Console& console,
     convert(options, score, measured, *messages);
     return 1;
   }
-  NoteSink* notes = side.wanted(line) ? &side.notes : nullptr;
+  NoteSink* notes = side.notes.get();
   if (!held_files) {
     ConvertResult result = convert(options, score, *wave, *messages);
     if (sound && !sound->failure().empty()) {

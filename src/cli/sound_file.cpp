@@ -1,10 +1,12 @@
 #include "cli/sound_file.h"
 
 #include "cli/ogg_comments.h"
+#include "cli/scratch_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef TINKRA_HAVE_SNDFILE
 #include <dlfcn.h>
@@ -76,12 +78,14 @@ const Sndfile& sndfile() {
 
 }  // namespace
 
-// A libsndfile handle that writes into memory, where the encoder may seek
-// back (FLAC rewrites its stream header at the end).
+// A libsndfile handle that writes into a scratch file, where the encoder
+// may seek back (FLAC rewrites its stream header at the end). Without a
+// file (a trial of the format) what it writes goes nowhere.
 class SoundEncoder {
  public:
+  explicit SoundEncoder(ScratchFile* file = nullptr) : file_(file) {}
   ~SoundEncoder() {
-    if (file_ != nullptr) sndfile().close(file_);
+    if (handle_ != nullptr) sndfile().close(handle_);
   }
   bool open(SoundFormat format, std::uint32_t rate, unsigned bits, std::string& failure) {
     if (!sndfile().loaded) {
@@ -108,8 +112,8 @@ class SoundEncoder {
       failure = "libsndfile cannot write this format at " + std::to_string(rate) + " Hz";
       return false;
     }
-    file_ = sndfile().open_virtual(&io_, SFM_WRITE, &info, this);
-    if (file_ == nullptr) {
+    handle_ = sndfile().open_virtual(&io_, SFM_WRITE, &info, this);
+    if (handle_ == nullptr) {
       failure = sndfile().strerror(nullptr);
       return false;
     }
@@ -117,78 +121,88 @@ class SoundEncoder {
   }
   // Samples scaled to the full 32 bits, as libsndfile takes them.
   bool put(const int* samples, std::size_t count, std::string& failure) {
-    if (sndfile().write_int(file_, samples, static_cast<sf_count_t>(count)) !=
+    if (sndfile().write_int(handle_, samples, static_cast<sf_count_t>(count)) !=
         static_cast<sf_count_t>(count)) {
-      failure = sndfile().strerror(file_);
+      failure = write_failed_ ? scratch_failure() : sndfile().strerror(handle_);
       return false;
     }
     return true;
   }
   bool close(std::string& failure) {
-    const int error = sndfile().close(file_);
-    file_ = nullptr;
+    const int error = sndfile().close(handle_);
+    handle_ = nullptr;
+    if (write_failed_) {
+      failure = scratch_failure();
+      return false;
+    }
     if (error != 0) failure = sndfile().error_number(error);
     return error == 0;
   }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
 
  private:
+  std::string scratch_failure() const {
+    return std::string("cannot write the encoded stream: ") + std::strerror(file_->last_error());
+  }
   static sf_count_t length(void* self) {
-    return static_cast<sf_count_t>(static_cast<SoundEncoder*>(self)->bytes_.size());
+    auto& e = *static_cast<SoundEncoder*>(self);
+    return static_cast<sf_count_t>(e.file_ != nullptr ? e.file_->size() : e.end_);
   }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
     auto& e = *static_cast<SoundEncoder*>(self);
-    sf_count_t base = whence == SEEK_CUR ? e.at_
-                      : whence == SEEK_END ? static_cast<sf_count_t>(e.bytes_.size())
-                                           : 0;
+    sf_count_t base = whence == SEEK_CUR ? e.at_ : whence == SEEK_END ? length(self) : 0;
     if (base + offset < 0) return -1;
     e.at_ = base + offset;
     return e.at_;
   }
   static sf_count_t read(void* to, sf_count_t count, void* self) {
     auto& e = *static_cast<SoundEncoder*>(self);
-    const auto size = static_cast<sf_count_t>(e.bytes_.size());
-    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - e.at_));
-    if (n > 0) std::memcpy(to, e.bytes_.data() + e.at_, static_cast<std::size_t>(n));
+    if (e.file_ == nullptr || count <= 0) return 0;
+    const std::ptrdiff_t n =
+        e.file_->read_at(to, static_cast<std::size_t>(count), static_cast<std::uint64_t>(e.at_));
+    if (n < 0) return 0;
     e.at_ += n;
     return n;
   }
   static sf_count_t write(const void* from, sf_count_t count, void* self) {
     auto& e = *static_cast<SoundEncoder*>(self);
-    const auto end = static_cast<std::size_t>(e.at_ + count);
-    if (end > e.bytes_.size()) e.bytes_.resize(end);
-    std::memcpy(e.bytes_.data() + e.at_, from, static_cast<std::size_t>(count));
+    if (count <= 0) return 0;
+    if (e.file_ != nullptr &&
+        !e.file_->write_at(from, static_cast<std::size_t>(count),
+                           static_cast<std::uint64_t>(e.at_))) {
+      e.write_failed_ = true;
+      return 0;
+    }
     e.at_ += count;
+    e.end_ = std::max(e.end_, e.at_);
     return count;
   }
   static sf_count_t tell(void* self) { return static_cast<SoundEncoder*>(self)->at_; }
 
   SF_VIRTUAL_IO io_{&length, &seek, &read, &write, &tell};
-  SNDFILE* file_ = nullptr;
-  std::vector<std::uint8_t> bytes_;
+  SNDFILE* handle_ = nullptr;
+  ScratchFile* file_;
   sf_count_t at_ = 0;
+  sf_count_t end_ = 0;
+  bool write_failed_ = false;
 };
 
 #else
 
 class SoundEncoder {
  public:
+  explicit SoundEncoder(ScratchFile* = nullptr) {}
   bool open(SoundFormat, std::uint32_t, unsigned, std::string& failure) {
     failure = "this tinkra was built without libsndfile";
     return false;
   }
   bool put(const int*, std::size_t, std::string&) { return false; }
   bool close(std::string&) { return false; }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
 };
 
 #endif
 
-SoundFileSink::SoundFileSink(ByteSink& target, SoundFormat format)
-    : target_(target), format_(format) {}
+SoundFileSink::SoundFileSink(ByteSink& target, SoundFormat format, int scratch_directory)
+    : target_(target), format_(format), scratch_directory_(scratch_directory) {}
 
 SoundFileSink::~SoundFileSink() = default;
 
@@ -214,9 +228,19 @@ bool SoundFileSink::take(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     if (in_data_) {
       const unsigned width = bits_ / 8;
-      // A sample split between two writes waits in pending_.
       std::size_t n = 0;
+      // A sample split between two writes waits in pending_; whole ones are
+      // taken as they lie.
       while (size > 0 && data_left_ > 0 && n < std::size(samples)) {
+        if (pending_.empty() && size >= width && data_left_ >= width) {
+          const std::size_t whole = std::min<std::uint64_t>(
+              {size / width, data_left_ / width, std::size(samples) - n});
+          for (std::size_t i = 0; i < whole; ++i) samples[n++] = full_scale(data + i * width, width);
+          data += whole * width;
+          size -= whole * width;
+          data_left_ -= whole * width;
+          continue;
+        }
         pending_.push_back(*data++);
         --size;
         --data_left_;
@@ -226,6 +250,7 @@ bool SoundFileSink::take(const std::uint8_t* data, std::size_t size) {
         }
       }
       if (n > 0 && !encoder_->put(samples, n, failure_)) return false;
+      samples_ += n;
       if (data_left_ == 0) {
         in_data_ = false;
         data_done_ = true;
@@ -274,7 +299,12 @@ bool SoundFileSink::chunk_header_done() {
     rate_ = le32(p + 12);
     bits_ = p[22] | p[23] << 8;
     if (bits_ != 8 && bits_ != 16 && bits_ != 24) return fail("the WAVE stream's samples are not 8, 16 or 24 bits");
-    encoder_ = std::make_unique<SoundEncoder>();
+    scratch_ = std::make_unique<ScratchFile>();
+    if (!scratch_->open(scratch_directory_)) {
+      return fail(std::string("cannot make a temporary file for the encoder: ") +
+                  std::strerror(scratch_->last_error()));
+    }
+    encoder_ = std::make_unique<SoundEncoder>(scratch_.get());
     if (!encoder_->open(format_, rate_, bits_, failure_)) return false;
   } else if (std::memcmp(p, "smpl", 4) == 0 && size >= 60 && le32(p + 8 + 28) > 0) {
     // The first loop: its first and last frame (inclusive).
@@ -286,19 +316,151 @@ bool SoundFileSink::chunk_header_done() {
   return true;
 }
 
+namespace {
+
+constexpr std::size_t kOggPageHeader = 27;
+// The most the head of a stream (its metadata or header pages) may take in
+// memory while its comments go in.
+constexpr std::uint64_t kLargestHead = 16u << 20;
+
+// A FLAC stream of no samples: its marker and a STREAMINFO block alone,
+// with blocks of 4096 samples, frame sizes and checksum unknown.
+std::vector<std::uint8_t> empty_flac(std::uint32_t rate, unsigned bits) {
+  std::vector<std::uint8_t> out(42, 0);  // frame sizes and MD5 signature: 0, unknown
+  const std::uint8_t start[] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+  std::copy(std::begin(start), std::end(start), out.begin());
+  // Rate (20 bits), channels - 1 (3), bits - 1 (5), samples (36): 0.
+  const std::uint64_t packed = static_cast<std::uint64_t>(rate) << 44 |
+                               static_cast<std::uint64_t>(bits - 1) << 36;
+  for (int i = 0; i < 8; ++i) out[18 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(packed >> (56 - 8 * i));
+  return out;
+}
+
+// The metadata blocks of the FLAC stream in `file`: where its frames start.
+bool flac_head_end(const ScratchFile& file, std::uint64_t& end) {
+  std::uint64_t at = 4;
+  for (;;) {
+    std::uint8_t header[4];
+    if (at > kLargestHead || file.read_at(header, 4, at) != 4) return false;
+    at += 4 + (static_cast<std::uint64_t>(header[1]) << 16 | header[2] << 8 | header[3]);
+    if (header[0] & 0x80) break;
+  }
+  end = at;
+  return end <= file.size();
+}
+
+// The length of the Ogg page at `at`, 0 when there is none.
+std::size_t ogg_page_size(const ScratchFile& file, std::uint64_t at, std::uint8_t* page) {
+  if (file.read_at(page, kOggPageHeader, at) != static_cast<std::ptrdiff_t>(kOggPageHeader) ||
+      std::memcmp(page, "OggS", 4) != 0) {
+    return 0;
+  }
+  const std::size_t segments = page[26];
+  if (file.read_at(page + kOggPageHeader, segments, at + kOggPageHeader) !=
+      static_cast<std::ptrdiff_t>(segments)) {
+    return 0;
+  }
+  std::size_t body = 0;
+  for (std::size_t i = 0; i < segments; ++i) body += page[kOggPageHeader + i];
+  return kOggPageHeader + segments + body;
+}
+
+// The header pages of the Ogg stream in `file` (their granule position is
+// 0): where the audio pages start, and how many header pages there are.
+bool ogg_head_end(const ScratchFile& file, std::uint64_t& end, std::uint32_t& pages) {
+  std::vector<std::uint8_t> page(kOggPageHeader + 255);
+  end = 0;
+  pages = 0;
+  while (end < file.size() && end <= kLargestHead) {
+    const std::size_t size = ogg_page_size(file, end, page.data());
+    if (size == 0) return false;
+    bool header = true;
+    for (int i = 6; i < 14; ++i) header = header && page[static_cast<std::size_t>(i)] == 0;
+    if (!header && pages > 0) return true;
+    end += size;
+    ++pages;
+  }
+  return end <= kLargestHead;
+}
+
+// The pages of an Ogg stream held whole.
+std::uint32_t ogg_pages_in(const std::vector<std::uint8_t>& ogg) {
+  std::uint32_t pages = 0;
+  for (std::size_t at = 0; at + kOggPageHeader <= ogg.size(); ++pages) {
+    const std::size_t segments = ogg[at + 26];
+    if (at + kOggPageHeader + segments > ogg.size()) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += ogg[at + kOggPageHeader + i];
+    at += kOggPageHeader + segments + body;
+  }
+  return pages;
+}
+
+}  // namespace
+
 bool SoundFileSink::finish() {
   if (!failure_.empty() || encoder_ == nullptr || in_data_) return fail("the sound ended early");
   if (!encoder_->close(failure_)) return false;
-  std::vector<std::uint8_t>& bytes = encoder_->bytes();
+  if (samples_ == 0 && format_ == SoundFormat::opus) {
+    // An Ogg Opus stream ends with a page of audio marked as its last, and
+    // with no sample there is none to mark.
+    return fail("the score makes no sound, and an Ogg Opus stream needs at least one sample");
+  }
+  if (samples_ == 0 && format_ == SoundFormat::flac && scratch_->size() == 0) {
+    // The encoder writes nothing until it has a sample to encode.
+    const std::vector<std::uint8_t> empty = empty_flac(rate_, bits_);
+    return target_.write(empty.data(), empty.size()) && target_.finish();
+  }
+  // The head of the stream (FLAC's metadata, Ogg's header pages) takes the
+  // loop's comments in memory; the rest is copied as it is, Ogg pages
+  // renumbered when the head's count of pages changed.
+  std::uint64_t head_end = 0;
+  std::uint32_t head_pages = 0;
+  std::vector<std::uint8_t> head;
   if (loop_found_) {
+    const bool found = format_ == SoundFormat::flac
+                           ? flac_head_end(*scratch_, head_end)
+                           : ogg_head_end(*scratch_, head_end, head_pages);
+    if (!found) return fail("the encoded stream's comments could not take the loop points");
+    head.resize(static_cast<std::size_t>(head_end));
+    if (scratch_->read_at(head.data(), head.size(), 0) !=
+        static_cast<std::ptrdiff_t>(head.size())) {
+      return fail(std::string("cannot read the encoded stream back: ") +
+                  std::strerror(scratch_->last_error()));
+    }
     const bool added =
         format_ == SoundFormat::flac
-            ? add_flac_loop_comments(bytes, loop_start_, loop_length_)
-            : add_ogg_comments(bytes, {"LOOPSTART=" + std::to_string(loop_start_),
-                                       "LOOPLENGTH=" + std::to_string(loop_length_)});
+            ? add_flac_loop_comments(head, loop_start_, loop_length_)
+            : add_ogg_comments(head, {"LOOPSTART=" + std::to_string(loop_start_),
+                                      "LOOPLENGTH=" + std::to_string(loop_length_)});
     if (!added) return fail("the encoded stream's comments could not take the loop points");
+    if (!target_.write(head.data(), head.size())) return false;
   }
-  return target_.write(bytes.data(), bytes.size()) && target_.finish();
+  const bool ogg = format_ != SoundFormat::flac;
+  const std::uint32_t new_head_pages = ogg && loop_found_ ? ogg_pages_in(head) : head_pages;
+  const bool renumber = new_head_pages != head_pages;
+  std::vector<std::uint8_t> block(renumber ? kOggPageHeader + 255 + 255 * 255 : 64 * 1024);
+  for (std::uint64_t at = head_end, number = new_head_pages; at < scratch_->size();) {
+    std::size_t n = 0;
+    if (renumber) {
+      // A page at a time, with its new number and checksum.
+      n = ogg_page_size(*scratch_, at, block.data());
+      if (n == 0 || scratch_->read_at(block.data(), n, at) != static_cast<std::ptrdiff_t>(n)) {
+        return fail("the encoded stream's pages could not be read back");
+      }
+      set_ogg_page_number(block.data(), n, static_cast<std::uint32_t>(number++));
+    } else {
+      const std::ptrdiff_t got = scratch_->read_at(block.data(), block.size(), at);
+      if (got <= 0) {
+        return fail(std::string("cannot read the encoded stream back: ") +
+                    std::strerror(scratch_->last_error()));
+      }
+      n = static_cast<std::size_t>(got);
+    }
+    if (!target_.write(block.data(), n)) return false;
+    at += n;
+  }
+  return target_.finish();
 }
 
 bool add_flac_loop_comments(std::vector<std::uint8_t>& flac, std::uint32_t start,

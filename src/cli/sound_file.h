@@ -1,9 +1,13 @@
 #pragma once
 // FLAC, Ogg Vorbis and Ogg Opus through libsndfile. The conversion writes
 // its WAVE stream, header first, into a SoundFileSink, which reads the
-// format and the data's size from the header, encodes the samples, and
-// hands the encoded file to the real output at the end: the output file
-// takes its name as a WAVE file would, or standard output gets the bytes.
+// format and the data's size from the header and encodes the samples as
+// they come into a scratch file (the encoder seeks back in it), so that
+// memory stays small however long the sound. At the end the encoded stream
+// goes to the real output: the output file takes its name as a WAVE file
+// would, or standard output gets the bytes. A score that makes no sample
+// gives a FLAC stream of its STREAMINFO alone and the Ogg Vorbis stream of
+// its headers; Ogg Opus, which needs a sample, refuses it.
 // A loop marked by a smpl chunk after the data goes in as the comments
 // LOOPSTART and LOOPLENGTH (first frame, and frames in the loop): in a FLAC
 // file's VORBIS_COMMENT block, an Ogg file's comment header.
@@ -18,11 +22,14 @@
 
 namespace tinkra {
 
+class ScratchFile;
 class SoundEncoder;
 
 class SoundFileSink : public ByteSink {
  public:
-  SoundFileSink(ByteSink& target, SoundFormat format);
+  // The scratch file goes in the directory open at `scratch_directory` (-1:
+  // $TMPDIR, or /tmp).
+  SoundFileSink(ByteSink& target, SoundFormat format, int scratch_directory = -1);
   ~SoundFileSink() override;
   SoundFileSink(const SoundFileSink&) = delete;
   SoundFileSink& operator=(const SoundFileSink&) = delete;
@@ -47,7 +54,10 @@ class SoundFileSink : public ByteSink {
 
   ByteSink& target_;
   SoundFormat format_;
+  int scratch_directory_;
+  std::unique_ptr<ScratchFile> scratch_;  // the encoded stream, comments to come
   std::unique_ptr<SoundEncoder> encoder_;
+  std::uint64_t samples_ = 0;  // handed to the encoder
   // Parsing the WAVE stream: the RIFF header, then chunk headers and
   // bodies; the data chunk's samples go to the encoder as they come.
   std::vector<std::uint8_t> pending_;  // an unfinished header or chunk

@@ -136,6 +136,20 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "the MIDI file has a fixed tempo", ""},
     {old_stem_left, W, "tinkra: warning: %s is %d\n", "stem left from an earlier run",
      "it is not a stem of this mix; remove it"},
+    // The subject is the output's name.
+    {opus_default_rate, W,
+     "tinkra: note: %s is Ogg Opus, made at 48000 Hz (--rate= can choose 8000, 12000, "
+     "16000 or 24000)\n",
+     "Ogg Opus is made at 48000 Hz", ""},
+    {opus_rate, F,
+     "tinkra: %s is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "
+     "not %d: give --rate=48000, or no rate\n",
+     "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz", "give --rate=48000, or no rate"},
+    // The subject is the MIDI file's name, the detail names the track.
+    {midi_track_too_long, F,
+     "tinkra: %s cannot be written: %d would be longer than the 4 GiB a MIDI track can "
+     "count\n",
+     "a MIDI track longer than 4 GiB", "play fewer loops, or leave out --midi"},
     // The detail names the option and what is wrong.
     {bad_loop, F, "tinkra: %d\n", "bad loop", ""},
     {cannot_watch, F, "tinkra: cannot watch %s\n", "cannot watch the directory", ""},

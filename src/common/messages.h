@@ -82,6 +82,9 @@ enum class MessageId : std::uint8_t {
   midi_fixed_tempo,
   // With --stems: an old stem at the name of a voice that does not sound.
   old_stem_left,
+  opus_default_rate,
+  opus_rate,
+  midi_track_too_long,
   bad_loop,
   // --watch: a directory that cannot be watched; a run that did not
   // complete, whose output stays as it was.

@@ -12,17 +12,21 @@
 // time in the WAVE file, which is at most 0.5 ms.
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
+#include "common/byte_io.h"
 #include "engine/note_event.h"
+#include "engine/note_export.h"
 #include "tone/channel.h"
 
 namespace tinkra {
 
 struct MidiFile {
-  std::vector<std::uint8_t> bytes;
+  enum class Outcome { written, track_too_long, write_failed };
+  Outcome outcome = Outcome::written;
+  // For track_too_long: the voice (0..5) whose track would pass the 4 GiB
+  // that a track's length can count; -1 for the conductor track.
+  int long_track = 0;
   std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
 };
 
@@ -37,11 +41,14 @@ struct MidiShape {
   std::uint64_t loop_end = 0;
 };
 
-// `events` are every note event of the reading, rests included (they carry
+// `notes` hold every note event of the reading, rests included (they carry
 // their voice's tempo too); `voices` are the voices that sound (bit k for
 // voice k). A fade is a fall of every channel's volume (controller 7) from
-// 127 to 0 in a straight line, as the sound's gain falls.
-MidiFile make_midi_file(std::span<const NoteEvent> events, std::uint8_t voices,
-                        const MidiShape& shape, const TimingBase& timing);
+// 127 to 0 in a straight line, as the sound's gain falls. The file goes to
+// `out` as it is made, each track read from the store twice (once to count
+// its length, once to write it); every length is counted before the first
+// byte goes out, so a track too long for its length leaves `out` untouched.
+MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
+                         const TimingBase& timing, ByteSink& out);
 
 }  // namespace tinkra

@@ -69,12 +69,17 @@ void Crew::dismiss() {
 }
 
 std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uint32_t seen,
-                               std::condition_variable& changed) {
+                               std::condition_variable& changed, bool restful) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + spinning;
+  bool rested = false;
   for (unsigned spin = 1;; ++spin) {
     const std::uint32_t now = value.load(std::memory_order_acquire);
     if (now != seen) return now;
+    if (restful && resting_.load(std::memory_order_relaxed)) {
+      rested = true;
+      break;
+    }
     pause();
     if (spin % 64 == 0) {
       if (Clock::now() > until) break;
@@ -93,7 +98,9 @@ std::uint32_t Crew::wait_while(const std::atomic<std::uint32_t>& value, std::uin
   changed.wait(lock, [&] { return value.load(std::memory_order_seq_cst) != seen; });
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
   const auto slept = Clock::now() - asleep;
-  if (slept < spinning) {
+  if (rested) {
+    // A sleep asked for: it says nothing of what waking costs.
+  } else if (slept < spinning) {
     spinning = std::min(2 * spinning, kLongestSpin);
   } else if (slept > 16 * spinning) {
     spinning = std::max(spinning / 2, kShortestSpin);
@@ -111,6 +118,7 @@ void Crew::run(Task task, void* context, unsigned count, const Meanwhile* meanwh
   task_ = task;
   context_ = context;
   done_.store(0, std::memory_order_relaxed);
+  resting_.store(false, std::memory_order_relaxed);
   ++runs_;
   next_.store(std::uint64_t{runs_} << 32 | std::uint64_t{count} << 16,
               std::memory_order_seq_cst);
@@ -154,7 +162,7 @@ void Crew::wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wante
 void Crew::serve() {
   std::uint32_t seen = 0;
   for (;;) {
-    seen = wait_while(calls_, seen, called_);
+    seen = wait_while(calls_, seen, called_, true);
     if (leave_.load(std::memory_order_relaxed)) return;
     take_tasks();
   }

@@ -53,6 +53,11 @@ class Crew {
   void wake();
   void wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wanted);
 
+  // Helpers waiting for the next run sleep at once rather than spin: the
+  // caller has a wait of its own before it hands out more (a writer that
+  // is behind). The next run() ends the rest. Any thread may call it.
+  void rest() { resting_.store(true, std::memory_order_relaxed); }
+
  private:
   void serve();
   // Takes tasks of the current run until none is left.
@@ -60,8 +65,9 @@ class Crew {
   void dismiss();
   bool anyone_asleep();
   // Waits until `value` is no longer `seen`, and returns what it is then.
+  // `restful`: a wait for the next run, which rest() cuts short.
   std::uint32_t wait_while(const std::atomic<std::uint32_t>& value, std::uint32_t seen,
-                           std::condition_variable& changed);
+                           std::condition_variable& changed, bool restful = false);
 
   std::vector<std::thread> threads_;
   // The current run, read by whoever has taken one of its tasks.
@@ -79,6 +85,7 @@ class Crew {
   // while an earlier call's work is still going on.
   std::atomic<bool> leave_{false};
   std::atomic<std::uint32_t> sleepers_{0};
+  std::atomic<bool> resting_{false};
   std::mutex mutex_;
   std::condition_variable called_;
   std::condition_variable woken_;
