@@ -107,8 +107,9 @@ TEST(CommandLine, ShortOptionsAndValuesAsTheNextWord) {
     std::vector<std::string> classic;
     std::string err;  // what standard error holds
   };
-  const std::string done =
-      "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n";
+  // Standard error is a file here: no progress lines, which move the
+  // cursor back up.
+  const std::string done = "\nCompleted.\n";
   const std::vector<std::string> plain{"song.mml", "ref.wav"};
   const std::vector<Row> rows = {
       {{"song.mml", "-o", "x.wav"}, "x.wav", plain, done},

@@ -63,9 +63,9 @@ TEST(GnuForm, EveryMessageAboutTheScore) {
       {"A,B,C,D,E,F,G\n", at + "1:13: warning: Seventh voice ignored (voice 7; a line has at most six voices)\n"},
       {"O8BRB", at + "1:3: warning: Note at or above half the sampling rate \"B\" (voice 1; it sounds at a wrong, folded pitch; use a higher rate)\n", 8000},
       {"\xEF\xBB\xBF" "C", at + "1:1: warning: UTF-8 byte-order mark at the start of the score (its bytes are read as commands; save the score without it)\n"
-                           + at + "1:1: warning: Unknown command ignored \"\xEF\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:2: warning: Unknown command ignored \"\xBB\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:3: warning: Unknown command ignored \"\xBF\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"},
+                           + at + "1:1: warning: Unknown command ignored \"\\357\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
+                           + at + "1:2: warning: Unknown command ignored \"\\273\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
+                           + at + "1:3: warning: Unknown command ignored \"\\277\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"},
       {std::string("C\0D\0\n\0", 6), at + "1:1: warning: Score looks like UTF-16 (reading stops at the first NUL byte of each line; save it as ASCII or UTF-8)\n"},
   };
   for (const Row& r : rows) {

@@ -96,9 +96,9 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
     std::string said;  // the end of standard error
   };
   for (const Row& r : std::vector<Row>{
-           {"C\nC\nO8B+\n", "\nerror:Too high octave \"B+\""},
+           {"C\nC\nO8B+\n", "\nerror:Too high octave \"B+\"\n"},
            // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz.
-           {"T1L1" + std::string(300, 'C') + "\n", "\nerror: WAVE data too large."},
+           {"T1L1" + std::string(300, 'C') + "\n", "\nerror: WAVE data too large.\n"},
        }) {
     TempDir dir;
     dir.write("bad.mml", r.score);
@@ -162,9 +162,13 @@ TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
            {"$TINKRA --quiet --stems - out.wav", 0, "", {"big.mml", "out.wav"}},
        }) {
     TempDir dir;
-    // 45 MiB of blanks: a valid score, held in memory on its way to a pipe;
-    // an address space of 40 MB cannot hold it.
-    dir.write("big.mml", std::string(std::size_t{45} << 20, ' '));
+    // 45 MiB of lines of blanks: a valid score, held in memory on its way
+    // to a pipe; an address space of 40 MB cannot hold it.
+    std::string blanks(99, ' ');
+    blanks += '\n';
+    std::string big;
+    while (big.size() < std::size_t{45} << 20) big += blanks;
+    dir.write("big.mml", big);
     RunResult run = run_shell_in(dir, "cat big.mml | (ulimit -v 40000; exec " + r.command + ")");
     EXPECT_EQ(run.status, r.status) << r.command;
     EXPECT_EQ(run.err, r.err) << r.command;
@@ -297,7 +301,10 @@ TEST(LongOptions, EachDoesWhatItsOldFormDoes) {
       dir, {"--rate=8000", "--tempo-adjust", "--quiet", "--output=new.wav", "song.mml", "ignored.wav"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");  // quiet: no progress and no closing line
+  // Quiet: no progress and no closing line; the warnings stay.
+  EXPECT_EQ(r.err,
+            "\nwarning:Voice ends before the last of its line \"voice 1 ends 0.050 s before "
+            "voice 2, at tempo 150 against 120\"\n");
   EXPECT_EQ(dir.read("new.wav"), dir.read("old.wav"));
   EXPECT_FALSE(dir.exists("ignored.wav"));
 }

@@ -39,7 +39,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     warning.subject = word;
     std::string text;
     append_classic_text(text, warning, console.name_style());
-    console.write(text);
+    console.message(text);
   }
 }
 

@@ -58,7 +58,7 @@ void fill_side_files(const CommandLine& line, const ConvertOptions& options,
       warning.detail = midi.fixed_tempo_reason;
       std::string text;
       append_classic_text(text, warning, console.name_style());
-      console.write(text);
+      console.message(text);
     }
     write_or_fail(line, console, *side.midi, midi.bytes.data(), midi.bytes.size());
     files.push_back(side.midi.get());
