@@ -92,7 +92,7 @@ TEST(Messages, WithOptionsEveryMessageEndsItsLineAndNoCursorMovesReachAFile) {
       {{"--band-limited", "song.mml", "song.wav"}, "", "\nCompleted.\n"},
       {{"-q", "bad.mml"}, "", "\nerror:Too high octave \"B+\"\n"},
       {{"-q", "song.mml", "nodir/x.wav"}, "", "file \"nodir/x.wav\" open error.\n"},
-      {{"-q", "--", "song"}, "", "error: Bad filename.\n"},
+      {{"-q", "/F0", "song.mml"}, "", "error: Bad Frequency '0'.\n"},
   };
   for (const Row& r : rows) {
     std::string words;

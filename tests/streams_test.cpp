@@ -265,6 +265,20 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--diagnostics=foo", "song.mml"}, bad + "\"--diagnostics=foo\": classic or gnu\n"},
            {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
            {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
+           // What is wrong with a name, and the option a misspelt one means.
+           {{"-q", "melody"}, "tinkra: bad name \"melody\": a score's name needs a dot and three "
+                              "characters at its end, as melody.mml\n"},
+           {{"-q", "-qc", "song.mml"}, "tinkra: bad name \"-qc\": short options go one a word: -q -c\n"},
+           {{"-check", "song.mml", "-q"}, "tinkra: bad name \"-check\": long options begin with two "
+                                          "dashes: --check\n"},
+           {{"--quiet", std::string(300, 'a') + ".mml"},
+            "tinkra: bad name \"" + std::string(300, 'a') + ".mml\": names are at most 257 characters\n"},
+           {{"--chek", "song.mml"}, "tinkra: unknown option \"--chek\"; did you mean --check? "
+                                    "(tinkra --help=all lists them all)\n"},
+           {{"--band-limted", "song.mml"}, "tinkra: unknown option \"--band-limted\"; did you mean "
+                                           "--band-limited? (tinkra --help=all lists them all)\n"},
+           {{"--norm=-3", "song.mml"}, "tinkra: unknown option \"--norm=-3\"; did you mean "
+                                       "--normalize? (tinkra --help=all lists them all)\n"},
            {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
            // A score named where the output goes.
            {{"-", "song.mml"}, kLooksLikeScore},

@@ -367,20 +367,14 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
-  // Names are printable wherever messages go to standard error, which a
-  // later word can decide: a first reading finds out, a second one speaks.
-  {
-    CommandLine first;
-    Console unheard;
-    try {
-      parse_command_line(words, first, unheard);
-    } catch (const FatalStop&) {
-    }
-    if (first.messages_to_stderr) {
-      for (Console* console : {&said, &err}) {
-        console->set_name_style(NameStyle::printable);
-        console->set_whole_messages(true);
-      }
+  // Any option, wherever it stands, sends the messages to standard error,
+  // names printable and every message a line of its own; so also those of
+  // a word before it that stops the reading.
+  const bool with_options = asks_for_options(words);
+  if (with_options) {
+    for (Console* console : {&said, &err}) {
+      console->set_name_style(NameStyle::printable);
+      console->set_whole_messages(true);
     }
   }
   try {
@@ -388,7 +382,7 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
     read = true;
   } catch (const FatalStop&) {
   }
-  Console& messages = line.messages_to_stderr ? err : out;
+  Console& messages = with_options ? err : out;
   messages.message(said.captured());
   if (!read) return 1;
   try {

@@ -97,6 +97,11 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "the output would pass the 4 GiB limit of a WAVE file", ""},
     {unknown_option, F, "tinkra: unknown option \"%s\"; tinkra --help=all lists them all\n",
      "unknown option", "tinkra --help=all lists them all"},
+    // The detail says what a name needs.
+    {bad_name, F, "tinkra: bad name \"%s\": %d\n", "bad name", ""},
+    {misspelt_option, F,
+     "tinkra: unknown option \"%s\"; did you mean %d? (tinkra --help=all lists them all)\n",
+     "unknown option", "tinkra --help=all lists them all"},
     {bad_option_value, F, "tinkra: bad value in \"%s\": %d\n", "bad value", ""},
     {no_output_name, F,
      "tinkra: a score from standard input needs an output name (- for standard output)\n",

@@ -65,6 +65,10 @@ enum class MessageId : std::uint8_t {
   write_error,
   data_too_large,
   unknown_option,
+  // With options: why a name is refused, and the option that a misspelt
+  // one most likely means.
+  bad_name,
+  misspelt_option,
   bad_option_value,
   no_output_name,
   terminal_input,
