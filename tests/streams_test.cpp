@@ -359,6 +359,29 @@ TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
   EXPECT_EQ(good.err, "good.mml: checked: 0:01.5, 0 errors, 0 warnings\n");
 }
 
+// The size limit is the file's: a check, which writes none, says that the
+// output would not fit and reads on to the end for every other problem and
+// the whole time.
+TEST(Check, GoesOnPastTheSizeLimitOfAWaveFile) {
+  TempDir dir;
+  // 300 whole notes at tempo 1 (over 20 hours), past 4 GiB at 65535 Hz,
+  // then an error on line 2.
+  std::string score = "T1 L1";
+  for (int i = 0; i < 150; ++i) score += " C R";
+  dir.write("long.mml", score + "\nV99 C\n");
+  RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "-r", "65535", "long.mml"});
+  EXPECT_EQ(gnu.status, 1);
+  EXPECT_EQ(gnu.err,
+            "long.WAV: the output would pass the 4 GiB limit of a WAVE file\n"
+            "long.mml:2:1: error: Volume out of range \"V99\" (voice 1; volume is 0 to 15)\n"
+            "long.mml: checked: 1217:49.8, 2 errors, 0 warnings\n");
+  RunResult classic = run_tinkra_in(dir, {"--check", "-r", "65535", "long.mml"});
+  EXPECT_EQ(classic.err,
+            "\nerror: WAVE data too large.\n\nerror: \"V99\"\n"
+            "\nChecked: 1217:49.8, 2 errors, 0 warnings.\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
+}
+
 TEST(Gnu, FileMessagesGiveTheReason) {
   SongDir dir;
   RunResult r = run_tinkra_in(dir, {"--diagnostics=gnu", "missing.mml"});

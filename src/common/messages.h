@@ -115,7 +115,7 @@ const MessageInfo& message_info(MessageId id);
 // What the closing message of a run (completed, checked) tells: the
 // samples made at the rate, and the counts. The formatters make its text.
 struct RunSummary {
-  std::uint32_t samples = 0;
+  std::uint64_t samples = 0;
   std::uint32_t rate = 0;
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;

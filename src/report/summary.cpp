@@ -14,8 +14,8 @@ std::string count_of(std::uint32_t n, const char* thing) {
 
 }  // namespace
 
-std::string format_duration(std::uint32_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = rate == 0 ? 0 : std::uint64_t{samples} * 10 / rate;
+std::string format_duration(std::uint64_t samples, std::uint32_t rate) {
+  const std::uint64_t tenths = rate == 0 ? 0 : samples * 10 / rate;
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
                 static_cast<unsigned long long>(tenths / 600),
