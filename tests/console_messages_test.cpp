@@ -150,5 +150,16 @@ TEST(Messages, BothFormsGiveAndCountTheSameWarningsWithAnyOption) {
   EXPECT_EQ(plain.out, "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n");
 }
 
+TEST(Messages, TheClassicFormWritesAMessageAsTheGnuFormAndTheDocumentsDo) {
+  TempDir dir;
+  // The loop's > leaves the octave one higher than the loop found it.
+  dir.write("loop.mml", "O4 R\nC >\n");
+  const std::string loop = "Loop does not come back \"voice 1: octave 4 at the loop's start, 5 at its end\"";
+  RunResult classic = run_tinkra_in(dir, {"-q", "--loop-from=2", "--loops=2", "loop.mml", "x.wav"});
+  EXPECT_EQ(classic.err, "\nwarning:" + loop + "\n");
+  RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "--loop-from=2", "loop.mml"});
+  EXPECT_NE(gnu.err.find("loop.mml:2:1: warning: " + loop + " (voice 1; "), std::string::npos) << gnu.err;
+}
+
 }  // namespace
 }  // namespace tinkra::testing

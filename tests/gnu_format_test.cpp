@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/gnu_format.h"
+#include "report/summary.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {
@@ -115,6 +116,24 @@ TEST(GnuForm, MessagesAboutFilesAndTheRun) {
     std::string out;
     append_gnu(out, c.message, {"song.mml", "song.WAV"});
     EXPECT_EQ(out, c.line);
+  }
+}
+
+TEST(GnuForm, TheGainThatFitsIsBelowZero) {
+  for (const auto& [peak, gain] : std::vector<std::pair<double, std::string>>{
+           {1.0, "-0.1"},  // at full scale: the positive side clips
+           {1.000001, "-0.1"},
+           {1.0115, "-0.1"},
+           {1.0117, "-0.2"},
+           {1.5, "-3.6"},
+       }) {
+    Message m(MessageId::samples_clipped);
+    m.summary = {22050, 22050, 1, 0};
+    m.summary.clipped = 3;
+    m.summary.peak = peak;
+    m.summary.takes_gain = true;
+    EXPECT_EQ(detail_of(m), "3 samples clipped, first at 0:00.0; --gain=" + gain + " dB fits")
+        << peak;
   }
 }
 

@@ -67,7 +67,7 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
-    {loop_not_returning, W, "loop does not come back", "Loop does not come back",
+    {loop_not_returning, W, "Loop does not come back", "Loop does not come back",
      "a player that loops the file repeats the loop as the intro left the voice; "
      "set the value again at the loop's first line"},
     {joined_note, W, "", "Note of the same pitch right after another sounds as one with it",
