@@ -425,6 +425,20 @@ TEST(Gnu, AProgressBarOnlyOnATerminal) {
   // Not a terminal: no bar.
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
   EXPECT_EQ(r.err, kSongWarning + "song.WAV: 0:01.0 at 22050 Hz, 1 warning\n");
+  // The classic form's progress lines go to a terminal as well, and only
+  // there.
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  terminal = ptsname(master);
+  r = run_shell_in(dir, "$TINKRA --rate=22050 song.mml 2> " + terminal + "; echo $? > status");
+  seen.clear();
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, n);
+  close(master);
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_NE(seen.find("Now reading lines #2"), std::string::npos) << seen;
+  r = run_tinkra_in(dir, {"--rate=22050", "song.mml"});
+  EXPECT_EQ(r.err.find("Now reading"), std::string::npos) << r.err;
 }
 
 }  // namespace
