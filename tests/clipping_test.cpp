@@ -138,6 +138,17 @@ TEST(Clipping, TwentyFourBitsAndNormalizingLeaveRoom) {
   EXPECT_EQ(loudest.gnu.find("clipped"), std::string::npos);
 }
 
+// The room of 24 bits is headroom: the same rendering sits 12 dB below its
+// 16-bit file, as --help and the documents say.
+TEST(Clipping, TwentyFourBitsSitTwelveDecibelsBelowSixteen) {
+  const std::string chord = "V15O4C2,V15O4E2,V15O4G2\n";
+  ConvertOptions twenty_four = band_limited(22050);
+  twenty_four.bits = 24;
+  const double sixteen = peak_of(samples_of(convert_text(chord, band_limited(22050)).file, 16)) / 32767.0;
+  const double wide = peak_of(samples_of(convert_text(chord, twenty_four).file, 24)) / 8388607.0;
+  EXPECT_NEAR(20 * std::log10(sixteen / wide), 12.0, 0.1);
+}
+
 TEST(Clipping, TheGainScalesEverySample) {
   const std::string score = "V4O4L8CEG>C<GEC,V3O2L4CG\n";
   const Samples plain = samples_of(convert_text(score, band_limited(22050)).file, 16);

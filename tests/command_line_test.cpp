@@ -107,8 +107,9 @@ TEST(CommandLine, ShortOptionsAndValuesAsTheNextWord) {
     std::vector<std::string> classic;
     std::string err;  // what standard error holds
   };
-  const std::string done =
-      "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n";
+  // Standard error is a file here: no progress lines, which move the
+  // cursor back up.
+  const std::string done = "\nCompleted.\n";
   const std::vector<std::string> plain{"song.mml", "ref.wav"};
   const std::vector<Row> rows = {
       {{"song.mml", "-o", "x.wav"}, "x.wav", plain, done},
@@ -185,6 +186,39 @@ TEST(CommandLine, EveryOptionIsDocumented) {
     EXPECT_TRUE(mentions(help, option)) << option;
     EXPECT_TRUE(mentions(manual, escaped)) << option;
     EXPECT_TRUE(mentions(readme, "`" + option)) << option;
+  }
+}
+
+// 24 bits have room for any score because they sit lower: where users
+// look for --bits, they read that it is quieter and how to bring it up.
+TEST(CommandLine, WhereBitsAreDescribed24BitsAreSaidToBeQuieter) {
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  // The text from `start` up to the next `end` after it.
+  auto part = [](const std::string& text, const std::string& start, const std::string& end) {
+    const std::size_t from = text.find(start);
+    if (from == std::string::npos) return std::string();
+    return text.substr(from, text.find(end, from + start.size()) - from);
+  };
+  std::string first_screen;
+  std::istringstream sound(slurp(TINKRA_SOURCE_DIR "/docs/sound.md"));
+  for (std::string line; first_screen.size() < 24 * 80 && std::getline(sound, line);) {
+    first_screen += line + "\n";
+  }
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"--help", part(help_text(), "--bits=", "\n       --")},
+      {"docs/sound.md", first_screen},
+      {"docs/tinkra.1", part(slurp(TINKRA_SOURCE_DIR "/docs/tinkra.1"), ".BR \\-\\-bits", ".TP")},
+  };
+  for (const auto& [where, text] : places) {
+    EXPECT_NE(text.find("12 dB quieter"), std::string::npos) << where << ":\n" << text;
+    EXPECT_TRUE(text.find("--normalize") != std::string::npos ||
+                text.find("\\-\\-normalize") != std::string::npos)
+        << where << ":\n" << text;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/gnu_format.h"
+#include "report/summary.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {
@@ -63,9 +64,9 @@ TEST(GnuForm, EveryMessageAboutTheScore) {
       {"A,B,C,D,E,F,G\n", at + "1:13: warning: Seventh voice ignored (voice 7; a line has at most six voices)\n"},
       {"O8BRB", at + "1:3: warning: Note at or above half the sampling rate \"B\" (voice 1; it sounds at a wrong, folded pitch; use a higher rate)\n", 8000},
       {"\xEF\xBB\xBF" "C", at + "1:1: warning: UTF-8 byte-order mark at the start of the score (its bytes are read as commands; save the score without it)\n"
-                           + at + "1:1: warning: Unknown command ignored \"\xEF\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:2: warning: Unknown command ignored \"\xBB\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:3: warning: Unknown command ignored \"\xBF\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"},
+                           + at + "1:1: warning: Unknown command ignored \"\\357\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
+                           + at + "1:2: warning: Unknown command ignored \"\\273\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
+                           + at + "1:3: warning: Unknown command ignored \"\\277\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"},
       {std::string("C\0D\0\n\0", 6), at + "1:1: warning: Score looks like UTF-16 (reading stops at the first NUL byte of each line; save it as ASCII or UTF-8)\n"},
   };
   for (const Row& r : rows) {
@@ -115,6 +116,24 @@ TEST(GnuForm, MessagesAboutFilesAndTheRun) {
     std::string out;
     append_gnu(out, c.message, {"song.mml", "song.WAV"});
     EXPECT_EQ(out, c.line);
+  }
+}
+
+TEST(GnuForm, TheGainThatFitsIsBelowZero) {
+  for (const auto& [peak, gain] : std::vector<std::pair<double, std::string>>{
+           {1.0, "-0.1"},  // at full scale: the positive side clips
+           {1.000001, "-0.1"},
+           {1.0115, "-0.1"},
+           {1.0117, "-0.2"},
+           {1.5, "-3.6"},
+       }) {
+    Message m(MessageId::samples_clipped);
+    m.summary = {22050, 22050, 1, 0};
+    m.summary.clipped = 3;
+    m.summary.peak = peak;
+    m.summary.takes_gain = true;
+    EXPECT_EQ(detail_of(m), "3 samples clipped, first at 0:00.0; --gain=" + gain + " dB fits")
+        << peak;
   }
 }
 

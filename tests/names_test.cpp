@@ -59,7 +59,7 @@ TEST(Names, EveryMessageToStandardErrorPrintsThemPrintably) {
        "nodir\\033[2J/x.wav: cannot open: No such file or directory\n", 1},
       {{"--diagnostics=gnu", "song.mml", "a\nb.wav"}, "",
        "a\\nb.wav: 0:00.2 at 22050 Hz, 0 warnings\n", 0},
-      {{"--quiet", "a\x1b[2J.mml"}, "", "file \"a\\033[2J.mml\" open error.", 1},
+      {{"--quiet", "a\x1b[2J.mml"}, "", "file \"a\\033[2J.mml\" open error.\n", 1},
       // The word that makes messages go to standard error may come last.
       {{"/X\x1b", "-q", "song.mml", "x.wav"}, "",
        "warning: option\"/X\\033\" is invalid.\n", 0},

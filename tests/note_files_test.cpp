@@ -141,7 +141,8 @@ TEST(NoteFiles, MidiReadBackHasTheNotesAtTheirTimes) {
     dir.write("song.mml", row.score);
     RunResult r = run_tinkra_in(dir, {"-q", "song.mml", "-o", "song.wav", "--midi=song.mid"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("warning") != std::string::npos, row.tempo_changes == 0) << r.err;
+    EXPECT_EQ(r.err.find("under a fixed tempo") != std::string::npos, row.tempo_changes == 0)
+        << r.err;
     int tempos = -1;
     std::vector<MidiNote> midi = read_midi(dir, "song.mid", tempos);
     EXPECT_EQ(tempos, row.tempo_changes == 0 ? 1 : row.tempo_changes) << row.score;

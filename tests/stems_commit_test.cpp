@@ -149,7 +149,7 @@ TEST(StemsCommit, AFailedRenameAfterTheFirstLeavesEveryOldFile) {
   RunResult r = run_tinkra(dir, {"--quiet", "--stems", "song.mml"},
                            with_fault(failing_after("rename", 1, EIO)));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nfile write error.");
+  EXPECT_EQ(r.err, "\nfile write error.\n");
   EXPECT_EQ(snapshot(dir), before);
 }
 

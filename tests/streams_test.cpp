@@ -154,9 +154,9 @@ TEST(Streams, AFailureIsFoundBeforeAnyByteGoesIntoThePipe) {
     std::string said;  // the end of standard error
   };
   for (const Row& r : std::vector<Row>{
-           {"C\nC\nO8B+\n", "\nerror:Too high octave \"B+\""},
+           {"C\nC\nO8B+\n", "\nerror:Too high octave \"B+\"\n"},
            // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz.
-           {"T1L1" + std::string(300, 'C') + "\n", "\nerror: WAVE data too large."},
+           {"T1L1" + std::string(300, 'C') + "\n", "\nerror: WAVE data too large.\n"},
        }) {
     TempDir dir;
     dir.write("bad.mml", r.score);
@@ -236,9 +236,13 @@ TEST(Streams, RunningOutOfMemoryEndsTheRunAndLeavesNothing) {
            {"$TINKRA --quiet --stems - out.wav", 0, "", {"big.mml", "out.wav"}},
        }) {
     TempDir dir;
-    // 45 MiB of blanks: a valid score, held in memory on its way to a pipe;
-    // an address space of 40 MB cannot hold it.
-    dir.write("big.mml", std::string(std::size_t{45} << 20, ' '));
+    // 45 MiB of lines of blanks: a valid score, held in memory on its way
+    // to a pipe; an address space of 40 MB cannot hold it.
+    std::string blanks(99, ' ');
+    blanks += '\n';
+    std::string big;
+    while (big.size() < std::size_t{45} << 20) big += blanks;
+    dir.write("big.mml", big);
     RunResult run = run_shell_in(dir, "cat big.mml | (ulimit -v 40000; exec " + r.command + ")");
     EXPECT_EQ(run.status, r.status) << r.command;
     EXPECT_EQ(run.err, r.err) << r.command;
@@ -336,6 +340,20 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--diagnostics=foo", "song.mml"}, bad + "\"--diagnostics=foo\": classic or gnu\n"},
            {{"--output=", "song.mml"}, bad + "\"--output=\": an output name, or - for standard output\n"},
            {{"song.mml", "--frobnicate"}, "tinkra: unknown option \"--frobnicate\"; tinkra --help=all lists them all\n"},
+           // What is wrong with a name, and the option a misspelt one means.
+           {{"-q", "melody"}, "tinkra: bad name \"melody\": a score's name needs a dot and three "
+                              "characters at its end, as melody.mml\n"},
+           {{"-q", "-qc", "song.mml"}, "tinkra: bad name \"-qc\": short options go one a word: -q -c\n"},
+           {{"-check", "song.mml", "-q"}, "tinkra: bad name \"-check\": long options begin with two "
+                                          "dashes: --check\n"},
+           {{"--quiet", std::string(300, 'a') + ".mml"},
+            "tinkra: bad name \"" + std::string(300, 'a') + ".mml\": names are at most 257 characters\n"},
+           {{"--chek", "song.mml"}, "tinkra: unknown option \"--chek\"; did you mean --check? "
+                                    "(tinkra --help=all lists them all)\n"},
+           {{"--band-limted", "song.mml"}, "tinkra: unknown option \"--band-limted\"; did you mean "
+                                           "--band-limited? (tinkra --help=all lists them all)\n"},
+           {{"--norm=-3", "song.mml"}, "tinkra: unknown option \"--norm=-3\"; did you mean "
+                                       "--normalize? (tinkra --help=all lists them all)\n"},
            {{"-"}, "tinkra: a score from standard input needs an output name (- for standard output)\n"},
            // A score named where the output goes.
            {{"-", "song.mml"}, kLooksLikeScore},
@@ -373,7 +391,10 @@ TEST(LongOptions, EachDoesWhatItsOldFormDoes) {
       dir, {"--rate=8000", "--tempo-adjust", "--quiet", "--output=new.wav", "song.mml", "ignored.wav"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");  // quiet: no progress and no closing line
+  // Quiet: no progress and no closing line; the warnings stay.
+  EXPECT_EQ(r.err,
+            "\nwarning:Voice ends before the last of its line \"voice 1 ends 0.050 s before "
+            "voice 2, at tempo 150 against 120\"\n");
   EXPECT_EQ(dir.read("new.wav"), dir.read("old.wav"));
   EXPECT_FALSE(dir.exists("ignored.wav"));
 }
@@ -412,6 +433,29 @@ TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
   RunResult good = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "good.mml"});
   EXPECT_EQ(good.status, 0);
   EXPECT_EQ(good.err, "good.mml: checked: 0:01.5, 0 errors, 0 warnings\n");
+}
+
+// The size limit is the file's: a check, which writes none, says that the
+// output would not fit and reads on to the end for every other problem and
+// the whole time.
+TEST(Check, GoesOnPastTheSizeLimitOfAWaveFile) {
+  TempDir dir;
+  // 300 whole notes at tempo 1 (over 20 hours), past 4 GiB at 65535 Hz,
+  // then an error on line 2.
+  std::string score = "T1 L1";
+  for (int i = 0; i < 150; ++i) score += " C R";
+  dir.write("long.mml", score + "\nV99 C\n");
+  RunResult gnu = run_tinkra_in(dir, {"--check", "--diagnostics=gnu", "-r", "65535", "long.mml"});
+  EXPECT_EQ(gnu.status, 1);
+  EXPECT_EQ(gnu.err,
+            "long.WAV: the output would pass the 4 GiB limit of a WAVE file\n"
+            "long.mml:2:1: error: Volume out of range \"V99\" (voice 1; volume is 0 to 15)\n"
+            "long.mml: checked: 1217:49.8, 2 errors, 0 warnings\n");
+  RunResult classic = run_tinkra_in(dir, {"--check", "-r", "65535", "long.mml"});
+  EXPECT_EQ(classic.err,
+            "\nerror: WAVE data too large.\n\nerror: \"V99\"\n"
+            "\nChecked: 1217:49.8, 2 errors, 0 warnings.\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"long.mml"});
 }
 
 TEST(Gnu, FileMessagesGiveTheReason) {
@@ -466,6 +510,20 @@ TEST(Gnu, AProgressBarOnlyOnATerminal) {
   // Not a terminal: no bar.
   r = run_tinkra_in(dir, {"--diagnostics=gnu", "song.mml"});
   EXPECT_EQ(r.err, kSongWarning + "song.WAV: 0:01.0 at 22050 Hz, 1 warning\n");
+  // The classic form's progress lines go to a terminal as well, and only
+  // there.
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+  terminal = ptsname(master);
+  r = run_shell_in(dir, "$TINKRA --rate=22050 song.mml 2> " + terminal + "; echo $? > status");
+  seen.clear();
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  while ((n = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, n);
+  close(master);
+  EXPECT_EQ(dir.read("status"), "0\n");
+  EXPECT_NE(seen.find("Now reading lines #2"), std::string::npos) << seen;
+  r = run_tinkra_in(dir, {"--rate=22050", "song.mml"});
+  EXPECT_EQ(r.err.find("Now reading"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(Voices, AStemThatCannotBeWrittenLeavesNoneOfTheNewFiles) {
   ASSERT_EQ(mkdir(dir.file("song.3.WAV").c_str(), 0700), 0);  // cannot be replaced
   RunResult r = run_tinkra_in(dir, {"--stems", "--quiet", "song.mml"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "file \"song.3.WAV\" open error.");
+  EXPECT_EQ(r.err, "file \"song.3.WAV\" open error.\n");
   EXPECT_EQ(dir.read("song.WAV"), "old mix");
   EXPECT_EQ(dir.read("song.1.WAV"), "old stem");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"song.1.WAV", "song.3.WAV", "song.WAV",

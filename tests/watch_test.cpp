@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/live_run.h"
 #include "support/process.h"
@@ -90,6 +93,30 @@ TEST(Watch, CtrlCInTheMiddleOfARunLeavesNoTemporaryFile) {
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_FALSE(dir.exists(live.temporary()));
   EXPECT_FALSE(dir.exists("song.WAV"));
+}
+
+TEST(Watch, ASignalLeavesTheLogWithWholeLinesOnly) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("song.mml").c_str(), 0644), 0);
+  const int pid = start_tinkra_in(dir, {"--watch", "song.mml"});
+  const int fifo = open(dir.file("song.mml").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  // Each line's notes join the ones before them: far more messages than a
+  // buffer holds, and the run then waits for more of the score.
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "L16 C C C C\n";
+  ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  EXPECT_TRUE(eventually([&] { return lines_of(dir.read(".stderr")) >= 1000; }));
+  kill(pid, SIGTERM);
+  RunResult r = wait_tinkra(dir, pid);
+  close(fifo);
+  EXPECT_EQ(r.signal, SIGTERM);
+  ASSERT_TRUE(r.err.ends_with("\n"));
+  std::size_t from = 0;
+  for (std::size_t end; (end = r.err.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = r.err.substr(from, end - from);
+    ASSERT_TRUE(line.starts_with("song.mml:") && line.ends_with(")")) << line;
+  }
 }
 
 TEST(Watch, NeedsAScoreFileAndAFileToWrite) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/fatal.h"
@@ -17,9 +19,18 @@ namespace {
 
 constexpr std::uint32_t kMaxSampleRate = 65535;
 
+constexpr std::string_view kNameTooLong = "names are at most 257 characters";
+
+// A name that cannot be taken. With options the message says why; the
+// default console has one text for every bad name.
+[[noreturn]] void refuse_name(Console& console, std::string_view word, std::string_view why) {
+  if (!console.whole_messages()) fatal_exit(console, MessageId::bad_filename);
+  fatal_exit(console, MessageId::bad_name, word, why);
+}
+
 void take_output_name(CommandLine& line, std::string_view word,
                       Console& console) {
-  if (word.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, MessageId::bad_filename);
+  if (word.size() >= OUTPUT_NAME_SIZE) refuse_name(console, word, kNameTooLong);
   line.output_name.assign(word);
 }
 
@@ -40,7 +51,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     warning.subject = word;
     std::string text;
     append_classic_text(text, warning, console.name_style());
-    console.write(text);
+    console.message(text);
   }
 }
 
@@ -99,9 +110,7 @@ constexpr std::array<LongOption, 17> kLongOptions = {{
        if (value.empty()) {
          bad_value(console, word, "an output name, or - for standard output");
        }
-       if (value.size() >= OUTPUT_NAME_SIZE) {
-         fatal_exit(console, MessageId::bad_filename);
-       }
+       if (value.size() >= OUTPUT_NAME_SIZE) refuse_name(console, value, kNameTooLong);
        line.output_option.assign(value);
      }},
     {"rate", Value::required,
@@ -229,6 +238,57 @@ struct ShortOption {
 constexpr std::array<ShortOption, 4> kShortOptions = {{
     {"-o", "output"}, {"-r", "rate"}, {"-q", "quiet"}, {"-c", "check"}}};
 
+// The options that are words of their own rather than table entries.
+constexpr std::array<std::string_view, 3> kWordOptions = {"help", "version", "lsp"};
+
+// Calls fn(name) for every long option's name.
+template <typename Fn>
+void for_each_option_name(Fn fn) {
+  for (const LongOption& option : kLongOptions) fn(option.name);
+  for (const LongOption& option : game_options()) fn(option.name);
+  for (const LongOption& option : output_options()) fn(option.name);
+  for (std::string_view name : kWordOptions) fn(name);
+}
+
+// Edits that turn one text into the other: a letter put in, taken out,
+// changed, or two neighbours swapped.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The option a misspelt `name` most likely means: the only one it begins,
+// or the nearest within a slip or two; empty when none is near.
+std::string_view nearest_option(std::string_view name) {
+  std::string_view begun;
+  int begun_count = 0;
+  std::string_view nearest;
+  std::size_t best = name.size() <= 4 ? 1 : 2;
+  for_each_option_name([&](std::string_view option) {
+    if (name.size() >= 2 && option.starts_with(name)) {
+      begun = option;
+      ++begun_count;
+    }
+    const std::size_t distance = edit_distance(name, option);
+    if (distance < best || (distance == best && nearest.empty())) {
+      best = distance;
+      nearest = option;
+    }
+  });
+  return begun_count == 1 ? begun : nearest;
+}
+
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
     if (option.name == name) return &option;
@@ -272,15 +332,47 @@ std::size_t read_option_word(CommandLine& line,
 std::size_t read_long_option(CommandLine& line,
                              std::span<const std::string_view> words,
                              std::size_t i, Console& console) {
-  line.messages_to_stderr = true;
   std::string_view word = words[i];
   std::string_view body = word.substr(2);
   std::size_t equals = body.find('=');
   const LongOption* option = find_long_option(body.substr(0, equals));
-  if (option == nullptr) fatal_exit(console, MessageId::unknown_option, word);
+  if (option == nullptr) {
+    const std::string_view near = nearest_option(body.substr(0, equals));
+    if (!near.empty()) {
+      fatal_exit(console, MessageId::misspelt_option, word, "--" + std::string(near));
+    }
+    fatal_exit(console, MessageId::unknown_option, word);
+  }
   bool has_value = equals != std::string_view::npos;
   std::string_view value = has_value ? body.substr(equals + 1) : std::string_view{};
   return read_option_word(line, words, i, *option, value, has_value, console);
+}
+
+// Why `word` is no score name: what a name needs, or the option it looks
+// like ("-qc": short options go one a word).
+std::string why_no_score_name(std::string_view word) {
+  if (word.size() > 2 && word[0] == '-') {
+    std::string apart;
+    bool short_letters = true;
+    for (char c : word.substr(1)) {
+      bool known = c == 'h';
+      for (const ShortOption& option : kShortOptions) known = known || option.word[1] == c;
+      short_letters = short_letters && known;
+      apart += apart.empty() ? "-" : " -";
+      apart += c;
+    }
+    if (short_letters) return "short options go one a word: " + apart;
+    const std::string_view body = word.substr(1);
+    const std::string_view name = body.substr(0, body.find('='));
+    bool long_name = false;
+    for_each_option_name([&](std::string_view option) { long_name = long_name || option == name; });
+    if (long_name) return "long options begin with two dashes: -" + std::string(word);
+  }
+  const std::size_t slash = word.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? word : word.substr(slash + 1);
+  const bool plain = !last.empty() && last.find('.') == std::string_view::npos;
+  return "a score's name needs a dot and three characters at its end, as " +
+         (plain ? std::string(word) : std::string("song")) + ".mml";
 }
 
 const LongOption* short_option(std::string_view word) {
@@ -294,13 +386,11 @@ void take_name(CommandLine& line, int count, std::string_view word,
                Console& console) {
   if (count == 1) {
     if (word == STANDARD_STREAM) {
-      line.messages_to_stderr = true;
       line.input_name.assign(1, '-');  // no name to derive the output's from
     } else {
       set_input_name(line, word, console);
     }
   } else if (count == 2) {
-    if (word == STANDARD_STREAM) line.messages_to_stderr = true;
     take_output_name(line, word, console);
   }
 }
@@ -378,13 +468,33 @@ void set_input_name(CommandLine& line, std::string_view word,
   take_output_name(line, word, console);
   std::string& out = line.output_name;
   if (out.size() < 4 || out[out.size() - 4] != '.') {
-    fatal_exit(console, MessageId::bad_filename);
+    refuse_name(console, word, why_no_score_name(word));
   }
   out.replace(out.size() - 3, 3, "WAV");
 }
 
+bool asks_for_options(std::span<const std::string_view> words) {
+  int name_words = 0;
+  bool names_only = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    if (!names_only) {
+      if (word == "--") {
+        names_only = true;
+        continue;
+      }
+      if (word == "--help" || word == "-h" || word == "--version" || word == "--lsp") return false;
+      if (word.starts_with("--") || short_option(word) != nullptr) return true;
+      if (!word.empty() && word[0] == '/') continue;
+    }
+    if (++name_words <= 2 && word == STANDARD_STREAM) return true;
+  }
+  return false;
+}
+
 void parse_command_line(std::span<const std::string_view> words,
                         CommandLine& line, Console& console) {
+  line.messages_to_stderr = asks_for_options(words);
   int name_words = 0;
   bool names_only = false;  // after "--" every word is a name
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -412,7 +522,6 @@ void parse_command_line(std::span<const std::string_view> words,
         continue;
       }
       if (const LongOption* option = short_option(word)) {
-        line.messages_to_stderr = true;
         i = read_option_word(line, words, i, *option, {}, false, console);
         continue;
       }

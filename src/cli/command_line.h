@@ -94,6 +94,11 @@ void parse_command_line(std::span<const std::string_view> words,
 CommandLine parse_command_line(std::span<const std::string_view> words,
                                Console& console);
 
+// Whether the words ask for the modes with options: a long or short option
+// or a - name among them, up to a word that shows the help, the version or
+// starts the language server.
+bool asks_for_options(std::span<const std::string_view> words);
+
 // Takes `word` as the score name and derives the WAVE name from it.
 void set_input_name(CommandLine& line, std::string_view word, Console& console);
 

@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "cli/descriptor.h"
@@ -28,15 +29,39 @@ void Console::write(std::string_view text) {
   for (char c : text) put(c);
 }
 
+void Console::message(std::string_view text) {
+  if (!whole_messages_) {
+    write(text);
+    return;
+  }
+  if (text.empty()) return;
+  const bool ended = text.back() == '\n';
+  const std::size_t size = text.size() + (ended ? 0 : 1);
+  if (size <= sizeof(buffer_) - fill_) {
+    std::memcpy(buffer_ + fill_, text.data(), text.size());
+    fill_ += text.size();
+    if (!ended) buffer_[fill_++] = '\n';
+    flush();
+    return;
+  }
+  flush();
+  std::string whole(text);
+  if (!ended) whole += '\n';
+  emit(whole.data(), whole.size());
+}
+
 void Console::flush() {
+  emit(buffer_, fill_);
+  fill_ = 0;
+}
+
+void Console::emit(const char* data, std::size_t size) {
   if (fd_ < 0) {
-    captured_.append(buffer_, fill_);
-    fill_ = 0;
+    captured_.append(data, size);
     return;
   }
   // Nowhere to report a console that cannot be written.
-  write_all(fd_, buffer_, fill_);
-  fill_ = 0;
+  if (size > 0) write_all(fd_, data, size);
   last_flush_ns_ = monotonic_ns();
 }
 

@@ -22,7 +22,7 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 void ConsoleMessages::progress(std::int32_t read_count) {
-  if (quiet_) return;
+  if (quiet_ || !progress_lines_) return;
   text_.clear();
   format_.progress(text_, read_count);
   console_.write(text_);
@@ -33,8 +33,7 @@ void ConsoleMessages::report(const Message& message) {
   if (quiet_ && is_closing(message)) return;
   text_.clear();
   format_.message(text_, message);
-  if (check_ && message.kind() == MessageKind::error) text_ += '\n';
-  console_.write(text_);
+  console_.message(text_);
 }
 
 GnuMessages::GnuMessages(Console& console, GnuNames names, bool quiet,
@@ -70,8 +69,9 @@ void GnuMessages::report(const Message& message) {
   if (quiet_ && is_closing(message)) return;
   clear_bar();
   text_.clear();
+  // The bar's clearing goes out with the line that takes its place.
   append_gnu(text_, message, names_);
-  console_.write(text_);
+  console_.message(text_);
 }
 
 void GnuMessages::clear_bar() {

@@ -14,18 +14,24 @@ namespace tinkra {
 
 class ConsoleMessages : public MessageSink {
  public:
-  // `quiet`: no progress lines and no closing line. `check`: the run goes on
-  // after an error, so an error ends its line too.
+  // `quiet`: no progress lines and no closing line. `progress_lines`: the
+  // progress lines, which move the cursor back up, are shown (the default
+  // console always shows them; elsewhere only a terminal is given them). On
+  // a console of whole messages the form is that of the modes with options,
+  // where every message ends its line.
   explicit ConsoleMessages(Console& console, bool quiet = false,
-                           bool check = false)
-      : console_(console), quiet_(quiet), check_(check) {}
+                           bool progress_lines = true)
+      : console_(console),
+        quiet_(quiet),
+        progress_lines_(progress_lines),
+        format_(console.whole_messages()) {}
   void progress(std::int32_t read_count) override;
   void report(const Message& message) override;
 
  private:
   Console& console_;
   bool quiet_;
-  bool check_;
+  bool progress_lines_;
   ClassicFormat format_;
   std::string text_;  // reused: no allocation per line once it has grown
 };

@@ -14,7 +14,7 @@ void fatal_exit(Console& console, MessageId id, std::string_view subject,
   message.detail = detail;
   std::string text;
   append_classic_text(text, message, console.name_style());
-  console.write(text);
+  console.message(text);
   throw FatalStop{};
 }
 

@@ -26,7 +26,9 @@ void side_file_name(std::string& to, std::string_view word, std::string_view val
     bad_value(console, word, standard_output ? "a file name, or - for standard output"
                                              : "a file name");
   }
-  if (value.size() >= OUTPUT_NAME_SIZE) fatal_exit(console, MessageId::bad_filename);
+  if (value.size() >= OUTPUT_NAME_SIZE) {
+    fatal_exit(console, MessageId::bad_name, value, "names are at most 257 characters");
+  }
   to.assign(value);
 }
 

@@ -115,7 +115,8 @@ ConvertOptions options_of(const CommandLine& line) {
   options.sample_rate = line.sample_rate;
   options.tempo_adjust = line.tempo_adjust;
   options.check_only = line.check;
-  options.extra_warnings = line.diagnostics == Diagnostics::gnu;
+  // With any option both forms give, and count, the same warnings.
+  options.extra_warnings = line.messages_to_stderr;
   options.every_error = line.diagnostics == Diagnostics::gnu;
   options.muted_voices = line.silent_voices();
   options.loop_from = line.engine_loop_from();
@@ -340,7 +341,10 @@ int convert_files(const CommandLine& line, Console& console,
         console, names_of(line), line.quiet, isatty(2) == 1,
         [&score] { return score.fraction_read(); });
   } else {
-    messages = std::make_unique<ConsoleMessages>(console, line.quiet, line.check);
+    // Progress lines move the cursor back up: only a terminal is given
+    // them, but the default console keeps every byte it always wrote.
+    messages = std::make_unique<ConsoleMessages>(
+        console, line.quiet, !line.messages_to_stderr || isatty(2) == 1);
   }
   // The default mode says nothing of clipping: its words stay as they were.
   std::unique_ptr<MessageSink> unfiltered;
@@ -382,13 +386,13 @@ int convert_files(const CommandLine& line, Console& console,
 // An exception that ended the run, in the words of the gnu form, which are
 // the default form's too apart from its leading line feed.
 void report_exception(Console& console, MessageId id, std::string_view what = {}) {
-  console.write("tinkra: ");
-  console.write(message_info(id).text);
+  std::string text = "tinkra: ";
+  text += message_info(id).text;
   if (!what.empty()) {
-    console.write(": ");
-    console.write(what);
+    text += ": ";
+    text += what;
   }
-  console.write("\n");
+  console.message(text + "\n");
 }
 
 // One conversion of a --watch loop: what ends it ends only this run.
@@ -411,18 +415,14 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
   CommandLine line;
   Console said;  // what reading the words said, until the stream is known
   bool read = false;
-  // Names are printable wherever messages go to standard error, which a
-  // later word can decide: a first reading finds out, a second one speaks.
-  {
-    CommandLine first;
-    Console unheard;
-    try {
-      parse_command_line(words, first, unheard);
-    } catch (const FatalStop&) {
-    }
-    if (first.messages_to_stderr) {
-      said.set_name_style(NameStyle::printable);
-      err.set_name_style(NameStyle::printable);
+  // Any option, wherever it stands, sends the messages to standard error,
+  // names printable and every message a line of its own; so also those of
+  // a word before it that stops the reading.
+  const bool with_options = asks_for_options(words);
+  if (with_options) {
+    for (Console* console : {&said, &err}) {
+      console->set_name_style(NameStyle::printable);
+      console->set_whole_messages(true);
     }
   }
   try {
@@ -430,8 +430,8 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
     read = true;
   } catch (const FatalStop&) {
   }
-  Console& messages = line.messages_to_stderr ? err : out;
-  messages.write(said.captured());
+  Console& messages = with_options ? err : out;
+  messages.message(said.captured());
   if (!read) return 1;
   try {
     switch (line.action) {

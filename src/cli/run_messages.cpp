@@ -13,7 +13,7 @@ namespace {
 void write_gnu(const CommandLine& line, Console& console, const Message& message) {
   std::string text;
   append_gnu(text, message, names_of(line));
-  console.write(text);
+  console.message(text);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void report_kept_old(const CommandLine& line, Console& console,
     m.detail = where;
     std::string text;
     append_classic_text(text, m, console.name_style());
-    console.write(text);
+    console.message(text);
     return;
   }
   // With an error: the new file is in place, and the old one could not be

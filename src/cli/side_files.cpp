@@ -173,7 +173,7 @@ void fill_side_files(const CommandLine& line, const ConvertOptions& options,
       warning.detail = midi.fixed_tempo_reason;
       std::string text;
       append_classic_text(text, warning, console.name_style());
-      console.write(text);
+      console.message(text);
     }
     if (side.notes->failed()) fatal_exit(console, MessageId::write_error);
     if (midi.outcome == MidiFile::Outcome::write_failed) write_failure(line, console, *side.midi);

@@ -46,7 +46,7 @@ void say_left_as_it_was(const CommandLine& line, Console& console) {
   Message kept(MessageId::output_left);
   std::string text;
   append_gnu(text, kept, names_of(line));
-  console.write(text);
+  console.message(text);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ int watch_score(const CommandLine& line, Console& console,
     failed.system_error = errno;
     std::string text;
     append_gnu(text, failed, names_of(line));
-    console.write(text);
+    console.message(text);
     return 1;
   }
   for (;;) {

@@ -67,7 +67,7 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {looks_like_utf16, W, "", "Score looks like UTF-16",
      "reading stops at the first NUL byte of each line; save it as ASCII or UTF-8",
      false},
-    {loop_not_returning, W, "loop does not come back", "Loop does not come back",
+    {loop_not_returning, W, "Loop does not come back", "Loop does not come back",
      "a player that loops the file repeats the loop as the intro left the voice; "
      "set the value again at the loop's first line"},
     {joined_note, W, "", "Note of the same pitch right after another sounds as one with it",
@@ -96,6 +96,11 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
     {data_too_large, F, "\nerror: WAVE data too large.",
      "the output would pass the 4 GiB limit of a WAVE file", ""},
     {unknown_option, F, "tinkra: unknown option \"%s\"; tinkra --help=all lists them all\n",
+     "unknown option", "tinkra --help=all lists them all"},
+    // The detail says what a name needs.
+    {bad_name, F, "tinkra: bad name \"%s\": %d\n", "bad name", ""},
+    {misspelt_option, F,
+     "tinkra: unknown option \"%s\"; did you mean %d? (tinkra --help=all lists them all)\n",
      "unknown option", "tinkra --help=all lists them all"},
     {bad_option_value, F, "tinkra: bad value in \"%s\": %d\n", "bad value", ""},
     {no_output_name, F,

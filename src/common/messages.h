@@ -65,6 +65,10 @@ enum class MessageId : std::uint8_t {
   write_error,
   data_too_large,
   unknown_option,
+  // With options: why a name is refused, and the option that a misspelt
+  // one most likely means.
+  bad_name,
+  misspelt_option,
   bad_option_value,
   no_output_name,
   terminal_input,
@@ -116,7 +120,7 @@ const MessageInfo& message_info(MessageId id);
 // What the closing message of a run (completed, checked) tells: the
 // samples made at the rate, and the counts. The formatters make its text.
 struct RunSummary {
-  std::uint32_t samples = 0;
+  std::uint64_t samples = 0;
   std::uint32_t rate = 0;
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;

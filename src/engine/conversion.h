@@ -57,7 +57,9 @@ struct Conversion {
   ToneGenerator tone;
   std::array<Voice, VOICE_COUNT> voices{};
   ScoreReader reader;
-  std::uint32_t sample_count = 0;  // samples handed out in stretches
+  // Samples handed out in stretches; a check goes on counting past the
+  // WAVE data's limit.
+  std::uint64_t sample_count = 0;
   // The most samples the reading may make, and the failure that stops it
   // there: the WAVE data's limit for the sample width, or the length that a
   // measuring reading gave to a header already sent, which a second reading
@@ -68,6 +70,9 @@ struct Conversion {
   // the main loop, as the plainest loop would.
   std::uint32_t most_per_turn = UINT32_MAX;
   bool over_limit = false;  // the last stretch ended at sample_limit
+  // A check met the WAVE data's limit, said so, and reads on: the limit is
+  // the file's, and a check writes none.
+  bool past_size_limit = false;
   std::uint32_t warnings = 0;
   std::uint32_t errors = 0;
   // Bit k set: voice k played a note at a volume above 0 (muting aside).

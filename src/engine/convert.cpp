@@ -244,8 +244,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
   }
   // The closing line; the forms that show a summary make it from the counts.
   Message closing(options.check_only ? MessageId::checked : MessageId::completed);
-  closing.summary = {result.sample_count, options.sample_rate, result.warnings,
-                     result.errors};
+  closing.summary = {result.length, options.sample_rate, result.warnings, result.errors};
   if (result.completed || options.check_only) messages.report(closing);
   return result;
 }

@@ -111,6 +111,9 @@ inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
 struct ConvertResult {
   bool completed = false;          // the final header is written
   std::uint32_t sample_count = 0;  // samples made
+  // The samples the score lasts: sample_count, or more where a check went
+  // on past the WAVE data's limit.
+  std::uint64_t length = 0;
   std::uint32_t data_size = 0;     // bytes of sample data
   std::uint32_t warnings = 0;
   // Score errors: at most 1 unless check_only or every_error.

@@ -22,7 +22,7 @@ std::uint64_t end_of_text(const Conversion& conv, int voice) {
   const Channel& ch = conv.tone.channels[static_cast<std::size_t>(voice)];
   if (ch.remaining == ENDED_MARK) return conv.text_end[static_cast<std::size_t>(voice)];
   const std::int64_t now =
-      std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + ch.remaining;
+      static_cast<std::int64_t>(conv.sample_count) * conv.tone.timing.tick_step + ch.remaining;
   return static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0));
 }
 
@@ -110,7 +110,7 @@ void note_started(Conversion& conv, int voice, int note, std::uint8_t volume,
 void voice_ended(Conversion& conv, int voice, std::int32_t remaining) {
   const auto k = static_cast<std::size_t>(voice);
   const std::int64_t end =
-      std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + remaining;
+      static_cast<std::int64_t>(conv.sample_count) * conv.tone.timing.tick_step + remaining;
   conv.text_end[k] = static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0));
 }
 

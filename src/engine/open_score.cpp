@@ -406,7 +406,8 @@ double OpenScore::fade_gain(std::uint64_t frame) const {
 ConvertResult OpenScore::result() const {
   ConvertResult r;
   r.completed = status_ == ScoreStatus::ended && conv_->errors == 0;
-  r.sample_count = static_cast<std::uint32_t>(made_);
+  r.sample_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(made_, UINT32_MAX));
+  r.length = made_;
   r.data_size = static_cast<std::uint32_t>(made_ * bytes_per_frame());
   r.warnings = conv_->warnings;
   r.errors = conv_->errors;

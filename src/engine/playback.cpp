@@ -82,7 +82,7 @@ void open_note(Conversion& conv, int voice, int note, std::int32_t before,
   event.volume = conv.voices[static_cast<std::size_t>(voice)].settings.volume;
   event.tempo = conv.voices[static_cast<std::size_t>(voice)].settings.tempo;
   const std::int64_t from = before == ENDED_MARK ? 0 : before;
-  const std::int64_t start = std::int64_t{conv.sample_count} * t + from;
+  const std::int64_t start = static_cast<std::int64_t>(conv.sample_count) * t + from;
   event.start_tick = static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
   event.end_tick =
       event.start_tick + (static_cast<std::uint32_t>(ch.remaining) -
@@ -263,7 +263,7 @@ void run_voice(Conversion& conv, int voice) {
     // From where the voice's time ran out, for as long as the note lasts.
     const std::int64_t from = before == ENDED_MARK ? 0 : before;
     const std::int64_t start =
-        std::int64_t{conv.sample_count} * conv.tone.timing.tick_step + from;
+        static_cast<std::int64_t>(conv.sample_count) * conv.tone.timing.tick_step + from;
     note_started(conv, voice, note, ch.volume, start, start + (ch.remaining - from),
                  step.token);
   }
@@ -285,9 +285,11 @@ void run_due_voices(Conversion& conv) {
 
 bool next_stretch(Conversion& conv, Stretch& stretch) {
   if (conv.over_limit) stop(conv, conv.past_limit);
+  // UINT32_MAX: no fade, the output ends where the score does.
+  const bool fades_out = conv.loop.fade_end != UINT32_MAX;
   for (;;) {
     // A looped score ends where its fade ends, in the middle of a line.
-    if (conv.sample_count >= conv.loop.fade_end) {
+    if (fades_out && conv.sample_count >= conv.loop.fade_end) {
       if (conv.notes != nullptr) {
         for (int i = 0; i < CHANNEL_COUNT; ++i) close_note(conv, i);
       }
@@ -308,10 +310,14 @@ bool next_stretch(Conversion& conv, Stretch& stretch) {
     run_due_voices(conv);
     std::uint32_t run = samples_until_next_command(conv);
     if (run == 0) continue;
-    run = std::min(run, conv.loop.fade_end - conv.sample_count);
+    if (fades_out) {
+      run = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(run, conv.loop.fade_end - conv.sample_count));
+    }
     // Between two commands nothing but the waves changes, so the whole
     // stretch goes out at once, up to the most samples the reading may make.
-    const std::uint32_t room = conv.sample_limit - conv.sample_count;
+    const std::uint64_t room =
+        conv.sample_count < conv.sample_limit ? conv.sample_limit - conv.sample_count : 0;
     if (conv.stopping) {
       // After the error the line's time passes unheard.
       if (run > room) {
@@ -321,10 +327,17 @@ bool next_stretch(Conversion& conv, Stretch& stretch) {
       take_time(conv, run);
       continue;
     }
-    if (run > room) {
+    if (run > room && conv.options.check_only) {
+      // A check reads the whole score for its problems and its length:
+      // that no file could hold it is one more problem, said once.
+      if (!conv.past_size_limit) {
+        conv.past_size_limit = true;
+        report(conv, Message(conv.past_limit));
+      }
+    } else if (run > room) {
       if (room == 0) stop(conv, conv.past_limit);
       conv.over_limit = true;
-      run = room;
+      run = static_cast<std::uint32_t>(room);
     }
     stretch.tick_step = conv.tone.timing.tick_step;
     stretch.samples = run;

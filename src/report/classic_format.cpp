@@ -13,9 +13,9 @@ void ClassicFormat::progress(std::string& out, std::int32_t read_count) {
 
 void ClassicFormat::message(std::string& out, const Message& message) {
   const MessageInfo& info = message_info(message.id);
-  if (!info.in_classic) return;
+  if (!info.in_classic && !with_options_) return;
   if (!is_score_message(message.id)) {
-    append_classic_text(out, message);
+    append_classic_text(out, message, with_options_ ? NameStyle::printable : NameStyle::as_given);
     return;
   }
   if (info.kind == MessageKind::warning) {
@@ -27,10 +27,28 @@ void ClassicFormat::message(std::string& out, const Message& message) {
   } else {
     out += "\nerror:";
   }
-  out += info.classic;
-  out += " \"";
-  out += message.command;
-  out += '"';
+  if (info.in_classic) {
+    out += info.classic;
+    out += " \"";
+    append_name(out, message.command, with_options_ ? NameStyle::printable : NameStyle::as_given);
+    out += '"';
+  } else {
+    // A warning of its own: its gnu text, and between the quotes the
+    // command, or what the case leaves to say when there is none.
+    out += info.text;
+    std::string_view quoted = message.command;
+    if (quoted.empty()) {
+      quoted = message.detail;
+    } else if (!message.detail.empty()) {
+      out += ": ";
+      out += message.detail;
+    }
+    if (!quoted.empty()) {
+      out += " \"";
+      append_printable(out, quoted);
+      out += '"';
+    }
+  }
   if (info.kind == MessageKind::warning) out += '\n';
 }
 

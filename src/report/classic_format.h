@@ -13,6 +13,12 @@ namespace tinkra {
 
 class ClassicFormat {
  public:
+  // `with_options`: the form as the modes with options show it on standard
+  // error. The score's text in a message is printable there, as names are,
+  // and the warnings that the default console leaves out are shown too, so
+  // that this form and the gnu one give the same warnings.
+  explicit ClassicFormat(bool with_options = false) : with_options_(with_options) {}
+
   // "Now reading lines #N\n\x1b[1A": the cursor goes back up, so the next
   // progress line overwrites it.
   void progress(std::string& out, std::int32_t read_count);
@@ -22,6 +28,7 @@ class ClassicFormat {
   void message(std::string& out, const Message& message);
 
  private:
+  bool with_options_;
   bool warned_this_line_ = false;
 };
 

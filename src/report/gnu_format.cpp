@@ -48,7 +48,7 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 
 }  // namespace
 
-void append_score_text(std::string& out, const Message& message) {
+void append_score_text(std::string& out, const Message& message, NameStyle style) {
   const MessageInfo& info = message_info(message.id);
   out += info.text;
   if (!message.detail.empty()) {
@@ -57,7 +57,7 @@ void append_score_text(std::string& out, const Message& message) {
   }
   if (!message.command.empty()) {
     out += " \"";
-    out += message.command;
+    append_name(out, message.command, style);
     out += '"';
   }
   append_notes(out, message.voice, info.hint);
@@ -73,7 +73,7 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     out += std::to_string(message.column);
     out += ": ";
     out += kind_word(info.kind);
-    append_score_text(out, message);
+    append_score_text(out, message, NameStyle::printable);
   } else if (info.kind == MessageKind::notice) {
     append_printable(out, name_of(message, names));
     out += ": ";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/messages.h"
+#include "common/printable.h"
 #include "report/summary.h"
 
 namespace tinkra {
@@ -25,7 +26,9 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
 // Of a message about the score, what the gnu form says after its kind word,
 // without a line end: the text, its detail, the command and the notes
 // ("Too high octave \"B+\" (voice 2; octave is 1 to 8)"), as an editor
-// shows it at the message's place.
-void append_score_text(std::string& out, const Message& message);
+// shows it at the message's place. The command is written in `style`: the
+// gnu lines write it printable, as they write names.
+void append_score_text(std::string& out, const Message& message,
+                       NameStyle style = NameStyle::as_given);
 
 }  // namespace tinkra

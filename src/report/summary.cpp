@@ -14,8 +14,8 @@ std::string count_of(std::uint32_t n, const char* thing) {
 
 }  // namespace
 
-std::string format_duration(std::uint32_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = rate == 0 ? 0 : std::uint64_t{samples} * 10 / rate;
+std::string format_duration(std::uint64_t samples, std::uint32_t rate) {
+  const std::uint64_t tenths = rate == 0 ? 0 : samples * 10 / rate;
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
                 static_cast<unsigned long long>(tenths / 600),
@@ -44,9 +44,11 @@ std::string clipping_text(const Message& message) {
                   "--bits=24 has room for any score";
   }
   // The gain that brings the peak to full scale, rounded to the tenth of a
-  // dB below it.
-  const auto tenths =
-      static_cast<long>(std::ceil(200.0 * std::log10(std::max(s.peak, 1.0)) - 1e-9));
+  // dB below it. A peak at full scale itself clips on the positive side,
+  // which stops one step short of it: a tenth of a dB is the least that
+  // fits.
+  const auto tenths = std::max(
+      1L, static_cast<long>(std::ceil(200.0 * std::log10(std::max(s.peak, 1.0)) - 1e-9)));
   char gain[64];
   std::snprintf(gain, sizeof gain, "; --gain=-%ld.%ld dB fits", tenths / 10, tenths % 10);
   return text + gain;

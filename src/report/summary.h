@@ -12,7 +12,7 @@
 namespace tinkra {
 
 // m:ss.s for a count of samples at a rate.
-std::string format_duration(std::uint32_t samples, std::uint32_t rate);
+std::string format_duration(std::uint64_t samples, std::uint32_t rate);
 
 // The summary of a closing message (completed or checked).
 std::string summary_text(const Message& message);
