@@ -40,8 +40,8 @@ bool send(int fd, std::vector<std::string>& bodies) {
 
 }  // namespace
 
-int serve(int in, int out) {
-  Server server;
+int serve(int in, int out, RenderFiles* files) {
+  Server server(files);
   FrameReader reader;
   std::vector<std::string> bodies;
   char block[1 << 16];

@@ -1,7 +1,8 @@
 #include "lsp/server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,39 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
     out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
   }
   return out;
+}
+
+// The file a file: URI names ("file:///a%20b.mml" is "/a b.mml"); empty for
+// any other URI, another host's file or a name no file can have.
+std::string file_name_of(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  std::string scheme(uri.substr(0, kScheme.size()));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != kScheme) return {};
+  uri.remove_prefix(kScheme.size());
+  const std::size_t slash = uri.find('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return {};
+  uri.remove_prefix(slash);
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    char c = uri[i];
+    if (c == '?' || c == '#') break;
+    if (c == '%' && i + 2 < uri.size() && digit(uri[i + 1]) >= 0 && digit(uri[i + 2]) >= 0) {
+      c = static_cast<char>(digit(uri[i + 1]) * 16 + digit(uri[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return {};
+    name += c;
+  }
+  return name;
 }
 
 Position position_of(const json& p) {
@@ -252,22 +286,20 @@ json Server::render(const json& params) {
                  {"startTime", static_cast<double>(r.first_sample) / r.rate},
                  {"samples", r.samples},
                  {"duration", static_cast<double>(r.samples) / r.rate}};
-  if (params.contains("output") && params["output"].is_string()) {
+  if (params.contains("output") && !params["output"].is_null()) {
     const std::string path = params["output"].get<std::string>();
-    // Written beside it and renamed into place: a player never sees half.
-    const std::string part = path + ".part";
-    {
-      std::ofstream file(part, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(r.wave.data()),
-                 static_cast<std::streamsize>(r.wave.size()));
-      if (!file.flush()) {
-        std::remove(part.c_str());
-        throw Refusal{kRequestFailed, "cannot write " + path};
-      }
+    // A relative name would be taken from the server's working directory,
+    // which the editor does not know.
+    if (!path.starts_with('/')) {
+      throw Refusal{kInvalidParams, "the output is no absolute file name: " + path};
     }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-      std::remove(part.c_str());
-      throw Refusal{kRequestFailed, "cannot write " + path};
+    if (files_ == nullptr) throw Refusal{kRequestFailed, "this server writes no files"};
+    std::vector<std::string> kept;
+    for (const auto& [uri, open_doc] : documents_) {
+      if (std::string name = file_name_of(uri); !name.empty()) kept.push_back(std::move(name));
+    }
+    if (std::string problem = files_->write(path, r.wave, kept); !problem.empty()) {
+      throw Refusal{kRequestFailed, problem};
     }
     result["output"] = path;
   } else {
