@@ -254,11 +254,13 @@ json Server::initialize(const json& params) {
   initialized_ = true;
   json capabilities = {
       {"positionEncoding", encoding_ == Encoding::utf8 ? "utf-8" : "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+      // Changes come as ranges and their new text.
+      {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"hoverProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
       {"semanticTokensProvider", {{"legend", semantic_legend()}, {"full", true}}},
       {"documentSymbolProvider", true},
+      {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
       {"experimental", {{"renderRequest", "tinkra/render"}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", "0.02"}}}};
