@@ -214,6 +214,47 @@ TEST(LspServer, EveryRequestAnsweredIsAdvertised) {
             "**G**: ");
 }
 
+// A score with thousands of messages: the first ones are sent, and a last
+// diagnostic says how many more there are, of which kind, from where. An
+// error past the kept ones still makes the closing entry an error and is
+// still the reason a rendering is refused.
+TEST(LspServer, DiagnosticsAreCappedWithAClosingCount) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t sent;
+    std::string closing;  // the last diagnostic's text; empty: no closing one
+    int severity;
+    int line, character;  // where it stands: the first message not shown
+  };
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "X\n";  // one warning a line
+  const Case cases[] = {
+      {"a few", "C X X\n", 2, "", 0, 0, 0},
+      {"just the most", std::string(MOST_DIAGNOSTICS, 'X'), MOST_DIAGNOSTICS, "", 0, 0, 0},
+      {"one more than the most", std::string(MOST_DIAGNOSTICS + 1, 'X'), MOST_DIAGNOSTICS + 1,
+       "and 1 more (0 errors, 1 warning): the first 500 are shown", 2, 0, 500},
+      {"thousands", many, MOST_DIAGNOSTICS + 1,
+       "and 2500 more (0 errors, 2500 warnings): the first 500 are shown", 2, 500, 0},
+      {"an error behind them", many + "V16 C\n", MOST_DIAGNOSTICS + 1,
+       "and 2501 more (1 error, 2500 warnings): the first 500 are shown", 1, 500, 0},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    doc.change(c.text);
+    const json sent = diagnostics(doc, Encoding::utf16);
+    ASSERT_EQ(sent.size(), c.sent) << c.what;
+    if (c.closing.empty()) continue;
+    EXPECT_EQ(sent.back()["message"], c.closing) << c.what;
+    EXPECT_EQ(sent.back()["severity"], c.severity) << c.what;
+    EXPECT_EQ(sent.back()["range"]["start"], (json{{"line", c.line}, {"character", c.character}}))
+        << c.what;
+  }
+  const Rendering r = render(many + "V16 C\n", {}, 0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.problem, "3001:1: Volume out of range \"V16\" (voice 1; volume is 0 to 15)");
+}
+
 TEST(LspServer, ShutdownThenExitEndsWithStatusZero) {
   Session s;
   s.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});

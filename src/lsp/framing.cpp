@@ -12,6 +12,8 @@ constexpr std::string_view kLengthName = "content-length";
 constexpr std::string_view kLengthField = "Content-Length:";
 // A body larger than this is refused: no editor sends a score so large.
 constexpr std::size_t kMostBody = std::size_t{64} << 20;
+// The room the buffer keeps between frames.
+constexpr std::size_t kKeptBuffer = std::size_t{1} << 20;
 
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -130,13 +132,21 @@ FrameRead FrameReader::next(std::string& body) {
   if (buffer_.size() - start < size) return FrameRead::none;
   body.assign(buffer_, start, size);
   buffer_.erase(0, start + size);
+  // A large document's frame leaves no large buffer behind it.
+  if (buffer_.capacity() > kKeptBuffer && buffer_.size() < kKeptBuffer / 2) {
+    buffer_.shrink_to_fit();
+  }
   return FrameRead::frame;
 }
 
 std::string frame(std::string_view body) {
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string out = frame_header(body.size());
   out += body;
   return out;
+}
+
+std::string frame_header(std::size_t body_size) {
+  return "Content-Length: " + std::to_string(body_size) + "\r\n\r\n";
 }
 
 }  // namespace tinkra::lsp

@@ -36,6 +36,15 @@ std::string reply(const json& id, const json& result) {
   return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
 }
 
+// A reply whose result `write` adds as JSON text (a large one, written once).
+template <typename Write>
+std::string reply_text(const json& id, Write write) {
+  std::string out = R"({"id":)" + text_of(id) + R"(,"jsonrpc":"2.0","result":)";
+  write(out);
+  out += '}';
+  return out;
+}
+
 std::string refusal(const json& id, int code, std::string_view text) {
   return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
 }
@@ -95,8 +104,8 @@ Position position_of(const json& p) {
 }
 
 // Applies one change of didChange: a range and its new text, or the whole.
-void apply_change(Document& doc, const json& change, Encoding encoding) {
-  std::string text = change.at("text").get<std::string>();
+void apply_change(Document& doc, json& change, Encoding encoding) {
+  std::string& text = change.at("text").get_ref<std::string&>();
   if (!change.contains("range")) {
     doc.change(std::move(text));
     return;
@@ -110,8 +119,14 @@ void apply_change(Document& doc, const json& change, Encoding encoding) {
   };
   const std::size_t start = offset(change["range"].at("start"));
   const std::size_t end = std::max(start, offset(change["range"].at("end")));
-  std::string changed = doc.text.substr(0, start) + text + doc.text.substr(end);
-  doc.change(std::move(changed));
+  doc.text.replace(start, end - start, text);
+  doc.changed();
+}
+
+// The params of a message, or an empty object.
+json& params_of(json& message) {
+  if (!message.contains("params")) message["params"] = json::object();
+  return message["params"];
 }
 
 }  // namespace
@@ -149,10 +164,10 @@ void Server::bad_frame(std::string_view problem, std::vector<std::string>& out) 
   out.push_back(refusal(nullptr, kParseError, "Parse error: " + std::string(problem)));
 }
 
-void Server::request(const json& message, std::int64_t now, std::vector<std::string>& out) {
+void Server::request(json& message, std::int64_t now, std::vector<std::string>& out) {
   const json& id = message["id"];
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  const json& params = params_of(message);
   (void)now;
   try {
     if (method == "initialize") {
@@ -174,9 +189,11 @@ void Server::request(const json& message, std::int64_t now, std::vector<std::str
                                            range.at("end").at("line").get<std::int64_t>(),
                                            encoding_)));
     } else if (method == "textDocument/semanticTokens/full") {
-      out.push_back(reply(id, semantic_tokens(document(params), encoding_)));
+      Document& doc = document(params);
+      out.push_back(reply_text(id, [&](std::string& to) { semantic_tokens(doc, encoding_, to); }));
     } else if (method == "textDocument/documentSymbol") {
-      out.push_back(reply(id, document_symbols(document(params), encoding_)));
+      Document& doc = document(params);
+      out.push_back(reply_text(id, [&](std::string& to) { document_symbols(doc, encoding_, to); }));
     } else if (method == "textDocument/diagnostic") {
       out.push_back(reply(id, {{"kind", "full"},
                                {"items", diagnostics(document(params), encoding_)}}));
@@ -194,9 +211,9 @@ void Server::request(const json& message, std::int64_t now, std::vector<std::str
   }
 }
 
-void Server::notification(const json& message, std::int64_t now, std::vector<std::string>& out) {
+void Server::notification(json& message, std::int64_t now, std::vector<std::string>& out) {
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  json& params = params_of(message);
   try {
     if (method == "exit") {
       finished_ = true;
@@ -204,22 +221,23 @@ void Server::notification(const json& message, std::int64_t now, std::vector<std
     }
     if (!initialized_ || shut_down_) return;
     if (method == "textDocument/didOpen") {
-      const json& item = params.at("textDocument");
+      json& item = params.at("textDocument");
       const std::string uri = item.at("uri").get<std::string>();
+      std::string& text = item.at("text").get_ref<std::string&>();
       Document& doc = documents_[uri];
       doc.uri = uri;
       doc.options = options_;
       doc.version = item.value("version", std::int64_t{0});
-      doc.change(item.at("text").get<std::string>());
+      doc.change(std::move(text));
       due_[uri] = now;
     } else if (method == "textDocument/didChange") {
       Document& doc = document(params);
-      for (const json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
+      for (json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
       doc.version = params["textDocument"].value("version", doc.version);
       due_[doc.uri] = now + DEBOUNCE_MS;
     } else if (method == "textDocument/didSave") {
       Document& doc = document(params);
-      if (params.contains("text")) doc.change(params["text"].get<std::string>());
+      if (params.contains("text")) doc.change(std::move(params["text"].get_ref<std::string&>()));
       due_[doc.uri] = now;
     } else if (method == "textDocument/didClose") {
       const std::string uri = params.at("textDocument").at("uri").get<std::string>();

@@ -52,9 +52,8 @@ class Server {
   int exit_status() const { return shut_down_ ? 0 : 1; }
 
  private:
-  void request(const nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
-  void notification(const nlohmann::json& message, std::int64_t now,
-                    std::vector<std::string>& out);
+  void request(nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
+  void notification(nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
   nlohmann::json initialize(const nlohmann::json& params);
   nlohmann::json render(const nlohmann::json& params);
   Document& document(const nlohmann::json& params);

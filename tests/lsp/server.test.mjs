@@ -296,3 +296,21 @@ test('tinkra/render writes its file as the program does, never over a score or t
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a large document takes memory in proportion to its text, its answers included', async () => {
+  const line = 'O4 L8 C D E F G A B R , O3 L4 C E G R , V9 L16 C E G E C E G E C E G E C E G E\n';
+  const text = line.repeat(Math.ceil((4 << 20) / line.length));
+  const server = await startServer({ initializationOptions: { sampleRate: 8000 } });
+  await server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'tinkra', version: 1, text },
+  });
+  assert.deepEqual(await server.diagnostics(uri, 1, 60000), []);
+  const tokens = await server.connection.sendRequest('textDocument/semanticTokens/full', { textDocument: { uri } });
+  assert.equal(tokens.data.length % 5, 0);
+  const symbols = await server.connection.sendRequest('textDocument/documentSymbol', { textDocument: { uri } });
+  assert.equal(symbols.length, text.length / line.length);
+  // The peak of the server's resident memory, from the system's own count.
+  const peak = +readFileSync(`/proc/${server.child.pid}/status`, 'utf8').match(/VmHWM:\s*(\d+) kB/)[1] * 1024;
+  assert.ok(peak < 16 * text.length + (32 << 20), `${peak} bytes at the peak for ${text.length}`);
+  await server.stop();
+});
