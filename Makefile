@@ -92,12 +92,12 @@ lsp-test: build
 	@./scripts/ensure-lsp-tools tests/lsp
 	cd tests/lsp && TINKRA_BINARY=$(abspath $(BUILD))/tinkra node --test --test-timeout=120000
 
-# The VS Code extension, packaged into editors/vscode/tinkra-VERSION.vsix,
-# and its test: the package holds the files it needs.
+# The VS Code extension, bundled by esbuild and packaged into
+# editors/vscode/tinkra.vsix, and its tests: the package holds the files it
+# needs and no more. The project names no public repository yet.
 vsix:
 	@./scripts/ensure-lsp-tools editors/vscode
-	cd editors/vscode && npx vsce package --allow-missing-repository --skip-license \
-	  --out tinkra.vsix
+	cd editors/vscode && npx vsce package --allow-missing-repository --out tinkra.vsix
 	cd editors/vscode && node --test test/
 
 clean:

@@ -86,6 +86,18 @@ TEST(LspFraming, ABadHeaderIsOneBadFrameAndTheNextFrameIsRead) {
     ASSERT_EQ(reader.next(body), FrameRead::frame) << c.what;
     EXPECT_EQ(body, "{}") << c.what;
   }
+  // Lines that end with a line feed alone: the frame is read, and the one
+  // after it too.
+  {
+    FrameReader reader;
+    reader.feed("Content-Length: 2\n\n{}" + frame("[1]") + "\nContent-Length: 3\nX: y\n\n[2]");
+    std::string body;
+    for (const char* expected : {"{}", "[1]", "[2]"}) {
+      ASSERT_EQ(reader.next(body), FrameRead::frame) << expected;
+      EXPECT_EQ(body, expected);
+    }
+    EXPECT_EQ(reader.pending(), 0u);
+  }
   // A body cut short: its rest is dropped up to the next header.
   FrameReader reader;
   reader.feed("Content-Length: 3\r\n\r\n{\"a\":1}" + frame("{}"));
@@ -142,6 +154,105 @@ TEST(LspServer, DiagnosticsWaitUntilTheTypingRests) {
   ASSERT_EQ(sent[0]["params"]["diagnostics"].size(), 1u);
   EXPECT_EQ(sent[0]["params"]["diagnostics"][0]["severity"], 1);
   EXPECT_EQ(s.server.wait(5000), -1);
+}
+
+// What initialize advertises is what the server does, and the other way
+// round: each provider's request is answered, changes are applied as ranges.
+TEST(LspServer, EveryRequestAnsweredIsAdvertised) {
+  Server server;
+  std::vector<std::string> out;
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                     {"params", {{"capabilities", json::object()}}}}.dump(), 0, out);
+  const json capabilities = json::parse(out.at(0))["result"]["capabilities"];
+  EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);  // incremental
+  out.clear();
+  auto call = [&](const std::string& method, json params) {
+    server.handle(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", method}, {"params", params}}.dump(),
+                  0, out);
+    json answer = json::parse(out.back());
+    out.clear();
+    return answer;
+  };
+  const json doc = {{"uri", "u"}};
+  server.handle(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", "u"}, {"version", 1},
+                                                   {"text", "C D\nE\n"}}}}}}.dump(), 0, out);
+  // Two ranges in one change, each applied to the text the one before left.
+  server.handle(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                     {"params", {{"textDocument", {{"uri", "u"}, {"version", 2}}},
+                                 {"contentChanges",
+                                  {{{"range", {{"start", {{"line", 0}, {"character", 2}}},
+                                               {"end", {{"line", 1}, {"character", 0}}}}},
+                                    {"text", "V16 "}},
+                                   {{"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                               {"end", {{"line", 0}, {"character", 1}}}}},
+                                    {"text", "G"}}}}}}}.dump(), 0, out);
+  const json position = {{"line", 0}, {"character", 0}};
+  const json range = {{"start", position}, {"end", position}};
+  const std::pair<const char*, json> providers[] = {
+      {"hoverProvider", {"textDocument/hover", {{"textDocument", doc}, {"position", position}}}},
+      {"codeActionProvider",
+       {"textDocument/codeAction",
+        {{"textDocument", doc}, {"range", range}, {"context", {{"diagnostics", json::array()}}}}}},
+      {"semanticTokensProvider", {"textDocument/semanticTokens/full", {{"textDocument", doc}}}},
+      {"documentSymbolProvider", {"textDocument/documentSymbol", {{"textDocument", doc}}}},
+      {"diagnosticProvider", {"textDocument/diagnostic", {{"textDocument", doc}}}},
+  };
+  for (const auto& [provider, request] : providers) {
+    EXPECT_TRUE(capabilities.contains(provider)) << provider;
+    const json answer = call(request[0], request[1]);
+    EXPECT_TRUE(answer.contains("result")) << provider << ": " << answer.dump();
+  }
+  const json report = call("textDocument/diagnostic", {{"textDocument", doc}})["result"];
+  EXPECT_EQ(report["kind"], "full");
+  ASSERT_EQ(report["items"].size(), 1u);
+  EXPECT_EQ(report["items"][0]["message"],
+            "Volume out of range \"V16\" (voice 1; volume is 0 to 15)");
+  EXPECT_EQ(report["items"][0]["range"]["start"]["character"], 2);
+  EXPECT_EQ(call("textDocument/hover", {{"textDocument", doc}, {"position", position}})
+                ["result"]["contents"]["value"].get<std::string>().substr(0, 7),
+            "**G**: ");
+}
+
+// A score with thousands of messages: the first ones are sent, and a last
+// diagnostic says how many more there are, of which kind, from where. An
+// error past the kept ones still makes the closing entry an error and is
+// still the reason a rendering is refused.
+TEST(LspServer, DiagnosticsAreCappedWithAClosingCount) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t sent;
+    std::string closing;  // the last diagnostic's text; empty: no closing one
+    int severity;
+    int line, character;  // where it stands: the first message not shown
+  };
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "X\n";  // one warning a line
+  const Case cases[] = {
+      {"a few", "C X X\n", 2, "", 0, 0, 0},
+      {"just the most", std::string(MOST_DIAGNOSTICS, 'X'), MOST_DIAGNOSTICS, "", 0, 0, 0},
+      {"one more than the most", std::string(MOST_DIAGNOSTICS + 1, 'X'), MOST_DIAGNOSTICS + 1,
+       "and 1 more (0 errors, 1 warning): the first 500 are shown", 2, 0, 500},
+      {"thousands", many, MOST_DIAGNOSTICS + 1,
+       "and 2500 more (0 errors, 2500 warnings): the first 500 are shown", 2, 500, 0},
+      {"an error behind them", many + "V16 C\n", MOST_DIAGNOSTICS + 1,
+       "and 2501 more (1 error, 2500 warnings): the first 500 are shown", 1, 500, 0},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    doc.change(c.text);
+    const json sent = diagnostics(doc, Encoding::utf16);
+    ASSERT_EQ(sent.size(), c.sent) << c.what;
+    if (c.closing.empty()) continue;
+    EXPECT_EQ(sent.back()["message"], c.closing) << c.what;
+    EXPECT_EQ(sent.back()["severity"], c.severity) << c.what;
+    EXPECT_EQ(sent.back()["range"]["start"], (json{{"line", c.line}, {"character", c.character}}))
+        << c.what;
+  }
+  const Rendering r = render(many + "V16 C\n", {}, 0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.problem, "3001:1: Volume out of range \"V16\" (voice 1; volume is 0 to 15)");
 }
 
 TEST(LspServer, ShutdownThenExitEndsWithStatusZero) {

@@ -67,7 +67,7 @@ bool OutputFile::fail(std::string what, int error_number) {
   return false;
 }
 
-bool OutputFile::open(const std::string& name) {
+bool OutputFile::open(const std::string& name, bool files_only) {
   failure_ = {};
   shown_ = name;
   if (name.empty()) return fail("the output name is empty", ENOENT);
@@ -76,7 +76,7 @@ bool OutputFile::open(const std::string& name) {
   bool changed = true;
   for (int attempt = 0; attempt < kLookupAttempts && changed; ++attempt) {
     replaced_.reset();
-    if (!look_up(name, changed)) return false;
+    if (!look_up(name, files_only, changed)) return false;
   }
   if (changed) return fail(name + " changed while it was being opened", 0);
   if (fd_) return true;  // written directly
@@ -87,7 +87,7 @@ bool OutputFile::open(const std::string& name) {
   return open_temporary();
 }
 
-bool OutputFile::look_up(const std::string& name, bool& changed) {
+bool OutputFile::look_up(const std::string& name, bool files_only, bool& changed) {
   changed = false;
   // The system's own lookup decides what the name reaches; what it refuses
   // (too many links, a name too long, no search permission) is an open error.
@@ -98,6 +98,7 @@ bool OutputFile::look_up(const std::string& name, bool& changed) {
     if (fstat(reached.get(), &st) != 0) return fail("cannot open " + name, errno);
     if (S_ISDIR(st.st_mode)) return fail("cannot open " + name, EISDIR);
     if (!S_ISREG(st.st_mode)) {
+      if (files_only) return fail(name + " is no regular file", EINVAL);
       // A device or pipe is written directly; there is nothing to replace.
       fd_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
       if (!fd_) return fail("cannot open " + name + " for writing", errno);
@@ -105,11 +106,14 @@ bool OutputFile::look_up(const std::string& name, bool& changed) {
       return true;
     }
     // Only a file that could be opened for writing may be replaced. It stays
-    // open: its metadata is read again just before the rename.
-    replaced_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    // open: its metadata is read again just before the rename. With
+    // `files_only` it is opened without waiting, should a FIFO have been put
+    // there since.
+    replaced_.reset(::open(name.c_str(), O_WRONLY | O_CLOEXEC | (files_only ? O_NONBLOCK : 0)));
     if (!replaced_ || fstat(replaced_.get(), &st) != 0) {
       return fail("cannot open " + name + " for writing", errno);
     }
+    if (files_only && !S_ISREG(st.st_mode)) return fail(name + " is no regular file", EINVAL);
   }
   // Where the system found nothing, links met now are ones it did not vet.
   NameEnd end;

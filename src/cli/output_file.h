@@ -35,8 +35,9 @@ class OutputFile : public ByteSink {
   // False when `name` cannot be written: an empty name, a missing
   // directory, a directory, a name too long, too many symbolic links, no
   // permission, no room for a temporary file. failure() says which, and
-  // errno holds its error number.
-  bool open(const std::string& name);
+  // errno holds its error number. With `files_only`, a name that reaches a
+  // device or a FIFO is refused too (nothing then waits on a FIFO's reader).
+  bool open(const std::string& name, bool files_only = false);
   bool write(const void* data, std::size_t size) override;
   bool rewind() override;
   // False for a pipe or a terminal: the header must then come first.
@@ -79,7 +80,7 @@ class OutputFile : public ByteSink {
 
  private:
   bool fail(std::string what, int error_number);
-  bool look_up(const std::string& name, bool& changed);
+  bool look_up(const std::string& name, bool files_only, bool& changed);
   bool open_temporary();
   bool give_final_metadata();
   void flush_directory();

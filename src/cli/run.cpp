@@ -16,6 +16,7 @@
 #include "cli/console_messages.h"
 #include "cli/fatal.h"
 #include "cli/output_file.h"
+#include "cli/render_files.h"
 #include "cli/run_messages.h"
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
@@ -441,8 +442,10 @@ int run_tinkra(std::span<const std::string_view> words, Console& out,
       case Action::show_version:
         out.write(VERSION_TEXT);
         return 0;
-      case Action::serve_lsp:
-        return lsp::serve(0, 1);
+      case Action::serve_lsp: {
+        RenderFileOutput files;
+        return lsp::serve(0, 1, &files);
+      }
       case Action::convert:
         if (line.watch) {
           return watch_score(line, messages,

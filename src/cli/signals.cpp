@@ -86,6 +86,12 @@ void on_signal(int sig) {
   end_by(sig);
 }
 
+// Call with the signals held back.
+void signals_end_again() {
+  run_complete = 0;
+  if (let_go != 0) end_by(let_go);
+}
+
 }  // namespace
 
 void install_interrupt_handlers() {
@@ -122,13 +128,17 @@ void mark_run_complete() {
   run_complete = 1;
 }
 
+void end_of_run() {
+  InterruptGuard guard;
+  signals_end_again();
+}
+
 int wait_for_input(int fd, int timeout_ms) {
   sigset_t set = handled_set();
   sigset_t saved;
   pthread_sigmask(SIG_BLOCK, &set, &saved);
   // Between runs no file is unfinished: a signal ends the process.
-  run_complete = 0;
-  if (let_go != 0) end_by(let_go);
+  signals_end_again();
   pollfd input{fd, POLLIN, 0};
   timespec limit{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
   const int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &saved);

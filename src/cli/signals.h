@@ -51,6 +51,11 @@ class InterruptCleanup {
 // InterruptGuard, so that one already waiting is let go as well.
 void mark_run_complete();
 
+// For a process that goes on after its output is in place (the language
+// server between renderings): no file is unfinished now, so a signal ends
+// the process again, and one let go since the commit ends it here.
+void end_of_run();
+
 // For a loop of runs (--watch): waits until `fd` can be read or
 // `timeout_ms` pass (-1: no limit), letting the signals in only while it
 // waits. A signal then, or one let go after the last run was complete,

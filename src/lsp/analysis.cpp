@@ -1,5 +1,8 @@
 #include "lsp/analysis.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -22,15 +25,44 @@ class Collector : public MessageSink, public NoteSink {
       }
       return;
     }
+    const bool error = m.kind() == MessageKind::error;
+    const bool keep = into_.messages.size() < MOST_MESSAGES;
+    const bool first = error && into_.first_error.empty();
+    if (!keep) ++(error ? into_.more_errors : into_.more_warnings);
+    if (!keep && !first) return;
     std::string text;
     append_score_text(text, m);
+    if (first) {
+      into_.first_error = std::to_string(m.line) + ":" + std::to_string(m.column) + ": " + text;
+    }
+    if (!keep) return;
     into_.messages.push_back({m.id, m.kind(), m.line, m.column, std::string(m.command),
                               std::move(text)});
   }
-  void note(const NoteEvent& event) override { into_.notes.push_back(event); }
+  void note(const NoteEvent& e) override {
+    const std::uint64_t length = e.end_sample - e.start_sample;
+    const auto voice = static_cast<std::size_t>(e.voice);
+    into_.notes.push_back(
+        {e.start_sample,
+         static_cast<std::uint32_t>(std::min<std::uint64_t>(length, UINT32_MAX)), e.line,
+         e.column, static_cast<std::int8_t>(e.note), e.volume, static_cast<std::uint8_t>(e.voice),
+         voice < 6 && heard_[voice] && last_end_[voice] == e.start_tick});
+    if (voice < 6) {
+      heard_[voice] = true;
+      last_end_[voice] = e.end_tick;
+    }
+  }
+  // The notes in the order of the text.
+  void done() {
+    std::sort(into_.notes.begin(), into_.notes.end(), [](const PlayedNote& a, const PlayedNote& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+  }
 
  private:
   Analysis& into_;
+  bool heard_[6] = {};
+  std::uint64_t last_end_[6] = {};
 };
 
 ConvertOptions convert_options(const ScoreOptions& options, bool check) {
@@ -58,6 +90,7 @@ Analysis analyse(std::string_view text, const ScoreOptions& options) {
   open->listen_for_notes(&collector);
   while (open->read_each(nullptr, SIZE_MAX) > 0) {
   }
+  collector.done();
   if (open->status() != ScoreStatus::ended && open->status() != ScoreStatus::stopped) {
     a.failure = status_text(open->status());
   }
@@ -106,12 +139,7 @@ Rendering render(std::string_view text, const ScoreOptions& options,
     if (made < sizeof block) break;
   }
   if (open->status() != ScoreStatus::ended || open->result().errors != 0) {
-    for (const ScoreMessage& m : messages.messages) {
-      if (m.kind == MessageKind::error) {
-        r.problem = std::to_string(m.line) + ":" + std::to_string(m.column) + ": " + m.text;
-        break;
-      }
-    }
+    r.problem = messages.first_error;
     if (r.problem.empty()) r.problem = messages.failure.empty() ? status_text(open->status())
                                                                 : messages.failure;
     r.wave.clear();

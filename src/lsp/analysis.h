@@ -5,13 +5,13 @@
 // WAVE bytes.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/messages.h"
 #include "engine/convert.h"
-#include "engine/note_event.h"
 
 namespace tinkra::lsp {
 
@@ -24,9 +24,34 @@ struct ScoreMessage {
   std::string text;         // the gnu form's text after the kind
 };
 
+// A note or rest as the check played it, kept small: a document holds one
+// for each note command.
+struct PlayedNote {
+  std::uint64_t start_sample = 0;
+  std::uint32_t samples = 0;  // how long it sounds (at most 2^32 - 1)
+  std::int32_t line = 0;      // the command's place, both from 1
+  std::int32_t column = 0;
+  std::int8_t note = -1;      // entry of the tone period table; -1: a rest
+  std::uint8_t volume = 0;
+  std::uint8_t voice = 0;
+  // Whether it starts at the very tick where its voice's note before it
+  // ended (no rest, no gap between them).
+  bool follows = false;
+
+  std::uint64_t end_sample() const { return start_sample + samples; }
+};
+
+// At most this many of a score's messages are kept; the others are counted.
+inline constexpr std::size_t MOST_MESSAGES = 1000;
+
 struct Analysis {
-  std::vector<ScoreMessage> messages;
-  std::vector<NoteEvent> notes;  // in the order their voices moved on
+  std::vector<ScoreMessage> messages;  // the first MOST_MESSAGES
+  std::uint32_t more_errors = 0;       // and the ones not kept
+  std::uint32_t more_warnings = 0;
+  std::string first_error;             // "line:column: text", or empty
+  // By place in the text. In blocks: a score's millions of notes are never
+  // moved to a larger array while they are collected.
+  std::deque<PlayedNote> notes;
   std::uint32_t rate = 0;
   std::uint32_t samples = 0;  // the length of the whole score
   std::uint32_t errors = 0;

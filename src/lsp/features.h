@@ -22,11 +22,22 @@ struct Document {
   // Made on first use after each change.
   bool known = false;
   Analysis analysis;
-  std::vector<Word> words;
+  std::size_t score_end = 0;  // the part of the text that is read
 
   void change(std::string new_text);
+  void changed() { known = false; }  // after an edit of `text` in place
   void learn();  // analyses the text if not yet done
+  // The words of line `line` (from 0), as the reader cuts them: made when
+  // they are needed, so that a large document takes no more than its text
+  // and its notes.
+  std::vector<Word> words(const TextLines& lines, std::size_t line) const;
+  // The note the check played for a word; null when it played none there.
+  const PlayedNote* note_at(const Word& w) const;
 };
+
+// The most diagnostics sent for a document; a last one says how many more
+// there are.
+inline constexpr std::size_t MOST_DIAGNOSTICS = 500;
 
 // The range of bytes [start, end) of a line, in the encoding's units.
 nlohmann::json range_json(const TextLines& lines, std::size_t line, std::size_t start,
@@ -42,8 +53,10 @@ nlohmann::json diagnostics(Document& doc, Encoding encoding);
 nlohmann::json hover(Document& doc, const Position& at, Encoding encoding);
 nlohmann::json code_actions(Document& doc, std::int64_t first_line,
                             std::int64_t last_line, Encoding encoding);
-nlohmann::json semantic_tokens(Document& doc, Encoding encoding);
-nlohmann::json document_symbols(Document& doc, Encoding encoding);
+// These two, whose answers grow with the document, add them to `out` as
+// JSON text.
+void semantic_tokens(Document& doc, Encoding encoding, std::string& out);
+void document_symbols(Document& doc, Encoding encoding, std::string& out);
 
 // The sample at which playing from `at` begins: that of the first note or
 // rest at or after it in the text; the score's end when there is none.

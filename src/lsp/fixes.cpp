@@ -3,7 +3,6 @@
 // the same pitch.
 #include <algorithm>
 #include <iterator>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -69,8 +68,9 @@ json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line
     const std::string_view text = lines.line(line);
     const json diagnostic =
         diagnostic_json(lines, m, col + std::max<std::size_t>(m.command.size(), 1), m.text, encoding);
+    const std::vector<Word> words = doc.words(lines, line);
     if (m.id == MessageId::sign_dropped) {
-      const Word* w = word_at(doc.words, line, col);
+      const Word* w = word_at(words, line, col);
       if (w == nullptr || w->start != col || w->accidentals == w->digits) continue;
       const std::string fixed = std::string(1, text[w->start]) +
                                 std::string(text.substr(w->digits, w->end - w->digits));
@@ -79,17 +79,17 @@ json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line
                               "", &diagnostic));
     } else if (m.id == MessageId::separated_number) {
       // The blanks between a command without a number and the number.
-      const auto here = std::find_if(doc.words.begin(), doc.words.end(), [&](const Word& w) {
-        return w.line == line && w.start == col && w.kind == WordKind::separator;
+      const auto here = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+        return w.start == col && w.kind == WordKind::separator;
       });
-      if (here == doc.words.end() || here->accidentals != here->digits) continue;
+      if (here == words.end() || here->accidentals != here->digits) continue;
       auto before = here;
-      while (before != doc.words.begin() && std::prev(before)->line == line &&
+      while (before != words.begin() &&
              std::prev(before)->kind == WordKind::separator &&
              std::prev(before)->digits == std::prev(before)->end) {
         --before;
       }
-      if (before == doc.words.begin()) continue;
+      if (before == words.begin()) continue;
       const Word& command = *std::prev(before);
       if (command.line != line || command.voice != here->voice ||
           (command.kind != WordKind::setting && command.kind != WordKind::note &&
@@ -106,47 +106,44 @@ json code_actions(Document& doc, std::int64_t first_line, std::int64_t last_line
   }
   // A note that runs into one of the same pitch: shortened by a quarter,
   // with a rest of that quarter behind it, the line keeps its time.
-  std::map<std::pair<std::int32_t, std::int32_t>, const NoteEvent*> by_place;
-  for (const NoteEvent& e : doc.analysis.notes) by_place[{e.line, e.column}] = &e;
   LengthTracker tracker;
-  const NoteEvent* last[6] = {};
-  const Word* last_word[6] = {};
+  const PlayedNote* last[6] = {};
+  Word last_word[6] = {};
   std::uint32_t last_length[6] = {};
-  for (const Word& w : doc.words) {
-    const std::string_view text = lines.line(w.line);
-    tracker.see(w, text);
-    if (w.kind != WordKind::note && w.kind != WordKind::rest) continue;
-    auto it = by_place.find({static_cast<std::int32_t>(w.line + 1),
-                             static_cast<std::int32_t>(w.start + 1)});
-    if (it == by_place.end()) continue;
-    const NoteEvent* e = it->second;
-    const int v = w.voice;
-    const NoteEvent* prev = last[v];
-    if (prev != nullptr && e->note >= 0 && prev->note == e->note && prev->volume > 0 &&
-        e->volume > 0 && prev->end_tick == e->start_tick && prev->voice == e->voice) {
-      const Word& pw = *last_word[v];
-      const std::uint32_t n = last_length[v];
-      if (in_range(pw.line) && pw.dots == pw.end && n >= 1 && n * 4 <= 255) {
-        const std::string_view ptext = lines.line(pw.line);
-        const std::string head(ptext.substr(pw.start, pw.digits - pw.start));
-        const std::string fixed =
-            head + std::to_string(n * 2) + ". R" + std::to_string(n * 4);
-        // The check's warning stands at the second note.
-        json warning;
-        for (const ScoreMessage& m : doc.analysis.messages) {
-          if (m.id == MessageId::joined_note && m.line == it->first.first &&
-              m.column == it->first.second) {
-            warning = diagnostic_json(lines, m, w.end, m.text, encoding);
+  for (std::size_t line = 0; line < lines.line_count(); ++line) {
+    const std::string_view text = lines.line(line);
+    for (const Word& w : doc.words(lines, line)) {
+      tracker.see(w, text);
+      if (w.kind != WordKind::note && w.kind != WordKind::rest) continue;
+      const PlayedNote* e = doc.note_at(w);
+      if (e == nullptr) continue;
+      const int v = w.voice;
+      const PlayedNote* prev = last[v];
+      if (prev != nullptr && e->note >= 0 && prev->note == e->note && prev->volume > 0 &&
+          e->volume > 0 && e->follows) {
+        const Word& pw = last_word[v];
+        const std::uint32_t n = last_length[v];
+        if (in_range(pw.line) && pw.dots == pw.end && n >= 1 && n * 4 <= 255) {
+          const std::string_view ptext = lines.line(pw.line);
+          const std::string head(ptext.substr(pw.start, pw.digits - pw.start));
+          const std::string fixed =
+              head + std::to_string(n * 2) + ". R" + std::to_string(n * 4);
+          // The check's warning stands at the second note.
+          json warning;
+          for (const ScoreMessage& m : doc.analysis.messages) {
+            if (m.id == MessageId::joined_note && m.line == e->line && m.column == e->column) {
+              warning = diagnostic_json(lines, m, w.end, m.text, encoding);
+            }
           }
+          out.push_back(quick_fix(doc, "Separate the notes of the same pitch: " + fixed,
+                                  range_json(lines, pw.line, pw.start, pw.end, encoding),
+                                  fixed, warning.is_null() ? nullptr : &warning));
         }
-        out.push_back(quick_fix(doc, "Separate the notes of the same pitch: " + fixed,
-                                range_json(lines, pw.line, pw.start, pw.end, encoding),
-                                fixed, warning.is_null() ? nullptr : &warning));
       }
+      last[v] = e;
+      last_word[v] = w;
+      last_length[v] = length_of(w, text, tracker.lengths[v]);
     }
-    last[v] = e;
-    last_word[v] = &w;
-    last_length[v] = length_of(w, text, tracker.lengths[v]);
   }
   return out;
 }

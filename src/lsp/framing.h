@@ -37,5 +37,7 @@ class FrameReader {
 
 // A body with its header, ready to write.
 std::string frame(std::string_view body);
+// The header alone, for a body written after it.
+std::string frame_header(std::size_t body_size);
 
 }  // namespace tinkra::lsp

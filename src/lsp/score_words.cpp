@@ -1,5 +1,7 @@
 #include "lsp/score_words.h"
 
+#include <algorithm>
+
 #include "score/token.h"
 #include "tone/channel.h"
 #include "tone/note.h"
@@ -24,8 +26,10 @@ WordKind kind_of(char c) {
   }
 }
 
-// The words of one line of text (no line feed). Carriage returns are left
-// out, as the reader drops them; a NUL ends the line's text.
+}  // namespace
+
+// Carriage returns are left out, as the reader drops them; a NUL ends the
+// line's text.
 void line_words(std::string_view line, std::size_t number, std::vector<Word>& out) {
   std::string text;
   std::vector<std::size_t> column;  // of each character of `text`
@@ -62,20 +66,18 @@ void line_words(std::string_view line, std::size_t number, std::vector<Word>& ou
   }
 }
 
-}  // namespace
+std::size_t score_end(std::string_view text) {
+  return std::min(text.find('\x1a'), text.size());
+}
 
 std::vector<Word> score_words(std::string_view text) {
   std::vector<Word> words;
-  std::size_t number = 0;
-  while (!text.empty() || number == 0) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    // 0x1A ends the score.
-    const std::size_t stop = line.find('\x1a');
-    line_words(line.substr(0, stop), number, words);
-    if (stop != std::string_view::npos || end == std::string_view::npos) break;
+  text = text.substr(0, score_end(text));
+  for (std::size_t number = 0;; ++number) {
+    const std::size_t end = text.find('\n');
+    line_words(text.substr(0, end), number, words);
+    if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
-    ++number;
   }
   return words;
 }

@@ -35,6 +35,11 @@ struct Word {
 
 // Every word of the text, line by line and left to right.
 std::vector<Word> score_words(std::string_view text);
+// The words of line `number` (from 0), whose text is `line` (without its
+// line feed, and cut where the score ends), added to `out`.
+void line_words(std::string_view line, std::size_t number, std::vector<Word>& out);
+// The size of the part of a text that is read: up to its first 0x1A.
+std::size_t score_end(std::string_view text);
 
 // The word of `words` at a byte column of a line, or null.
 const Word* word_at(const std::vector<Word>& words, std::size_t line,

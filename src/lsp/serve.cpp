@@ -33,15 +33,17 @@ bool write_all(int fd, std::string_view bytes) {
 
 bool send(int fd, std::vector<std::string>& bodies) {
   bool ok = true;
-  for (const std::string& body : bodies) ok = ok && write_all(fd, frame(body));
+  for (const std::string& body : bodies) {
+    ok = ok && write_all(fd, frame_header(body.size())) && write_all(fd, body);
+  }
   bodies.clear();
   return ok;
 }
 
 }  // namespace
 
-int serve(int in, int out) {
-  Server server;
+int serve(int in, int out, RenderFiles* files) {
+  Server server(files);
   FrameReader reader;
   std::vector<std::string> bodies;
   char block[1 << 16];

@@ -5,8 +5,11 @@
 
 namespace tinkra::lsp {
 
+class RenderFiles;
+
 // Serves until the exit notification or the end of the input; returns the
-// process status: 0 after shutdown and exit, 1 otherwise.
-int serve(int in, int out);
+// process status: 0 after shutdown and exit, 1 otherwise. Renderings asked
+// for by name are written through `files`.
+int serve(int in, int out, RenderFiles* files);
 
 }  // namespace tinkra::lsp

@@ -1,7 +1,8 @@
 #include "lsp/server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,15 @@ std::string reply(const json& id, const json& result) {
   return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
 }
 
+// A reply whose result `write` adds as JSON text (a large one, written once).
+template <typename Write>
+std::string reply_text(const json& id, Write write) {
+  std::string out = R"({"id":)" + text_of(id) + R"(,"jsonrpc":"2.0","result":)";
+  write(out);
+  out += '}';
+  return out;
+}
+
 std::string refusal(const json& id, int code, std::string_view text) {
   return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
 }
@@ -56,13 +66,46 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+// The file a file: URI names ("file:///a%20b.mml" is "/a b.mml"); empty for
+// any other URI, another host's file or a name no file can have.
+std::string file_name_of(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  std::string scheme(uri.substr(0, kScheme.size()));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != kScheme) return {};
+  uri.remove_prefix(kScheme.size());
+  const std::size_t slash = uri.find('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return {};
+  uri.remove_prefix(slash);
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string name;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    char c = uri[i];
+    if (c == '?' || c == '#') break;
+    if (c == '%' && i + 2 < uri.size() && digit(uri[i + 1]) >= 0 && digit(uri[i + 2]) >= 0) {
+      c = static_cast<char>(digit(uri[i + 1]) * 16 + digit(uri[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return {};
+    name += c;
+  }
+  return name;
+}
+
 Position position_of(const json& p) {
   return {p.at("line").get<std::int64_t>(), p.at("character").get<std::int64_t>()};
 }
 
 // Applies one change of didChange: a range and its new text, or the whole.
-void apply_change(Document& doc, const json& change, Encoding encoding) {
-  std::string text = change.at("text").get<std::string>();
+void apply_change(Document& doc, json& change, Encoding encoding) {
+  std::string& text = change.at("text").get_ref<std::string&>();
   if (!change.contains("range")) {
     doc.change(std::move(text));
     return;
@@ -76,8 +119,14 @@ void apply_change(Document& doc, const json& change, Encoding encoding) {
   };
   const std::size_t start = offset(change["range"].at("start"));
   const std::size_t end = std::max(start, offset(change["range"].at("end")));
-  std::string changed = doc.text.substr(0, start) + text + doc.text.substr(end);
-  doc.change(std::move(changed));
+  doc.text.replace(start, end - start, text);
+  doc.changed();
+}
+
+// The params of a message, or an empty object.
+json& params_of(json& message) {
+  if (!message.contains("params")) message["params"] = json::object();
+  return message["params"];
 }
 
 }  // namespace
@@ -115,10 +164,10 @@ void Server::bad_frame(std::string_view problem, std::vector<std::string>& out) 
   out.push_back(refusal(nullptr, kParseError, "Parse error: " + std::string(problem)));
 }
 
-void Server::request(const json& message, std::int64_t now, std::vector<std::string>& out) {
+void Server::request(json& message, std::int64_t now, std::vector<std::string>& out) {
   const json& id = message["id"];
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  const json& params = params_of(message);
   (void)now;
   try {
     if (method == "initialize") {
@@ -140,9 +189,11 @@ void Server::request(const json& message, std::int64_t now, std::vector<std::str
                                            range.at("end").at("line").get<std::int64_t>(),
                                            encoding_)));
     } else if (method == "textDocument/semanticTokens/full") {
-      out.push_back(reply(id, semantic_tokens(document(params), encoding_)));
+      Document& doc = document(params);
+      out.push_back(reply_text(id, [&](std::string& to) { semantic_tokens(doc, encoding_, to); }));
     } else if (method == "textDocument/documentSymbol") {
-      out.push_back(reply(id, document_symbols(document(params), encoding_)));
+      Document& doc = document(params);
+      out.push_back(reply_text(id, [&](std::string& to) { document_symbols(doc, encoding_, to); }));
     } else if (method == "textDocument/diagnostic") {
       out.push_back(reply(id, {{"kind", "full"},
                                {"items", diagnostics(document(params), encoding_)}}));
@@ -160,9 +211,9 @@ void Server::request(const json& message, std::int64_t now, std::vector<std::str
   }
 }
 
-void Server::notification(const json& message, std::int64_t now, std::vector<std::string>& out) {
+void Server::notification(json& message, std::int64_t now, std::vector<std::string>& out) {
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  json& params = params_of(message);
   try {
     if (method == "exit") {
       finished_ = true;
@@ -170,22 +221,23 @@ void Server::notification(const json& message, std::int64_t now, std::vector<std
     }
     if (!initialized_ || shut_down_) return;
     if (method == "textDocument/didOpen") {
-      const json& item = params.at("textDocument");
+      json& item = params.at("textDocument");
       const std::string uri = item.at("uri").get<std::string>();
+      std::string& text = item.at("text").get_ref<std::string&>();
       Document& doc = documents_[uri];
       doc.uri = uri;
       doc.options = options_;
       doc.version = item.value("version", std::int64_t{0});
-      doc.change(item.at("text").get<std::string>());
+      doc.change(std::move(text));
       due_[uri] = now;
     } else if (method == "textDocument/didChange") {
       Document& doc = document(params);
-      for (const json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
+      for (json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
       doc.version = params["textDocument"].value("version", doc.version);
       due_[doc.uri] = now + DEBOUNCE_MS;
     } else if (method == "textDocument/didSave") {
       Document& doc = document(params);
-      if (params.contains("text")) doc.change(params["text"].get<std::string>());
+      if (params.contains("text")) doc.change(std::move(params["text"].get_ref<std::string&>()));
       due_[doc.uri] = now;
     } else if (method == "textDocument/didClose") {
       const std::string uri = params.at("textDocument").at("uri").get<std::string>();
@@ -220,11 +272,13 @@ json Server::initialize(const json& params) {
   initialized_ = true;
   json capabilities = {
       {"positionEncoding", encoding_ == Encoding::utf8 ? "utf-8" : "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+      // Changes come as ranges and their new text.
+      {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"hoverProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
       {"semanticTokensProvider", {{"legend", semantic_legend()}, {"full", true}}},
       {"documentSymbolProvider", true},
+      {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
       {"experimental", {{"renderRequest", "tinkra/render"}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", "0.02"}}}};
@@ -252,22 +306,20 @@ json Server::render(const json& params) {
                  {"startTime", static_cast<double>(r.first_sample) / r.rate},
                  {"samples", r.samples},
                  {"duration", static_cast<double>(r.samples) / r.rate}};
-  if (params.contains("output") && params["output"].is_string()) {
+  if (params.contains("output") && !params["output"].is_null()) {
     const std::string path = params["output"].get<std::string>();
-    // Written beside it and renamed into place: a player never sees half.
-    const std::string part = path + ".part";
-    {
-      std::ofstream file(part, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(r.wave.data()),
-                 static_cast<std::streamsize>(r.wave.size()));
-      if (!file.flush()) {
-        std::remove(part.c_str());
-        throw Refusal{kRequestFailed, "cannot write " + path};
-      }
+    // A relative name would be taken from the server's working directory,
+    // which the editor does not know.
+    if (!path.starts_with('/')) {
+      throw Refusal{kInvalidParams, "the output is no absolute file name: " + path};
     }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-      std::remove(part.c_str());
-      throw Refusal{kRequestFailed, "cannot write " + path};
+    if (files_ == nullptr) throw Refusal{kRequestFailed, "this server writes no files"};
+    std::vector<std::string> kept;
+    for (const auto& [uri, open_doc] : documents_) {
+      if (std::string name = file_name_of(uri); !name.empty()) kept.push_back(std::move(name));
+    }
+    if (std::string problem = files_->write(path, r.wave, kept); !problem.empty()) {
+      throw Refusal{kRequestFailed, problem};
     }
     result["output"] = path;
   } else {

@@ -20,8 +20,24 @@ namespace tinkra::lsp {
 // How long a document rests before its diagnostics are sent.
 inline constexpr std::int64_t DEBOUNCE_MS = 200;
 
+// Where a rendering asked for by name is written: the front end's own file
+// output, with its guards. The server only says which files are not to be
+// written over.
+class RenderFiles {
+ public:
+  virtual ~RenderFiles() = default;
+  // Puts `bytes` in place as the file `path` (an absolute name), which must
+  // reach none of `kept` (the files of the open documents). Empty when it is
+  // done, else what went wrong; the name is then left as it was.
+  virtual std::string write(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                            const std::vector<std::string>& kept) = 0;
+};
+
 class Server {
  public:
+  // Without `files`, a rendering is given only in the answer.
+  explicit Server(RenderFiles* files = nullptr) : files_(files) {}
+
   // Handles one frame's body at time `now`; false when it is no JSON.
   bool handle(std::string_view body, std::int64_t now, std::vector<std::string>& out);
   // A frame whose header could not be read.
@@ -36,13 +52,13 @@ class Server {
   int exit_status() const { return shut_down_ ? 0 : 1; }
 
  private:
-  void request(const nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
-  void notification(const nlohmann::json& message, std::int64_t now,
-                    std::vector<std::string>& out);
+  void request(nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
+  void notification(nlohmann::json& message, std::int64_t now, std::vector<std::string>& out);
   nlohmann::json initialize(const nlohmann::json& params);
   nlohmann::json render(const nlohmann::json& params);
   Document& document(const nlohmann::json& params);
 
+  RenderFiles* files_;
   Encoding encoding_ = Encoding::utf16;
   ScoreOptions options_;
   bool initialized_ = false;

@@ -9,15 +9,15 @@ export const binary = process.env.TINKRA_BINARY;
 if (!binary) throw new Error('TINKRA_BINARY names the program to test');
 
 // Starts a server and initializes it; `encodings` are the position
-// encodings the client offers.
+// encodings the client offers, `cwd` the server's working directory.
 const children = new Set();
 // Ends every server still running (after a failed test).
 export function stopAll() {
   for (const child of children) child.kill();
 }
 
-export async function startServer({ encodings, initializationOptions } = {}) {
-  const child = spawn(binary, ['--lsp'], { stdio: ['pipe', 'pipe', 'pipe'] });
+export async function startServer({ encodings, initializationOptions, cwd } = {}) {
+  const child = spawn(binary, ['--lsp'], { stdio: ['pipe', 'pipe', 'pipe'], cwd });
   children.add(child);
   child.on('exit', () => children.delete(child));
   let stderr = '';

@@ -19,11 +19,16 @@ test('Neovim gets the diagnostics at the right line and column, a hover and a re
     const played = join(dir, 'played');
     mkdirSync(played);
     const out = join(dir, 'out.json');
+    const others = join(dir, 'others');
+    for (const sub of ['a', 'b']) {
+      mkdirSync(join(others, sub), { recursive: true });
+      writeFileSync(join(others, sub, 'song.mml'), 'C\n');
+    }
     const run = spawnSync('nvim', ['--headless', '-i', 'NONE', '-u', join(here, 'nvim', 'init.lua')], {
       env: {
         ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_DATA_HOME: dir, XDG_STATE_HOME: dir,
         TINKRA_BINARY: binary, TINKRA_PLUGIN: join(here, '..', '..', 'editors', 'nvim'),
-        TINKRA_SCORE: score, TINKRA_OUT: out, TINKRA_PLAYED: played,
+        TINKRA_SCORE: score, TINKRA_OUT: out, TINKRA_PLAYED: played, TINKRA_OTHER_SCORES: others,
       },
       timeout: 60000, encoding: 'utf8',
     });
@@ -44,6 +49,12 @@ test('Neovim gets the diagnostics at the right line and column, a hover and a re
     const [file] = readdirSync(played);
     const wave = readFileSync(join(played, file));
     assert.equal(wave.toString('latin1', 0, 4), 'RIFF');
+    const why = 'tinkra: no language server runs for this buffer: ';
+    assert.deepEqual(got.check, [
+      `${why}the buffer's filetype is '', not tinkra (scores end in .mml, and filetype detection must be on: :filetype on)`,
+      `${why}${join(others, 'no-such-program')} is not a program that can be run (the setting cmd)`,
+      `${why}it ended with status 1`,
+    ]);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

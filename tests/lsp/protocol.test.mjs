@@ -51,6 +51,8 @@ test('malformed messages get the protocol errors and the server goes on', async 
     ['bad JSON', 'Content-Length: 9\r\n\r\n{"jsonrpc', -32700],
     ['a Content-Length that is no number', 'Content-Length: ten\r\n\r\n', -32700],
     ['no Content-Length', 'Content-Type: x\r\n\r\n', -32700],
+    // Read as a frame: its body is no request.
+    ['a header that ends with bare line feeds', 'Content-Length: 2\n\n{}', -32600],
     ['a Content-Length too short', 'Content-Length: 10\r\n\r\n{"jsonrpc":"2.0","id":5,"method":"shutdown"}', -32700],
     ['an unknown method', JSON.stringify({ jsonrpc: '2.0', id: 7, method: 'tinkra/nothing' }), -32601],
     ['a request without a method', JSON.stringify({ jsonrpc: '2.0', id: 8 }), -32600],

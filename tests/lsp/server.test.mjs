@@ -1,7 +1,9 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  lstatSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { binary, startServer, stopAll } from './client.mjs';
@@ -226,4 +228,89 @@ test('tinkra/render writes the WAVE the program writes, or from a position on', 
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+// Everything in a folder: each name with its link target or its bytes.
+function snapshot(dir) {
+  return Object.fromEntries(readdirSync(dir).sort().map((name) => {
+    const path = join(dir, name);
+    const st = lstatSync(path);
+    if (st.isSymbolicLink()) return [name, `-> ${readlinkSync(path)}`];
+    if (st.isFile()) return [name, readFileSync(path).toString('latin1')];
+    return [name, st.isFIFO() ? 'fifo' : st.isCharacterDevice() ? 'device' : 'other'];
+  }));
+}
+
+test('tinkra/render writes its file as the program does, never over a score or through a planted name', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-lsp-'));
+  const server = await startServer({ cwd: dir });
+  try {
+    const score = 'O4 C D E\n';
+    const real = join(dir, 'real.mml');
+    const spaced = join(dir, 'my song.mml');
+    writeFileSync(real, score);
+    writeFileSync(spaced, score);
+    const realUri = `file://${real}`;
+    await server.open(realUri, score);
+    await server.open(`file://${dir}/my%20song.mml`, score);
+    execFileSync('mkfifo', [join(dir, 'fifo.wav'), join(dir, 'f10.wav.part')]);
+    // Only root may make a device node; CI runs as root.
+    const root = process.getuid() === 0;
+    if (root) execFileSync('mknod', [join(dir, 'tty.wav'), 'c', '5', '0']);
+    symlinkSync('victim.txt', join(dir, 'x5.wav.part'));
+    writeFileSync(join(dir, 'victim.txt'), 'kept');
+    writeFileSync(join(dir, 'notes.txt.part'), 'my notes');
+    symlinkSync('target.wav', join(dir, 'link.wav'));
+    symlinkSync('real.mml', join(dir, 'to-score.wav'));
+    const refused = [
+      ['the score itself', real, -32803, /is the file of the open document/],
+      ['another open document, named with a space', spaced, -32803, /open document/],
+      ['a link to the score', join(dir, 'to-score.wav'), -32803, /open document/],
+      ['a FIFO', join(dir, 'fifo.wav'), -32803, /fifo\.wav is no regular file/],
+      ...(root ? [['a character device', join(dir, 'tty.wav'), -32803, /no regular file/]] : []),
+      ['a relative name', 'out.wav', -32602, /no absolute file name/],
+      ['a folder', dir, -32803, /is a directory/],
+    ];
+    const before = snapshot(dir);
+    for (const [what, output, code, message] of refused) {
+      await assert.rejects(server.connection.sendRequest('tinkra/render', { uri: realUri, output }),
+        (e) => e.code === code && message.test(e.message), what);
+    }
+    assert.deepEqual(snapshot(dir), before);
+    // The server still answers, and writes through links and beside planted
+    // names without touching them.
+    const wave = (name) => server.connection.sendRequest('tinkra/render', { uri: realUri, output: join(dir, name) });
+    for (const name of ['link.wav', 'x5.wav', 'notes.txt', 'f10.wav']) assert.equal((await wave(name)).output, join(dir, name));
+    const after = snapshot(dir);
+    const made = after['target.wav'];
+    assert.equal(made.slice(0, 4), 'RIFF');
+    assert.deepEqual(after, {
+      ...before, 'target.wav': made, 'x5.wav': made, 'notes.txt': made, 'f10.wav': made,
+    });
+    // Between renderings a signal ends the server, as it ends a run.
+    server.child.kill('SIGTERM');
+    assert.equal(await server.exited, null);
+  } finally {
+    server.child.kill();
+    server.connection.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a large document takes memory in proportion to its text, its answers included', async () => {
+  const line = 'O4 L8 C D E F G A B R , O3 L4 C E G R , V9 L16 C E G E C E G E C E G E C E G E\n';
+  const text = line.repeat(Math.ceil((4 << 20) / line.length));
+  const server = await startServer({ initializationOptions: { sampleRate: 8000 } });
+  await server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'tinkra', version: 1, text },
+  });
+  assert.deepEqual(await server.diagnostics(uri, 1, 60000), []);
+  const tokens = await server.connection.sendRequest('textDocument/semanticTokens/full', { textDocument: { uri } });
+  assert.equal(tokens.data.length % 5, 0);
+  const symbols = await server.connection.sendRequest('textDocument/documentSymbol', { textDocument: { uri } });
+  assert.equal(symbols.length, text.length / line.length);
+  // The peak of the server's resident memory, from the system's own count.
+  const peak = +readFileSync(`/proc/${server.child.pid}/status`, 'utf8').match(/VmHWM:\s*(\d+) kB/)[1] * 1024;
+  assert.ok(peak < 16 * text.length + (32 << 20), `${peak} bytes at the peak for ${text.length}`);
+  await server.stop();
 });

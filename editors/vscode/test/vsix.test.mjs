@@ -1,9 +1,12 @@
-// The package that `make vsix` built holds what VS Code loads: the manifest,
-// the client with its library, the grammar and the language's settings.
+// The package that `make vsix` built holds what VS Code loads and no more:
+// the manifest, the bundled client, the grammar, the language's settings,
+// the README and the licence.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -11,23 +14,54 @@ const here = dirname(fileURLToPath(import.meta.url));
 const vsix = join(here, '..', 'tinkra.vsix');
 const unzip = (...words) => execFileSync('unzip', [...words], { maxBuffer: 64 << 20 }).toString();
 
-test('the .vsix holds the extension, its client library and its grammar', () => {
-  const files = new Set(unzip('-Z1', vsix).split('\n'));
-  for (const name of [
-    'extension.vsixmanifest', 'extension/package.json', 'extension/extension.js',
-    'extension/syntaxes/tinkra.tmLanguage.json', 'extension/language-configuration.json',
-    'extension/readme.md', 'extension/node_modules/vscode-languageclient/package.json',
-    'extension/node_modules/vscode-languageclient/lib/node/main.js',
-  ]) {
-    assert.ok(files.has(name), `${name} is missing`);
-  }
-  // Neither the tests nor the packaging tool go into the package.
-  assert.ok(![...files].some((f) => f.includes('/test/') && !f.includes('node_modules')));
-  assert.ok(![...files].some((f) => f.includes('node_modules/@vscode/vsce/')));
+test('the .vsix holds the bundled extension, its grammar and its licence, and nothing else', () => {
+  const files = unzip('-Z1', vsix).split('\n').filter((f) => f !== '').sort();
+  assert.deepEqual(files, [
+    '[Content_Types].xml', 'extension.vsixmanifest', 'extension/LICENSE.txt',
+    'extension/dist/extension.js', 'extension/language-configuration.json',
+    'extension/package.json', 'extension/readme.md', 'extension/syntaxes/tinkra.tmLanguage.json',
+  ]);
   const manifest = JSON.parse(unzip('-p', vsix, 'extension/package.json'));
+  assert.equal(manifest.main, './dist/extension.js');
   assert.deepEqual(manifest.contributes.commands.map((c) => c.command),
-    ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.check']);
+    ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.stop', 'tinkra.check']);
   assert.deepEqual(manifest.contributes.languages[0].extensions, ['.mml']);
+  // A workspace cannot name the programs the extension runs.
+  const properties = manifest.contributes.configuration.properties;
+  for (const name of ['tinkra.path', 'tinkra.player']) assert.equal(properties[name].scope, 'machine', name);
+  assert.deepEqual(manifest.capabilities.untrustedWorkspaces.restrictedConfigurations,
+    ['tinkra.path', 'tinkra.player']);
+  assert.equal(manifest.license, 'SEE LICENSE IN LICENSE');
+});
+
+test('the bundle needs nothing but VS Code and Node', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-vsix-'));
+  try {
+    execFileSync('unzip', ['-q', vsix, 'extension/dist/extension.js', '-d', dir]);
+    const require = createRequire(import.meta.url);
+    const Module = require('node:module');
+    const wanted = new Set();
+    // VS Code's interface, as far as loading the client library needs it:
+    // classes to extend.
+    const vscode = new Proxy({}, { get: () => class {} });
+    const load = Module._load;
+    Module._load = function (request, ...rest) {
+      if (request === 'vscode') return vscode;
+      if (!Module.isBuiltin(request) && !request.startsWith('/')) wanted.add(request);
+      return load.call(this, request, ...rest);
+    };
+    let extension;
+    try {
+      extension = require(join(dir, 'extension', 'dist', 'extension.js'));
+    } finally {
+      Module._load = load;
+    }
+    assert.deepEqual([...wanted], []);
+    assert.equal(typeof extension.activate, 'function');
+    assert.equal(typeof extension.deactivate, 'function');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('the grammar tells notes, commands, numbers, comments and voices apart', () => {

@@ -58,6 +58,24 @@ vim.api.nvim_create_autocmd('VimEnter', {
       result.played = vim.wait(10000, function()
         return vim.fn.glob(os.getenv('TINKRA_PLAYED') .. '/*.wav') ~= ''
       end, 20)
+      -- :TinkraCheck where no server runs says so, and why: a buffer of
+      -- another filetype, a program that is not there, a server that ended.
+      local said = {}
+      vim.notify = function(message)
+        if message:find('^tinkra: ') then table.insert(said, message) end
+      end
+      vim.cmd('enew')
+      vim.cmd('TinkraCheck')
+      local scores = os.getenv('TINKRA_OTHER_SCORES')
+      require('tinkra').setup({ cmd = { scores .. '/no-such-program', '--lsp' } })
+      vim.cmd('edit ' .. vim.fn.fnameescape(scores .. '/a/song.mml'))
+      vim.cmd('TinkraCheck')
+      require('tinkra').setup({ cmd = { 'false' } })
+      local running = #vim.lsp.get_active_clients()
+      vim.cmd('edit ' .. vim.fn.fnameescape(scores .. '/b/song.mml'))
+      vim.wait(10000, function() return #vim.lsp.get_active_clients() == running end, 20)
+      vim.cmd('TinkraCheck')
+      result.check = said
     end)
     if not ok then result.problem = tostring(problem) end
     finish()

@@ -14,28 +14,55 @@ local settings = {
 }
 
 local clients = {}  -- root directory -> client id
+local ended = {}    -- root directory -> why its server is no longer running
+
+local function root_of(buf)
+  local name = vim.api.nvim_buf_get_name(buf)
+  return vim.fn.fnamemodify(name ~= '' and name or vim.fn.getcwd(), ':p:h')
+end
 
 local function start(buf)
-  local name = vim.api.nvim_buf_get_name(buf)
-  local root = vim.fn.fnamemodify(name ~= '' and name or vim.fn.getcwd(), ':p:h')
+  local root = root_of(buf)
   local id = clients[root]
   if id == nil or vim.lsp.get_client_by_id(id) == nil then
+    ended[root] = nil
     id = vim.lsp.start_client({
       name = 'tinkra',
       cmd = settings.cmd,
       root_dir = root,
       init_options = settings.init_options,
+      on_exit = function(code, signal)
+        ended[root] = signal ~= 0 and ('it was ended by signal ' .. signal)
+          or ('it ended with status ' .. code)
+      end,
     })
+    if id == nil then ended[root] = table.concat(settings.cmd, ' ') .. ' could not be started' end
     clients[root] = id
   end
   if id then vim.lsp.buf_attach_client(buf, id) end
 end
 
+-- Why no server serves `buf`.
+local function no_server(buf)
+  local filetype = vim.bo[buf].filetype
+  if filetype ~= 'tinkra' then
+    return "the buffer's filetype is '" .. filetype .. "', not tinkra"
+      .. ' (scores end in .mml, and filetype detection must be on: :filetype on)'
+  end
+  local program = settings.cmd[1]
+  if vim.fn.executable(program) == 0 then
+    return program .. ' is not a program that can be run (the setting cmd)'
+  end
+  return ended[root_of(buf)] or 'it has not started'
+end
+
+-- The buffer's client; nil, and a message that says why, when it has none.
 local function client_of(buf)
   for _, client in pairs(vim.lsp.buf_get_clients(buf)) do
     if client.name == 'tinkra' then return client end
   end
-  vim.notify('tinkra: no language server for this buffer', vim.log.levels.ERROR)
+  vim.notify('tinkra: no language server runs for this buffer: ' .. no_server(buf),
+    vim.log.levels.ERROR)
 end
 
 -- Renders the buffer (from `position` on, if given) to a temporary WAVE
@@ -62,6 +89,9 @@ function M.play_from_cursor()
 end
 
 function M.check()
+  -- Without a server there are no messages to show, which is not "no
+  -- problems".
+  if not client_of(vim.api.nvim_get_current_buf()) then return end
   local items = vim.diagnostic.toqflist(vim.diagnostic.get(0))
   vim.fn.setqflist(items)
   if #items > 0 then vim.cmd('copen') else vim.notify('tinkra: no problems') end
