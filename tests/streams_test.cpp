@@ -181,14 +181,16 @@ TEST(Streams, AFileOverTheWaveLimitIsRefusedBeforeAByteIsWritten) {
     TempDir dir;
     // 300 whole notes at tempo 1: 72000 s, past 4 GiB at 65535 Hz; and 60 s
     // played a thousand times.
-    dir.write("bad.mml", "T1L1" + std::string(300, 'C') + "\n");
-    dir.write("loop.mml", "T60L1\nCCCCCCCCCCCCCCC\n");
+    std::string notes;
+    for (int i = 0; i < 150; ++i) notes += "CD";
+    dir.write("bad.mml", "T1L1" + notes + "\n");
+    dir.write("loop.mml", "T60L1\nCDCDCDCDCDCDCDC\n");
     dir.write("bad.WAV", "old");
     dir.write("loop.WAV", "old");
     const std::vector<std::string> before = dir.list();
     RunResult run = run_shell_in(dir, "ulimit -f 64; $TINKRA -q " + words);
     EXPECT_EQ(run.status, 1) << words;
-    EXPECT_TRUE(run.err.ends_with("\nerror: WAVE data too large.")) << words << ": " << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nerror: WAVE data too large.\n")) << words << ": " << run.err;
     EXPECT_EQ(dir.list(), before) << words;
     EXPECT_EQ(dir.read("bad.WAV"), "old");
   }
