@@ -1,7 +1,8 @@
 # Fails unless every place that states the project's version states VERSION
 # (CMake's project version): the C header, the pkg-config file the build
 # made (PC), the manual page, the Python module, the page's package and the
-# VS Code extension's, with their lock files.
+# VS Code extension's, with their lock files, and what `tinkra --version`
+# and the language server say.
 #   cmake -DVERSION=0.2.0 -DSOURCE=<tree> -DPC=<build>/tinkra.pc -P check_versions.cmake
 set(_found)
 macro(stated where value)
@@ -33,6 +34,10 @@ match("${SOURCE}/docs/tinkra.1" "^\\.TH [^\"]*\"[^\"]*\" \"Tinkra ([^\"]*)\"" ma
 stated("docs/tinkra.1 .TH" "${manual}")
 match("${SOURCE}/python/tinkra.py" "^__version__ = \"([^\"]*)\"" python)
 stated("python/tinkra.py __version__" "${python}")
+match("${SOURCE}/src/cli/command_line.h" "VERSION_TEXT = \"Tinkra ([^\\\"]*)\\\\n\"" program)
+stated("tinkra --version" "${program}")
+match("${SOURCE}/src/lsp/server.cpp" "kServerVersion = \"([^\"]*)\"" server)
+stated("the language server's serverInfo" "${server}")
 foreach(package web editors/vscode)
   file(READ "${SOURCE}/${package}/package.json" json)
   string(JSON value ERROR_VARIABLE error GET "${json}" version)

@@ -74,7 +74,7 @@ TEST(CommandLine, WordsGiveTheirMessagesStatusAndFiles) {
       {{"--help"}, help_text(), 0, score_only},
       {{"-h", "song.mml"}, help_text(), 0, score_only},
       {{"--help=all"}, help_text(), 0, score_only},
-      {{"song.mml", "--version"}, "Tinkra ver.0.02\n", 0, score_only},
+      {{"song.mml", "--version"}, "Tinkra 0.2.0\n", 0, score_only},
       {{"/F0", "--help"}, "error: Bad Frequency '0'.", 1, score_only},
       {{"--", "--help"}, "error: Bad filename.", 1, score_only},
       {{"song.mml", "song.mml"}, "error: input and output are the same file.", 1,

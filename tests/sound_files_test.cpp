@@ -276,6 +276,8 @@ TEST(SoundFiles, AnEmptyScoreGivesAnEmptyStreamOrIsRefused) {
     } else {
       EXPECT_EQ(r.status, 1) << row.name;
       EXPECT_NE(r.err.find("the score makes no sound"), std::string::npos) << r.err;
+      // The reason alone: no bare write error before it.
+      EXPECT_EQ(r.err.find("file write error"), std::string::npos) << r.err;
       EXPECT_EQ(dir.list(), std::vector<std::string>{"empty.mml"});
     }
   }

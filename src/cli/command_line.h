@@ -117,6 +117,6 @@ void print_usage_text(Console& console);
 void print_all_options(Console& console);
 [[noreturn]] void print_usage(Console& console);
 
-inline constexpr std::string_view VERSION_TEXT = "Tinkra ver.0.02\n";
+inline constexpr std::string_view VERSION_TEXT = "Tinkra 0.2.0\n";
 
 }  // namespace tinkra

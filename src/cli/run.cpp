@@ -101,6 +101,23 @@ class WithoutClipping : public MessageSink {
   MessageSink& to_;
 };
 
+// An encoder that fails says why in a message of its own when the run
+// ends; the engine's bare "file write error." before it would tell less.
+class WithoutEncoderWriteError : public MessageSink {
+ public:
+  WithoutEncoderWriteError(MessageSink& to, const SoundFileSink& sound)
+      : to_(to), sound_(sound) {}
+  void progress(std::int32_t read_count) override { to_.progress(read_count); }
+  void report(const Message& message) override {
+    if (message.id == MessageId::write_error && !sound_.failure().empty()) return;
+    to_.report(message);
+  }
+
+ private:
+  MessageSink& to_;
+  const SoundFileSink& sound_;
+};
+
 // Helpers for the band-limited rendering when no count is asked for: the
 // processors this process may run on (its affinity, not the machine's
 // count), up to six threads in all.
@@ -346,6 +363,11 @@ int convert_files(const CommandLine& line, Console& console,
     // them, but the default console keeps every byte it always wrote.
     messages = std::make_unique<ConsoleMessages>(
         console, line.quiet, !line.messages_to_stderr || isatty(2) == 1);
+  }
+  std::unique_ptr<MessageSink> unencoded;
+  if (sound) {
+    unencoded = std::move(messages);
+    messages = std::make_unique<WithoutEncoderWriteError>(*unencoded, *sound);
   }
   // The default mode says nothing of clipping: its words stay as they were.
   std::unique_ptr<MessageSink> unfiltered;

@@ -12,6 +12,9 @@ using nlohmann::json;
 
 namespace {
 
+// The project's version, as the build states it everywhere else.
+constexpr const char* kServerVersion = "0.2.0";
+
 // The protocol's error codes.
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
@@ -281,7 +284,7 @@ json Server::initialize(const json& params) {
       {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
       {"experimental", {{"renderRequest", "tinkra/render"}}},
   };
-  return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", "0.02"}}}};
+  return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", kServerVersion}}}};
 }
 
 Document& Server::document(const json& params) {
