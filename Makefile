@@ -30,10 +30,10 @@ asan-test:
 # The tests that run more than one thread, under ThreadSanitizer: those that
 # carry the CTest label `threads` (tests/CMakeLists.txt gives it to every
 # suite that runs threads in its own process or in the program it starts).
-# The test that ends a run with a signal while it blocks in read() on a FIFO
-# is left out: ThreadSanitizer holds the signal back until the call returns,
-# and the restarted call never does.
-TSAN_SKIP ?= ^CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile$$
+# The tests that end a run with a signal while it blocks in read() on a FIFO
+# are left out: ThreadSanitizer holds the signal back until the call
+# returns, and the restarted call never does.
+TSAN_SKIP ?= ^(CommitPoint\.EveryTerminatingSignalRemovesTheUnfinishedFile|Watch\.ASignalLeavesTheLogWithWholeLinesOnly)$$
 tsan-test:
 	@./scripts/ensure-tools
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINKRA_TSAN=ON -DTINKRA_WERROR=ON
