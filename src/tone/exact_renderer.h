@@ -33,6 +33,8 @@ class ExactRenderer : public Renderer {
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};
+  // The same, modulo 256, for a mix that cannot clip.
+  alignas(64) std::uint8_t small_diff_[MAX_RENDER_STRETCH] = {};
   ClipCount clips_;
   std::uint64_t made_ = 0;
 };
