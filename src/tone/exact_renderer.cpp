@@ -71,17 +71,17 @@ std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip, Diff* diff,
   const auto step_fraction = static_cast<std::uint32_t>(step);
   auto add_then_advance = [&](int by) {
     add_change(after, at, by);
-    fraction += step_fraction;
-    at += step_at + (fraction < step_fraction ? 1u : 0u);
+    const bool carry = __builtin_add_overflow(fraction, step_fraction, &fraction);
+    at += step_at + carry;
   };
-  // Four flips a step: they change the mix in alternate directions.
-  for (std::uint64_t i = flips / 4; i != 0; --i) {
-    add_then_advance(change);
-    add_then_advance(-change);
-    add_then_advance(change);
-    add_then_advance(-change);
+  // Eight flips a step: they change the mix in alternate directions.
+  for (std::uint64_t i = flips / 8; i != 0; --i) {
+    for (int k = 0; k < 4; ++k) {
+      add_then_advance(change);
+      add_then_advance(-change);
+    }
   }
-  for (std::uint64_t k = 0; k < flips % 4; ++k) {
+  for (std::uint64_t k = 0; k < flips % 8; ++k) {
     add_then_advance((k & 1) ? -change : change);
   }
   return static_cast<std::uint32_t>(flips);
