@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "tone/note.h"
 #include "tone/wave.h"
@@ -182,17 +185,59 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TINKRA_WIDE_SUMS 1
+// 32 samples a step, on processors that have the instructions: a prefix sum
+// within each half of the register, the first half's total added into the
+// second, and the running total carried in every lane. Makes the first
+// count / 32 * 32 samples, moves `sum` on past them and returns how many.
+__attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
+    std::uint8_t* diff, std::uint8_t* out, std::uint32_t count,
+    std::uint8_t& sum) {
+  const __m256i last_byte = _mm256_set1_epi8(15);
+  __m256i carry = _mm256_set1_epi8(static_cast<char>(sum));
+  std::uint32_t j = 0;
+  for (; j + 32 <= count; j += 32) {
+    __m256i* d = reinterpret_cast<__m256i*>(diff + j);
+    __m256i x = _mm256_load_si256(d);
+    _mm256_store_si256(d, _mm256_setzero_si256());
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 8));
+    // Each half's total in every lane of that half; the first half's moved
+    // up into the second, with zero below.
+    const __m256i halves = _mm256_shuffle_epi8(x, last_byte);
+    x = _mm256_add_epi8(x, _mm256_permute2x128_si256(halves, halves, 0x08));
+    x = _mm256_add_epi8(x, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+    carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, last_byte), 0xFF);
+  }
+  sum = static_cast<std::uint8_t>(_mm256_cvtsi256_si32(carry));
+  return j;
+}
+
+bool has_wide_sums() { return __builtin_cpu_supports("avx2") != 0; }
+#else
+bool has_wide_sums() { return false; }
+#endif
+
 // Turns 8-bit changes into samples: their running sum modulo 256, started at
 // the zero line 128. Exact for a mix that stays within -127..127, where the
 // sum modulo 256 is the sample byte itself. Leaves diff all zero.
 void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
-                           std::uint32_t count) {
+                           std::uint32_t count, bool wide) {
   std::uint32_t j = 0;
   std::uint8_t sum = 128;
+#if defined(TINKRA_WIDE_SUMS)
+  if (wide) j = sum_unclipped_wide(diff, out, count, sum);
+#else
+  (void)wide;
+#endif
 #if defined(__SSE2__)
   // Sixteen samples a step: a prefix sum within the register, plus the
   // running total carried in every lane.
-  __m128i carry = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i carry = _mm_set1_epi8(static_cast<char>(sum));
   for (; j + 16 <= count; j += 16) {
     __m128i* d = reinterpret_cast<__m128i*>(diff + j);
     __m128i x = _mm_load_si128(d);
@@ -225,6 +270,8 @@ ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
       of_t(~std::uint64_t{0} / t),
       of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
 
+ExactRenderer::ExactRenderer() : wide_sums_(has_wide_sums()) {}
+
 void ExactRenderer::begin(const Stretch& stretch) {
   if (recip_.tick_step != stretch.tick_step) {
     recip_ = Reciprocals(stretch.tick_step);
@@ -247,7 +294,7 @@ void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
     for (Channel& ch : channels_) {
       if (ch.half_period != 0) add_channel(recip_, ch, t, small_diff_, count);
     }
-    sum_unclipped_changes(small_diff_, out, count);
+    sum_unclipped_changes(small_diff_, out, count, wide_sums_);
   } else {
     for (Channel& ch : channels_) {
       if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);

@@ -11,6 +11,7 @@ namespace tinkra {
 
 class ExactRenderer : public Renderer {
  public:
+  ExactRenderer();
   unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
@@ -37,6 +38,8 @@ class ExactRenderer : public Renderer {
   alignas(64) std::uint8_t small_diff_[MAX_RENDER_STRETCH] = {};
   ClipCount clips_;
   std::uint64_t made_ = 0;
+  // The processor sums 32 samples to a register.
+  bool wide_sums_ = false;
 };
 
 }  // namespace tinkra
