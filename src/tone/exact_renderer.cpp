@@ -270,7 +270,8 @@ ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
       of_t(~std::uint64_t{0} / t),
       of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
 
-ExactRenderer::ExactRenderer() : wide_sums_(has_wide_sums()) {}
+ExactRenderer::ExactRenderer(bool wide_sums)
+    : wide_sums_(wide_sums && has_wide_sums()) {}
 
 void ExactRenderer::begin(const Stretch& stretch) {
   if (recip_.tick_step != stretch.tick_step) {

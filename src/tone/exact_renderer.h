@@ -11,7 +11,9 @@ namespace tinkra {
 
 class ExactRenderer : public Renderer {
  public:
-  ExactRenderer();
+  // With `wide_sums` false, the samples are summed sixteen to a register
+  // even on a processor that takes 32: the same bytes either way.
+  explicit ExactRenderer(bool wide_sums = true);
   unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
