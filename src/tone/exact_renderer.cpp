@@ -66,12 +66,13 @@ std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip, Diff* diff,
   const std::uint64_t last = std::uint64_t{count - 1} << 32;
   const std::uint64_t flips = pos < last ? (last - pos + step - 1) / step : 0;
   // The walk split into its integer part, an index from diff + 1, and its
-  // fraction: one add and one add-with-carry a flip.
+  // fraction, held in the top half of a 64-bit number so that it carries out
+  // of it: one add and one add-with-carry a flip.
   Diff* const after = diff + 1;
   std::uint64_t at = pos >> 32;
-  auto fraction = static_cast<std::uint32_t>(pos);
+  std::uint64_t fraction = pos << 32;
   const std::uint64_t step_at = step >> 32;
-  const auto step_fraction = static_cast<std::uint32_t>(step);
+  const std::uint64_t step_fraction = step << 32;
   auto add_then_advance = [&](int by) {
     add_change(after, at, by);
     const bool carry = __builtin_add_overflow(fraction, step_fraction, &fraction);
