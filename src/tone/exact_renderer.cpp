@@ -1,9 +1,13 @@
 #include "tone/exact_renderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "tone/note.h"
@@ -33,8 +37,11 @@ inline std::uint64_t scale_down(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>((Wide{a} * b) >> 32);
 }
 
-inline void add_change(std::int16_t* diff, std::uint32_t at, int change) {
-  diff[at] = static_cast<std::int16_t>(diff[at] + change);
+// Both kinds of change array: 16-bit changes of a mix that may clip, and 8-bit
+// ones, taken modulo 256, of a mix that cannot (see ExactRenderer::render).
+template <typename Diff>
+inline void add_change(Diff* diff, std::size_t at, int change) {
+  diff[at] = static_cast<Diff>(diff[at] + change);
 }
 
 // Adds the flips of a wave with at most one flip per sample and returns their
@@ -46,41 +53,51 @@ inline void add_change(std::int16_t* diff, std::uint32_t at, int change) {
 // reciprocals and are each rounded down by less than 2 / 2^32, so after k <=
 // MAX_RENDER_STRETCH steps the walk lags by less than (2k + 2) / 2^32, which stays
 // below 1 / (2t) for t < kFixedPointTickLimit: no integer part moves.
-std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip,
-                        std::int16_t* diff, std::uint32_t count,
-                        std::uint32_t h, std::uint32_t t, std::uint32_t p1,
-                        int change) {
+template <typename Diff>
+std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip, Diff* diff,
+                        std::uint32_t count, std::uint32_t h, std::uint32_t t,
+                        std::uint32_t p1, int change) {
   const std::uint32_t q = (h - p1) / t;
   const std::uint32_t r = (h - p1) % t;
   const std::uint64_t step = scale_down(h, recip.of_t);
-  std::uint64_t pos = (std::uint64_t{q} << 32) + scale_down(2 * r + 1, recip.of_2t);
-  // Position k falls on sample (pos >> 32) + 1: index from diff + 1.
-  std::int16_t* const after = diff + 1;
+  const std::uint64_t pos = (std::uint64_t{q} << 32) + scale_down(2 * r + 1, recip.of_2t);
+  // Position k falls on sample (pos_k >> 32) + 1, and the call holds those
+  // below count - 1: the flips are the positions below `last`.
   const std::uint64_t last = std::uint64_t{count - 1} << 32;
-  std::uint32_t flips = 0;
-  // Two flips a step: they change the mix in opposite directions.
-  if (last > step) {
-    const std::uint64_t last_pair = last - step;
-    while (pos < last_pair) {
-      add_change(after, static_cast<std::uint32_t>(pos >> 32), change);
-      add_change(after, static_cast<std::uint32_t>((pos + step) >> 32), -change);
-      pos += 2 * step;
-      flips += 2;
+  const std::uint64_t flips = pos < last ? (last - pos + step - 1) / step : 0;
+  // The walk split into its integer part, an index from diff + 1, and its
+  // fraction, held in the top half of a 64-bit number so that it carries out
+  // of it: one add and one add-with-carry a flip.
+  Diff* const after = diff + 1;
+  std::uint64_t at = pos >> 32;
+  std::uint64_t fraction = pos << 32;
+  const std::uint64_t step_at = step >> 32;
+  const std::uint64_t step_fraction = step << 32;
+  auto add_then_advance = [&](int by) {
+    add_change(after, at, by);
+    const bool carry = __builtin_add_overflow(fraction, step_fraction, &fraction);
+    at += step_at + carry;
+  };
+  // Eight flips a step: they change the mix in alternate directions.
+  for (std::uint64_t i = flips / 8; i != 0; --i) {
+    for (int k = 0; k < 4; ++k) {
+      add_then_advance(change);
+      add_then_advance(-change);
     }
   }
-  if (pos < last) {
-    add_change(after, static_cast<std::uint32_t>(pos >> 32), change);
-    ++flips;
+  for (std::uint64_t k = 0; k < flips % 8; ++k) {
+    add_then_advance((k & 1) ? -change : change);
   }
-  return flips;
+  return static_cast<std::uint32_t>(flips);
 }
 
 // Adds one sounding channel's contributions over `count` samples to `diff` as
 // changes: diff[j] holds how much the mix at sample j differs from sample
 // j - 1. Between two flips a channel adds the same value to every sample, so
 // the cost is one step per flip, not per sample.
+template <typename Diff>
 void add_channel(const ExactRenderer::Reciprocals& recip, Channel& ch,
-                 std::uint32_t t, std::int16_t* diff, std::uint32_t count) {
+                 std::uint32_t t, Diff* diff, std::uint32_t count) {
   const std::uint32_t h = ch.half_period;
   const int plus = contribution(1, ch.volume);
   const int minus = contribution(-1, ch.volume);
@@ -169,6 +186,82 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TINKRA_WIDE_SUMS 1
+// 32 samples a step, on processors that have the instructions: a prefix sum
+// within each half of the register, the first half's total added into the
+// second, and the running total carried in every lane. Makes the first
+// count / 32 * 32 samples, moves `sum` on past them and returns how many.
+__attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
+    std::uint8_t* diff, std::uint8_t* out, std::uint32_t count,
+    std::uint8_t& sum) {
+  const __m256i last_byte = _mm256_set1_epi8(15);
+  __m256i carry = _mm256_set1_epi8(static_cast<char>(sum));
+  std::uint32_t j = 0;
+  for (; j + 32 <= count; j += 32) {
+    __m256i* d = reinterpret_cast<__m256i*>(diff + j);
+    __m256i x = _mm256_load_si256(d);
+    _mm256_store_si256(d, _mm256_setzero_si256());
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi8(x, _mm256_slli_si256(x, 8));
+    // Each half's total in every lane of that half; the first half's moved
+    // up into the second, with zero below.
+    const __m256i halves = _mm256_shuffle_epi8(x, last_byte);
+    x = _mm256_add_epi8(x, _mm256_permute2x128_si256(halves, halves, 0x08));
+    x = _mm256_add_epi8(x, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+    carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, last_byte), 0xFF);
+  }
+  sum = static_cast<std::uint8_t>(_mm256_cvtsi256_si32(carry));
+  return j;
+}
+
+bool has_wide_sums() { return __builtin_cpu_supports("avx2") != 0; }
+#else
+bool has_wide_sums() { return false; }
+#endif
+
+// Turns 8-bit changes into samples: their running sum modulo 256, started at
+// the zero line 128. Exact for a mix that stays within -127..127, where the
+// sum modulo 256 is the sample byte itself. Leaves diff all zero.
+void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
+                           std::uint32_t count, bool wide) {
+  std::uint32_t j = 0;
+  std::uint8_t sum = 128;
+#if defined(TINKRA_WIDE_SUMS)
+  if (wide) j = sum_unclipped_wide(diff, out, count, sum);
+#else
+  (void)wide;
+#endif
+#if defined(__SSE2__)
+  // Sixteen samples a step: a prefix sum within the register, plus the
+  // running total carried in every lane.
+  __m128i carry = _mm_set1_epi8(static_cast<char>(sum));
+  for (; j + 16 <= count; j += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(diff + j);
+    __m128i x = _mm_load_si128(d);
+    _mm_store_si128(d, _mm_setzero_si128());
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi8(x, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), x);
+    // The last byte into every lane.
+    carry = _mm_unpackhi_epi8(x, x);
+    carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(carry, 0xFF), 0xFF);
+  }
+  sum = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+#endif
+  for (; j < count; ++j) {
+    sum = static_cast<std::uint8_t>(sum + diff[j]);
+    diff[j] = 0;
+    out[j] = sum;
+  }
+}
+
 }  // namespace
 
 ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
@@ -177,6 +270,9 @@ ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
       // lower, which the error bound of add_flips allows for.
       of_t(~std::uint64_t{0} / t),
       of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
+
+ExactRenderer::ExactRenderer(bool wide_sums)
+    : wide_sums_(wide_sums && has_wide_sums()) {}
 
 void ExactRenderer::begin(const Stretch& stretch) {
   if (recip_.tick_step != stretch.tick_step) {
@@ -187,10 +283,26 @@ void ExactRenderer::begin(const Stretch& stretch) {
 
 void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
   const std::uint32_t t = recip_.tick_step;
-  for (Channel& ch : channels_) {
-    if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);
+  // The loudest the mix can be: if it stays within -127..127 nothing clips,
+  // and 8-bit changes taken modulo 256 give the samples exactly, sixteen to
+  // a register.
+  int reach = 0;
+  for (const Channel& ch : channels_) {
+    if (ch.half_period == 0) continue;
+    reach += std::max(std::abs(contribution(1, ch.volume)),
+                      std::abs(contribution(-1, ch.volume)));
   }
-  sum_changes(diff_, out, count, clips_, made_);
+  if (reach <= 127) {
+    for (Channel& ch : channels_) {
+      if (ch.half_period != 0) add_channel(recip_, ch, t, small_diff_, count);
+    }
+    sum_unclipped_changes(small_diff_, out, count, wide_sums_);
+  } else {
+    for (Channel& ch : channels_) {
+      if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);
+    }
+    sum_changes(diff_, out, count, clips_, made_);
+  }
   made_ += count;
 }
 

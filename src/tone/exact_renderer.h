@@ -11,6 +11,9 @@ namespace tinkra {
 
 class ExactRenderer : public Renderer {
  public:
+  // With `wide_sums` false, the samples are summed sixteen to a register
+  // even on a processor that takes 32: the same bytes either way.
+  explicit ExactRenderer(bool wide_sums = true);
   unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
@@ -33,8 +36,12 @@ class ExactRenderer : public Renderer {
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};
+  // The same, modulo 256, for a mix that cannot clip.
+  alignas(64) std::uint8_t small_diff_[MAX_RENDER_STRETCH] = {};
   ClipCount clips_;
   std::uint64_t made_ = 0;
+  // The processor sums 32 samples to a register.
+  bool wide_sums_ = false;
 };
 
 }  // namespace tinkra
