@@ -71,10 +71,18 @@ vim.api.nvim_create_autocmd('VimEnter', {
       vim.cmd('edit ' .. vim.fn.fnameescape(scores .. '/a/song.mml'))
       vim.cmd('TinkraCheck')
       require('tinkra').setup({ cmd = { 'false' } })
-      local running = #vim.lsp.get_active_clients()
       vim.cmd('edit ' .. vim.fn.fnameescape(scores .. '/b/song.mml'))
-      vim.wait(10000, function() return #vim.lsp.get_active_clients() == running end, 20)
-      vim.cmd('TinkraCheck')
+      -- `false` ends at once, but its end reaches the plugin a moment later:
+      -- ask until the answer is that it ended, keeping that answer only.
+      vim.wait(10000, function()
+        local count = #said
+        vim.cmd('TinkraCheck')
+        local ended = said[#said] ~= nil and said[#said]:find('ended') ~= nil
+        if not ended then
+          while #said > count do table.remove(said) end
+        end
+        return ended
+      end, 50)
       result.check = said
     end)
     if not ok then result.problem = tostring(problem) end
