@@ -4,12 +4,9 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <vector>
 #include <sched.h>
 #include <unistd.h>
 
-#include "cli/background_sink.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/console_messages.h"
@@ -26,7 +23,7 @@
 #include "engine/open_score.h"
 #include "lsp/serve.h"
 #include "report/gnu_format.h"
-#include "tone/channel.h"
+#include "tone/crew.h"
 
 namespace tinkra {
 
@@ -165,6 +162,7 @@ class MeasuredOnly : public ByteSink {
   bool can_rewind() const override { return false; }
 };
 
+// An encoder that failed stops the run with its reason.
 void refuse_failed_encoder(const CommandLine& line, Output* sound, Console& console) {
   if (sound && sound->encoder() && !sound->encoder()->failure().empty()) {
     fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
