@@ -44,8 +44,10 @@ class BackgroundSink : public ByteSink {
   // rests instead of spinning.
   void rest_while_waiting(Crew* crew) { crew_ = crew; }
 
- private:
+  // The blocks that may wait unless the maker says otherwise: 256 KiB.
   static constexpr std::size_t kSlots = 32;
+
+ private:
   // The writer is woken once this many blocks wait (or for a drain), so that
   // it does not sleep and wake for every block.
   static constexpr std::size_t kBatch = 8;

@@ -1,6 +1,6 @@
 #pragma once
-// The language server's renderings, written as the program writes its WAVE
-// file (output_file.h): a private temporary file beside the file the name
+// The language server's renderings, written as the program writes its sound
+// file (outputs.h): a private temporary file beside the file the name
 // finally reaches, symbolic links followed as the system follows them, then
 // the rename. A name that reaches an open document, a device or a FIFO is
 // refused.

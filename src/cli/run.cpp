@@ -4,23 +4,17 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <vector>
 #include <sched.h>
 #include <unistd.h>
 
-#include "cli/background_sink.h"
 #include "cli/command_line.h"
-#include "cli/commit_set.h"
 #include "cli/console.h"
 #include "cli/console_messages.h"
 #include "cli/fatal.h"
-#include "cli/output_file.h"
 #include "cli/render_files.h"
 #include "cli/run_messages.h"
-#include "cli/same_file_guard.h"
+#include "cli/run_outputs.h"
 #include "cli/score_file.h"
-#include "cli/side_files.h"
 #include "cli/signals.h"
 #include "cli/sound_file.h"
 #include "cli/standard_output.h"
@@ -29,7 +23,7 @@
 #include "engine/open_score.h"
 #include "lsp/serve.h"
 #include "report/gnu_format.h"
-#include "tone/channel.h"
+#include "tone/crew.h"
 
 namespace tinkra {
 
@@ -47,22 +41,6 @@ void open_score(const CommandLine& line, ScoreFile& score, Console& console,
     open_failure(line, console, line.input_name, score.last_error());
   }
 }
-
-// A file that takes its name later, together with the others of its run.
-class HeldCommit : public ByteSink {
- public:
-  explicit HeldCommit(OutputFile& file) : file_(file) {}
-  bool write(const void* data, std::size_t size) override {
-    return file_.write(data, size);
-  }
-  bool rewind() override { return file_.rewind(); }
-  bool can_rewind() const override { return file_.can_rewind(); }
-  int last_error() const override { return file_.last_error(); }
-  bool finish() override { return true; }
-
- private:
-  OutputFile& file_;
-};
 
 // Passes every message on but the closing one, which is held back until
 // every file of the run is in place.
@@ -184,136 +162,29 @@ class MeasuredOnly : public ByteSink {
   bool can_rewind() const override { return false; }
 };
 
-// One more file per voice that may sound in the mix, opened before the
-// score is read: the mix and every stem come from one reading of it.
-struct Stem {
-  int voice;
-  std::unique_ptr<OutputFile> file;
-  std::unique_ptr<HeldCommit> held;
-  // Its blocks are written on a thread of its own, as the mix's are.
-  std::unique_ptr<BackgroundSink> background;
-};
-
-// Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
-constexpr std::size_t kStemSlots = 8;
-constexpr std::size_t kBandLimitedSlots = 24;
-
-std::vector<Stem> open_stems(const CommandLine& line, Console& console) {
-  std::vector<Stem> stems;
-  for (int voice = 0; voice < CHANNEL_COUNT; ++voice) {
-    if ((line.silent_voices() >> voice) & 1) continue;
-    std::string name = stem_name(line.output_name, voice);
-    auto file = std::make_unique<OutputFile>();
-    if (!file->open(name)) {
-      open_failure(line, console, name, file->failure().error_number,
-                   file->failure().what);
-    }
-    auto held = std::make_unique<HeldCommit>(*file);
-    std::unique_ptr<BackgroundSink> background;
-    try {
-      if (file->can_rewind()) background = std::make_unique<BackgroundSink>(*held, kStemSlots);
-    } catch (const std::system_error&) {
-      // No thread to be had (a small address space): written directly.
-    }
-    stems.push_back({voice, std::move(file), std::move(held), std::move(background)});
+// An encoder that failed stops the run with its reason.
+void refuse_failed_encoder(const CommandLine& line, Output* sound, Console& console) {
+  if (sound && sound->encoder() && !sound->encoder()->failure().empty()) {
+    fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
+               sound->encoder()->failure());
   }
-  return stems;
-}
-
-// After the reading: the stems of the voices that sounded in the mix keep
-// their files, the others are thrown away. Every file is made ready before
-// the first takes its name, so a failure leaves none of them.
-int write_stems(const CommandLine& line, OutputFile& mix,
-                const ConvertResult& mixed, Console& console,
-                HeldMessages& messages, std::vector<Stem>& written,
-                SideFiles& side) {
-  std::vector<std::unique_ptr<OutputFile>> stems;
-  for (Stem& stem : written) {
-    if ((mixed.sounding_voices >> stem.voice) & 1) {
-      stems.push_back(std::move(stem.file));
-    } else {
-      const bool old = stem.file->replaces();
-      stem.file->discard();
-      if (old) report_old_stem(line, console, stem.file->name(), stem.voice);
-    }
-  }
-  std::vector<OutputFile*> files;
-  if (!line.writes_standard_output()) files.push_back(&mix);
-  for (auto& stem : stems) files.push_back(stem.get());
-  fill_side_files(line, options_of(line), mixed, console, side, files);
-  CommitReport report;
-  const bool committed = commit_together(files, report);
-  for (const KeptFile& kept : report.kept) {
-    report_kept_old(line, console, *kept.file, kept.where, kept.error_number);
-  }
-  if (!committed) write_failure(line, console, *report.failed);
-  write_standard_events(console, side);
-  messages.release();
-  return 0;
 }
 
 int convert_files(const CommandLine& line, Console& console,
                   ClosedAtStart closed) {
   ScoreFile score;
   open_score(line, score, console, closed);
-  OutputFile file;
-  StandardOutput standard_output;
-  NoOutput nothing;
-  ByteSink* wave = &nothing;
-  if (!line.check) {
-    // The sound or the events may go to standard output.
-    if (closed.output &&
-        (line.writes_standard_output() || line.events_name == STANDARD_STREAM)) {
-      fatal_exit(console, MessageId::stream_closed, "output");
-    }
-    if (!line.writes_standard_output() && score.is_same_file(line.output_name)) {
-      fatal_exit(console, MessageId::same_file);
-    }
-    // Every output, against the score and against each other, before any
-    // is made. (The default mode has only the sound, checked above.)
-    if (line.messages_to_stderr) refuse_clashing_outputs(line, score, console);
-    if (line.writes_standard_output()) {
-      wave = &standard_output;
-    } else {
-      if (!file.open(line.output_name)) {
-        open_failure(line, console, line.output_name,
-                     file.failure().error_number, file.failure().what);
-      }
-      wave = &file;
-    }
-  }
-  std::vector<Stem> stems;
-  if (line.stems) stems = open_stems(line, console);
-  SideFiles side;
-  const bool held_files = line.stems || side.wanted(line);
-  if (!line.check) open_side_files(line, console, side);
-  // With the files beside it the sound takes its name with them, at the
-  // end.
-  HeldCommit held(file);
-  if (held_files && wave == &file) wave = &held;
-  // FLAC and Ogg: the WAVE stream, header first, is encoded on its way.
-  std::unique_ptr<SoundFileSink> sound;
-  if (line.format != SoundFormat::wav && !line.check) {
-    // The encoder's scratch file lies beside the output's temporary.
-    sound = std::make_unique<SoundFileSink>(*wave, line.format, file.directory());
-    const unsigned bits = !line.band_limited ? 8 : line.bits == 0 ? 16 : line.bits;
-    if (!sound->can_encode(line.sample_rate, bits)) {
-      fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
-                 sound->failure());
-    }
-    wave = sound.get();
-  }
-  std::vector<StemOutput> stem_outputs;
-  bool seekable = wave->can_rewind();
-  for (const Stem& stem : stems) {
-    ByteSink* sink = stem.background ? static_cast<ByteSink*>(stem.background.get())
-                                     : stem.held.get();
-    stem_outputs.push_back({stem.voice, sink});
-    seekable = seekable && stem.file->can_rewind();
-  }
+  // Every output, against the score and against each other, before any is
+  // made; then each is opened, before the score is read: the sound and
+  // every stem come from one reading of it.
+  RunOutputs outputs(line);
+  outputs.refuse_clashes(score, closed.output, console);
+  outputs.open(console);
+  Output* sound = outputs.sound();
   // A WAVE file that cannot seek gets its header first, from a first pass
   // over the score: the score must then be readable again, as it must for
   // a loop, which goes back to its line, and a fade of the score's end.
+  const bool seekable = outputs.can_rewind();
   if ((!line.check && !seekable) || line.rereads_score()) {
     switch (score.make_rereadable()) {
       case ScoreFile::Hold::held:
@@ -325,23 +196,12 @@ int convert_files(const CommandLine& line, Console& console,
         fatal_exit(console, MessageId::read_error);
     }
   }
-  // Files that can seek are written on a second thread. Standard output is
-  // written on this one, so that a reader that goes away ends the run by
-  // SIGPIPE as it would any other program in a pipeline.
-  // So is an encoder, which writes its output (standard output too) only
-  // as it finishes, on this thread.
-  std::unique_ptr<BackgroundSink> background;
-  if (sound || (wave != &standard_output && wave != &nothing && file.can_rewind())) {
-    try {
-      // The band-limited rendering hands over runs of four blocks at once,
-      // while its threads make the next: six of them may wait.
-      background = line.band_limited ? std::make_unique<BackgroundSink>(*wave, kBandLimitedSlots)
-                                     : std::make_unique<BackgroundSink>(*wave);
-      wave = background.get();
-    } catch (const std::system_error&) {
-      // No thread to be had (a small address space): written directly.
-    }
-  }
+  // Files that can seek are written on threads of their own. Standard
+  // output is written on this one, so that a reader that goes away ends the
+  // run by SIGPIPE as it would any other program in a pipeline. So is an
+  // encoder, which writes its output (standard output too) only as it
+  // finishes, on this thread.
+  outputs.write_in_background();
 
   ConvertOptions options = options_of(line);
   if (line.band_limited) {
@@ -351,7 +211,7 @@ int convert_files(const CommandLine& line, Console& console,
     with_every_signal_blocked([&] { options.crew->get(); });
     // An encoder is slower than the crew: while the crew waits for it, it
     // sleeps rather than spins.
-    if (background && sound) background->rest_while_waiting(options.crew->get());
+    if (sound) sound->rest_while_waiting(options.crew->get());
   }
   std::unique_ptr<MessageSink> messages;
   if (line.diagnostics == Diagnostics::gnu) {
@@ -365,9 +225,9 @@ int convert_files(const CommandLine& line, Console& console,
         console, line.quiet, !line.messages_to_stderr || isatty(2) == 1);
   }
   std::unique_ptr<MessageSink> unencoded;
-  if (sound) {
+  if (sound && sound->encoder()) {
     unencoded = std::move(messages);
-    messages = std::make_unique<WithoutEncoderWriteError>(*unencoded, *sound);
+    messages = std::make_unique<WithoutEncoderWriteError>(*unencoded, *sound->encoder());
   }
   // The default mode says nothing of clipping: its words stay as they were.
   std::unique_ptr<MessageSink> unfiltered;
@@ -383,27 +243,23 @@ int convert_files(const CommandLine& line, Console& console,
     convert(options, score, measured, *messages);
     return 1;
   }
-  NoteSink* notes = side.notes.get();
-  if (!held_files) {
-    ConvertResult result = convert(options, score, *wave, *messages);
-    if (sound && !sound->failure().empty()) {
-      fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
-                 sound->failure());
-    }
-    // An unfinished file is thrown away as `file` goes.
+  NoOutput nothing;  // a check writes nothing
+  ByteSink& wave = sound ? sound->sink() : nothing;
+  if (!outputs.held()) {
+    ConvertResult result = convert(options, score, wave, *messages);
+    refuse_failed_encoder(line, sound, console);
+    // An unfinished file is thrown away as `outputs` goes.
     return result.completed ? 0 : 1;
   }
   HeldMessages held_messages(*messages);
   ConvertResult result =
-      convert_each(options, score, *wave, stem_outputs, held_messages, notes);
-  if (sound && !sound->failure().empty()) {
-    fatal_exit(console, MessageId::sound_file_error, format_text(line.format),
-               sound->failure());
-  }
+      convert_each(options, score, wave, outputs.stems(), held_messages, outputs.notes());
+  refuse_failed_encoder(line, sound, console);
   if (!result.completed) return 1;
-  background.reset();  // everything written
-  for (Stem& stem : stems) stem.background.reset();
-  return write_stems(line, file, result, console, held_messages, stems, side);
+  outputs.finish_writing();  // everything written
+  outputs.commit(options, result, console);
+  held_messages.release();
+  return 0;
 }
 
 // An exception that ended the run, in the words of the gnu form, which are

@@ -1,9 +1,9 @@
 #pragma once
 // One run of the program: the command line is read, then the usage, the
-// options or the version is shown, or the score converted: the score
-// opened, then the WAVE file (or standard output), the conversion, with
-// --stems one more conversion per voice that sounds, and the files put in
-// place at the end.
+// options or the version is shown, the language server started, or the
+// score converted: the score opened, then every output of the run
+// (run_outputs.h), one reading of the score into all of them, and the
+// outputs put in place at the end.
 
 #include <span>
 #include <string_view>

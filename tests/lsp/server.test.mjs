@@ -269,7 +269,7 @@ test('tinkra/render writes its file as the program does, never over a score or t
       ['a FIFO', join(dir, 'fifo.wav'), -32803, /fifo\.wav is no regular file/],
       ...(root ? [['a character device', join(dir, 'tty.wav'), -32803, /no regular file/]] : []),
       ['a relative name', 'out.wav', -32602, /no absolute file name/],
-      ['a folder', dir, -32803, /is a directory/i],
+      ['a folder', dir, -32803, /cannot open .*: Is a directory/],
     ];
     const before = snapshot(dir);
     for (const [what, output, code, message] of refused) {

@@ -1,0 +1,92 @@
+#include "cli/outputs.h"
+
+#include <system_error>
+
+#include "cli/background_sink.h"
+#include "cli/output_file.h"
+#include "cli/sound_file.h"
+#include "cli/standard_output.h"
+
+namespace tinkra {
+
+namespace {
+
+// A file that takes its name later, together with the others of its run.
+class HeldCommit : public ByteSink {
+ public:
+  explicit HeldCommit(OutputFile& file) : file_(file) {}
+  bool write(const void* data, std::size_t size) override {
+    return file_.write(data, size);
+  }
+  bool rewind() override { return file_.rewind(); }
+  bool can_rewind() const override { return file_.can_rewind(); }
+  int last_error() const override { return file_.last_error(); }
+  bool finish() override { return true; }
+
+ private:
+  OutputFile& file_;
+};
+
+}  // namespace
+
+Output::Output(OutputKind kind, std::string name, Role role, int voice)
+    : kind_(kind), voice_(voice), name_(std::move(name)), role_(std::move(role)) {}
+
+// The thread goes first: it writes into the sinks below it.
+Output::~Output() {
+  background_.reset();
+  encoder_.reset();
+}
+
+bool Output::open(bool files_only) {
+  if (to_standard_output()) {
+    standard_ = std::make_unique<StandardOutput>();
+    sink_ = standard_.get();
+    return true;
+  }
+  file_ = std::make_unique<OutputFile>();
+  sink_ = file_.get();
+  return file_->open(name_, files_only);
+}
+
+void Output::hold() {
+  if (!file_) return;
+  held_ = std::make_unique<HeldCommit>(*file_);
+  sink_ = held_.get();
+}
+
+bool Output::encode(SoundFormat format, std::uint32_t rate, unsigned bits) {
+  // The encoder's scratch file lies beside the output's temporary.
+  encoder_ = std::make_unique<SoundFileSink>(*sink_, format, file_ ? file_->directory() : -1);
+  sink_ = encoder_.get();
+  return encoder_->can_encode(rate, bits);
+}
+
+void Output::write_in_background(std::size_t slots) {
+  if (!encoder_ && !(file_ && file_->can_rewind())) return;
+  try {
+    background_ = std::make_unique<BackgroundSink>(*sink_, slots);
+    sink_ = background_.get();
+  } catch (const std::system_error&) {
+    // No thread to be had (a small address space): written directly.
+  }
+}
+
+void Output::rest_while_waiting(Crew* crew) {
+  if (background_ && encoder_) background_->rest_while_waiting(crew);
+}
+
+void Output::finish_writing() {
+  if (!background_) return;
+  background_.reset();
+  sink_ = encoder_ ? static_cast<ByteSink*>(encoder_.get())
+          : held_  ? held_.get()
+                   : static_cast<ByteSink*>(file_.get());
+}
+
+const FileFailure& Output::failure() const {
+  static const FileFailure none;
+  return file_ ? file_->failure() : none;
+}
+
+}  // namespace tinkra

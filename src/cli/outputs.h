@@ -1,0 +1,88 @@
+#pragma once
+// One output of a run: a format (the sound in its format, a stem's WAVE
+// stream, the MIDI file, the note events) and a target (a file by its name,
+// or standard output for -). A file is written to its temporary beside the
+// name (output_file.h); an output alone takes its name as its writing
+// finishes, and a held one takes it later, together with the others of its
+// run (commit_set.h). The sound and the stems take the conversion's bytes
+// through sink(); the MIDI file and the events are written from the notes
+// once the reading is done.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/file_failure.h"
+#include "cli/run_messages.h"
+#include "common/byte_io.h"
+
+namespace tinkra {
+
+class BackgroundSink;
+class Crew;
+class OutputFile;
+class SoundFileSink;
+
+enum class OutputKind : unsigned char { sound, stem, midi, events };
+
+class Output {
+ public:
+  // `voice`: a stem's (0 for the first), -1 for the others.
+  Output(OutputKind kind, std::string name, Role role, int voice = -1);
+  ~Output();  // an unfinished file is thrown away
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  OutputKind kind() const { return kind_; }
+  int voice() const { return voice_; }
+  // As given; STANDARD_STREAM for standard output.
+  const std::string& name() const { return name_; }
+  // As messages and the same-file guard name it.
+  const Role& role() const { return role_; }
+  bool to_standard_output() const { return name_ == STANDARD_STREAM; }
+
+  // Makes the temporary file, or takes standard output. False with
+  // failure() set; with `files_only`, a name that reaches a device or a FIFO
+  // is refused.
+  bool open(bool files_only = false);
+  // The file takes its name only with the others of its run, at the end.
+  void hold();
+  // The bytes of a WAVE stream go through an encoder into `format`, which
+  // must take `rate` Hz and samples of `bits`: false when it does not, and
+  // encoder()->failure() says why.
+  bool encode(SoundFormat format, std::uint32_t rate, unsigned bits);
+  // From now on the blocks are written on a thread of their own, `slots` of
+  // them waiting at most; a file that cannot seek, or standard output
+  // without an encoder, stays on the caller's thread (a reader that goes
+  // away then ends the run by SIGPIPE). Without a thread to be had, nothing
+  // changes.
+  void write_in_background(std::size_t slots);
+  // While the encoder's thread keeps `crew` waiting, the crew sleeps.
+  void rest_while_waiting(Crew* crew);
+  // Writes out what waits for the thread, and stops it.
+  void finish_writing();
+
+  // Where the bytes go; its finish() commits an output that is not held.
+  ByteSink& sink() { return *sink_; }
+  // The temporary file; null for standard output.
+  OutputFile* file() { return file_.get(); }
+  const OutputFile* file() const { return file_.get(); }
+  const SoundFileSink* encoder() const { return encoder_.get(); }
+  // Why open(), a write or the commit failed.
+  const FileFailure& failure() const;
+
+ private:
+  OutputKind kind_;
+  int voice_;
+  std::string name_;
+  Role role_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<ByteSink> standard_;  // standard output
+  std::unique_ptr<ByteSink> held_;      // the file, without its commit
+  std::unique_ptr<SoundFileSink> encoder_;
+  std::unique_ptr<BackgroundSink> background_;
+  ByteSink* sink_ = nullptr;
+};
+
+}  // namespace tinkra

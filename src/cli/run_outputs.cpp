@@ -1,0 +1,223 @@
+#include "cli/run_outputs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/background_sink.h"
+#include "cli/commit_set.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+#include "cli/notes_on_disk.h"
+#include "cli/output_file.h"
+#include "cli/same_file_guard.h"
+#include "cli/score_file.h"
+#include "cli/sound_file.h"
+#include "engine/fade.h"
+#include "engine/midi_file.h"
+#include "report/classic_format.h"
+#include "tone/channel.h"
+
+namespace tinkra {
+
+namespace {
+
+// Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
+constexpr std::size_t kStemSlots = 8;
+// The band-limited rendering hands over runs of four blocks at once, while
+// its threads make the next: six of them may wait.
+constexpr std::size_t kBandLimitedSlots = 24;
+
+Role role_of(std::string what, const std::string& name) {
+  if (name == STANDARD_STREAM) return {"standard output", ""};
+  return {std::move(what), name};
+}
+
+// Writes the MIDI file from the notes, warning when it keeps a fixed tempo.
+void write_midi(const CommandLine& line, const ConvertOptions& options,
+                const ConvertResult& result, NotesOnDisk& notes, Output& output,
+                Console& console) {
+  MidiShape shape;
+  shape.end_sample = result.sample_count;
+  if (options.fade_ms > 0) shape.fade_samples = fade_frames(options.fade_ms, options.sample_rate);
+  shape.loop_points = options.loop_points;
+  shape.loop_start = result.loop_start;
+  shape.loop_end = result.loop_end;
+  const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+  const MidiFile midi =
+      write_midi_file(notes, result.sounding_voices, shape, timing, output.sink());
+  if (midi.outcome == MidiFile::Outcome::track_too_long) {
+    fatal_exit(console, MessageId::midi_track_too_long, output.name(),
+               midi.long_track < 0
+                   ? std::string("the conductor track")
+                   : "the track of voice " + std::to_string(midi.long_track + 1));
+  }
+  if (!midi.fixed_tempo_reason.empty()) {
+    Message warning(MessageId::midi_fixed_tempo);
+    warning.subject = output.name();
+    warning.detail = midi.fixed_tempo_reason;
+    std::string text;
+    append_classic_text(text, warning, console.name_style());
+    console.message(text);
+  }
+  if (notes.failed()) fatal_exit(console, MessageId::write_error);
+  if (midi.outcome == MidiFile::Outcome::write_failed) write_failure(line, console, *output.file());
+}
+
+// Writes the events of every voice that is heard, up to the sound's end.
+void write_events(const CommandLine& line, const ConvertOptions& options,
+                  const ConvertResult& result, NotesOnDisk& notes, Output& output,
+                  Console& console) {
+  const auto heard = static_cast<std::uint8_t>(0x3F & ~options.muted_voices);
+  const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
+  const bool written =
+      write_note_events(notes, heard, result.sample_count, timing, output.sink());
+  if (notes.failed()) fatal_exit(console, MessageId::write_error);
+  if (!written) {
+    if (!output.file()) fatal_exit(console, MessageId::write_error);
+    write_failure(line, console, *output.file());
+  }
+}
+
+}  // namespace
+
+RunOutputs::RunOutputs(const CommandLine& line) : line_(line) {
+  if (line.check) return;
+  auto add = [this](OutputKind kind, const std::string& name, Role role, int voice = -1) {
+    list_.push_back(std::make_unique<Output>(kind, name, std::move(role), voice));
+  };
+  add(OutputKind::sound, line.output_name, role_of("the output", line.output_name));
+  for (int voice = 0; voice < CHANNEL_COUNT && line.stems; ++voice) {
+    // The voices are not known to sound until the score is read, so every
+    // voice that is not left out has its stem.
+    if ((line.silent_voices() >> voice) & 1) continue;
+    const std::string name = stem_name(line.output_name, voice);
+    add(OutputKind::stem, name, role_of("the stem", name), voice);
+  }
+  if (!line.midi_name.empty()) {
+    add(OutputKind::midi, line.midi_name, role_of("the MIDI file", line.midi_name));
+  }
+  if (!line.events_name.empty()) {
+    add(OutputKind::events, line.events_name, role_of("the events file", line.events_name));
+  }
+}
+
+RunOutputs::~RunOutputs() = default;
+
+void RunOutputs::refuse_clashes(const ScoreFile& score, bool output_closed,
+                                Console& console) const {
+  if (list_.empty()) return;
+  if (output_closed && std::any_of(list_.begin(), list_.end(), [](const auto& output) {
+        return output->to_standard_output();
+      })) {
+    fatal_exit(console, MessageId::stream_closed, "output");
+  }
+  const Output& sound = *list_.front();
+  if (!sound.to_standard_output() && score.is_same_file(sound.name())) {
+    fatal_exit(console, MessageId::same_file);
+  }
+  // The default mode has only the sound, checked above.
+  if (line_.messages_to_stderr) refuse_clashing_outputs(line_, list(), score, console);
+}
+
+void RunOutputs::open(Console& console) {
+  for (const auto& output : list_) {
+    if (!output->open()) {
+      open_failure(line_, console, output->name(), output->failure().error_number,
+                   output->failure().what);
+    }
+    if (held()) output->hold();
+  }
+  // The notes lie beside the first file made from them, or where
+  // temporaries go.
+  int directory = -1;
+  bool made_of_notes = false;
+  for (const auto& output : list_) {
+    if (output->kind() != OutputKind::midi && output->kind() != OutputKind::events) continue;
+    if (!made_of_notes && output->file()) directory = output->file()->directory();
+    made_of_notes = true;
+  }
+  if (made_of_notes) {
+    notes_ = std::make_unique<NotesOnDisk>();
+    if (!notes_->open(directory)) fatal_exit(console, MessageId::write_error);
+  }
+  Output* mix = sound();
+  if (mix && line_.format != SoundFormat::wav) {
+    const unsigned bits = !line_.band_limited ? 8 : line_.bits == 0 ? 16 : line_.bits;
+    if (!mix->encode(line_.format, line_.sample_rate, bits)) {
+      fatal_exit(console, MessageId::sound_file_error, format_text(line_.format),
+                 mix->encoder()->failure());
+    }
+  }
+}
+
+bool RunOutputs::can_rewind() {
+  return std::all_of(list_.begin(), list_.end(), [](const auto& output) {
+    return output->kind() == OutputKind::midi || output->kind() == OutputKind::events ||
+           output->sink().can_rewind();
+  });
+}
+
+void RunOutputs::write_in_background() {
+  for (const auto& output : list_) {
+    if (output->kind() == OutputKind::sound) {
+      output->write_in_background(line_.band_limited ? kBandLimitedSlots : BackgroundSink::kSlots);
+    } else if (output->kind() == OutputKind::stem) {
+      output->write_in_background(kStemSlots);
+    }
+  }
+}
+
+void RunOutputs::finish_writing() {
+  for (const auto& output : list_) output->finish_writing();
+}
+
+std::vector<StemOutput> RunOutputs::stems() {
+  std::vector<StemOutput> stems;
+  for (const auto& output : list_) {
+    if (output->kind() == OutputKind::stem) stems.push_back({output->voice(), &output->sink()});
+  }
+  return stems;
+}
+
+NoteSink* RunOutputs::notes() { return notes_.get(); }
+
+void RunOutputs::commit(const ConvertOptions& options, const ConvertResult& result,
+                        Console& console) {
+  std::vector<OutputFile*> files;
+  Output* standard_events = nullptr;
+  for (const auto& output : list_) {
+    switch (output->kind()) {
+      case OutputKind::sound:
+        break;
+      case OutputKind::stem:
+        // A stem of a voice that never sounded in the mix is thrown away.
+        if (((result.sounding_voices >> output->voice()) & 1) == 0) {
+          const bool old = output->file()->replaces();
+          output->file()->discard();
+          if (old) report_old_stem(line_, console, output->name(), output->voice());
+          continue;
+        }
+        break;
+      case OutputKind::midi:
+        write_midi(line_, options, result, *notes_, *output, console);
+        break;
+      case OutputKind::events:
+        if (output->to_standard_output()) {
+          standard_events = output.get();
+          continue;
+        }
+        write_events(line_, options, result, *notes_, *output, console);
+        break;
+    }
+    if (output->file()) files.push_back(output->file());
+  }
+  CommitReport report;
+  const bool committed = commit_together(files, report);
+  for (const KeptFile& kept : report.kept) {
+    report_kept_old(line_, console, *kept.file, kept.where, kept.error_number);
+  }
+  if (!committed) write_failure(line_, console, *report.failed);
+  if (standard_events) write_events(line_, options, result, *notes_, *standard_events, console);
+}
+
+}  // namespace tinkra
