@@ -308,8 +308,9 @@ TINKRA_API tinkra_result tinkra_render(tinkra_score* score, tinkra_format format
 TINKRA_API uint32_t tinkra_sounding_voices(const tinkra_score* score);
 /* Chooses the stems (TINKRA_VOICE bits; 0: none, the default) that the
  * handle's reading makes beside the mix from now on, for tinkra_read_each
- * and tinkra_write_stems. The read position stays. A stem of a voice that
- * is not heard is silence. */
+ * and tinkra_write_stems. The read position stays. A muted voice's stem
+ * has the sound that the mix leaves out; a voice that never plays gives
+ * silence. */
 TINKRA_API tinkra_result tinkra_set_stems(tinkra_score* score, uint32_t voices);
 /* The count of stems chosen. */
 TINKRA_API size_t tinkra_stem_count(const tinkra_score* score);
