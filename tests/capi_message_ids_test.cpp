@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "capi/score_handle.h"
+#include "capi/message_kinds.h"
 #include "common/messages.h"
 #include "tinkra.h"
 

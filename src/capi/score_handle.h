@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/message_kinds.h"
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
@@ -97,10 +98,5 @@ tinkra_result read_frames(tinkra_score& score, std::uint8_t* const* outs, std::s
 // without, for writing whole files whatever the handle's position.
 tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading,
                            bool stems = true);
-
-// The library's number and name of a message kind (TINKRA_MESSAGE_OTHER and
-// "other" for one that no handle gives).
-std::int32_t message_number(MessageId id);
-const char* message_name(MessageId id);
 
 }  // namespace tinkra::capi
