@@ -204,6 +204,32 @@ TEST(CApiOutputs, StemsArePulledBesideTheMix) {
   }
 }
 
+// The exact rendering adds the voices' levels: the mix without a muted voice
+// and that voice's stem add up to the mix with it.
+TEST(CApiOutputs, AMutedVoicesStemIsWhatTheMixLeavesOut) {
+  const std::string text = example("demo.mml");
+  const std::string whole = Handle(text, nullptr).wave().substr(44);
+  tinkra_options o;
+  tinkra_options_init(&o);
+  o.muted_voices = TINKRA_VOICE(2);
+  Handle score(text, &o);
+  ASSERT_EQ(score.opened, TINKRA_OK);
+  EXPECT_EQ(tinkra_sounding_voices(score.get()) & TINKRA_VOICE(2), 0u);
+  ASSERT_EQ(tinkra_set_stems(score.get(), TINKRA_VOICE(2)), TINKRA_OK);
+  std::string mix[2];
+  void* users[] = {&mix[0], &mix[1]};
+  ASSERT_EQ(tinkra_write_stems(score.get(), append_to, users), TINKRA_OK);
+  ASSERT_EQ(mix[0].size(), whole.size() + 44);
+  std::size_t sounding = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    const int without = static_cast<std::uint8_t>(mix[0][44 + i]);
+    const int alone = static_cast<std::uint8_t>(mix[1][44 + i]);
+    ASSERT_EQ(without + alone - 128, static_cast<std::uint8_t>(whole[i])) << "frame " << i;
+    sounding += alone != 128;
+  }
+  EXPECT_GT(sounding, whole.size() / 4);
+}
+
 TEST(CApiOutputs, TheRenderingIsAValueAndTheOldFlagStillWorks) {
   const std::string text = example("arpeggio.mml");
   tinkra_options flag;
