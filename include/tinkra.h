@@ -9,7 +9,8 @@
  *   tinkra_result r = tinkra_open(text, strlen(text), &o, &score);
  *   if (r == TINKRA_OK) {
  *     ... tinkra_read_int16(score, buffer, 512, &got) until got is 0,
- *     ... or tinkra_write_wave(score, write_to_file, file);
+ *     ... or tinkra_write_wave(score, write_to_file, file),
+ *     ... or tinkra_write(score, TINKRA_FORMAT_MIDI, write_to_file, file);
  *   } else {
  *     fprintf(stderr, "%s\n", tinkra_result_text(r));
  *     ... on TINKRA_ERROR_SCORE, tinkra_message_at(score, i)->text say why
@@ -30,8 +31,10 @@
  * caller's buffer may be freed at once. Everything a handle gives by pointer
  * (message records, their texts, note events) belongs to the handle and
  * stays valid until tinkra_close. The bytes of tinkra_render_wave and
- * tinkra_render belong to the caller, who frees them with tinkra_free. Nothing else is allocated
- * for the caller.
+ * tinkra_render belong to the caller, who frees them with tinkra_free.
+ * Nothing else is allocated for the caller. The buffers and `users` a
+ * caller hands in stay the caller's: no pointer to them is kept after the
+ * call.
  *
  * Threads. There is no global state: handles are independent, and any
  * number of threads may each use their own handles at the same time. One
