@@ -285,7 +285,10 @@ typedef enum tinkra_format {
   /* the Standard MIDI File of the notes, the program's --midi bytes */
   TINKRA_FORMAT_MIDI = 1,
   /* a JSON object per note and line, the program's --events bytes */
-  TINKRA_FORMAT_EVENTS = 2
+  TINKRA_FORMAT_EVENTS = 2,
+  /* not a format: it makes room in the type for the values of later
+   * versions, which this one refuses with TINKRA_ERROR_FORMAT */
+  TINKRA_FORMAT_RESERVED = 0x7FFFFFFF
 } tinkra_format;
 
 /* Writes the whole file of `format` to the callback, as tinkra_write_wave
@@ -322,7 +325,8 @@ TINKRA_API size_t tinkra_stem_count(const tinkra_score* score);
 typedef enum tinkra_sample_type {
   TINKRA_SAMPLES_FILE = 0,   /* as tinkra_read_samples: the WAVE file's data bytes */
   TINKRA_SAMPLES_INT16 = 1,  /* as tinkra_read_int16 (int16_t) */
-  TINKRA_SAMPLES_FLOAT = 2   /* as tinkra_read_float (float) */
+  TINKRA_SAMPLES_FLOAT = 2,  /* as tinkra_read_float (float) */
+  TINKRA_SAMPLES_RESERVED = 0x7FFFFFFF  /* not a form, as TINKRA_FORMAT_RESERVED */
 } tinkra_sample_type;
 
 /* Pulls the next frames of the mix into buffers[0] and of each stem, in the

@@ -271,7 +271,7 @@ TEST(CApiOutputs, WrongArgumentsOfTheNewCallsGiveTheirCodes) {
             TINKRA_ERROR_FORMAT);
   void* data = nullptr;
   std::size_t size = 0;
-  EXPECT_EQ(tinkra_render(score.get(), static_cast<tinkra_format>(-1), &data, &size),
+  EXPECT_EQ(tinkra_render(score.get(), TINKRA_FORMAT_RESERVED, &data, &size),
             TINKRA_ERROR_FORMAT);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(tinkra_set_stems(score.get(), TINKRA_VOICE(7)), TINKRA_ERROR_VOICE);
@@ -279,7 +279,7 @@ TEST(CApiOutputs, WrongArgumentsOfTheNewCallsGiveTheirCodes) {
   std::uint8_t mix[4];
   void* buffers[] = {mix, nullptr};
   std::size_t got = 9;
-  EXPECT_EQ(tinkra_read_each(score.get(), static_cast<tinkra_sample_type>(3), buffers, 4, &got),
+  EXPECT_EQ(tinkra_read_each(score.get(), static_cast<tinkra_sample_type>(99), buffers, 4, &got),
             TINKRA_ERROR_FORMAT);
   EXPECT_EQ(got, 0u);
   ASSERT_EQ(tinkra_set_stems(score.get(), TINKRA_VOICE(1)), TINKRA_OK);

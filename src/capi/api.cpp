@@ -53,6 +53,8 @@ void store_as(tinkra_sample_type type, unsigned width, const std::uint8_t* p, st
       }
       return;
     }
+    case TINKRA_SAMPLES_RESERVED:  // refused before
+      return;
   }
 }
 
