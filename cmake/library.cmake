@@ -22,6 +22,8 @@ get_target_property(_tinkra_report_sources tinkra_report SOURCES)
 # One compilation, position-independent, for both libraries.
 add_library(tinkra_library_objects OBJECT
   src/capi/api.cpp
+  src/capi/message_kinds.cpp
+  src/capi/outputs.cpp
   src/capi/score_handle.cpp
   ${_tinkra_engine_sources}
   ${_tinkra_report_sources}

@@ -9,7 +9,8 @@
  *   tinkra_result r = tinkra_open(text, strlen(text), &o, &score);
  *   if (r == TINKRA_OK) {
  *     ... tinkra_read_int16(score, buffer, 512, &got) until got is 0,
- *     ... or tinkra_write_wave(score, write_to_file, file);
+ *     ... or tinkra_write_wave(score, write_to_file, file),
+ *     ... or tinkra_write(score, TINKRA_FORMAT_MIDI, write_to_file, file);
  *   } else {
  *     fprintf(stderr, "%s\n", tinkra_result_text(r));
  *     ... on TINKRA_ERROR_SCORE, tinkra_message_at(score, i)->text say why
@@ -29,9 +30,11 @@
  * Ownership. The library copies the score's bytes in tinkra_open: the
  * caller's buffer may be freed at once. Everything a handle gives by pointer
  * (message records, their texts, note events) belongs to the handle and
- * stays valid until tinkra_close. The bytes of tinkra_render_wave belong to
- * the caller, who frees them with tinkra_free. Nothing else is allocated
- * for the caller.
+ * stays valid until tinkra_close. The bytes of tinkra_render_wave and
+ * tinkra_render belong to the caller, who frees them with tinkra_free.
+ * Nothing else is allocated for the caller. The buffers and `users` a
+ * caller hands in stay the caller's: no pointer to them is kept after the
+ * call.
  *
  * Threads. There is no global state: handles are independent, and any
  * number of threads may each use their own handles at the same time. One
@@ -78,19 +81,34 @@ typedef enum tinkra_result {
   TINKRA_ERROR_FLAG,          /* a yes/no option is neither 0 nor 1 */
   TINKRA_ERROR_SCORE,         /* the score has an error: see the messages */
   TINKRA_ERROR_NO_SOUND,      /* the handle has no sound: a check, or a score error */
-  TINKRA_ERROR_TOO_LARGE,     /* the WAVE file would pass 4 GiB */
+  TINKRA_ERROR_TOO_LARGE,     /* the WAVE file, or a MIDI file's track, would pass 4 GiB */
   TINKRA_ERROR_WRITE,         /* the caller's write callback failed */
   TINKRA_ERROR_NO_MEMORY,     /* an allocation failed */
   TINKRA_ERROR_INTERNAL,      /* a fault of the library itself */
   TINKRA_ERROR_GAIN,          /* gain_centibels or normalize_centibels out of range, or
-                                 either without band_limited */
+                                 either without the band-limited rendering */
   /* A loop option out of its range (loops above 1000, fade_ms above
    * 600000, loop points with loops or a fade), or loop_from past the
    * score's last line or at a line that holds no note or rest. */
   TINKRA_ERROR_LOOP,
   TINKRA_ERROR_THREADS,  /* threads above 8 */
-  TINKRA_ERROR_PHASE     /* step_phase is not 0, 1 or 2, or is set without band_limited */
+  /* step_phase is not 0, 1 or 2, or is set without the band-limited rendering */
+  TINKRA_ERROR_PHASE,
+  /* Added after 0.2.0. */
+  TINKRA_ERROR_RENDERING,  /* rendering is not a TINKRA_RENDERING_ value */
+  TINKRA_ERROR_FORMAT,  /* not a TINKRA_FORMAT_ or TINKRA_SAMPLES_ value */
+  TINKRA_ERROR_VOICE    /* a stem of a voice that is not 1 to 6 */
 } tinkra_result;
+
+/* The rendering (tinkra_options.rendering). Later versions may add more. */
+enum {
+  /* 8-bit unsigned samples of ideal square waves on the tick grid (the
+   * program's default) */
+  TINKRA_RENDERING_EXACT = 0,
+  /* every change of level as a band-limited step: nothing folds back from
+   * above half the rate (the program's --band-limited) */
+  TINKRA_RENDERING_BAND_LIMITED = 1
+};
 
 /* The band-limited step's shape (tinkra_options.step_phase). */
 enum {
@@ -117,8 +135,9 @@ TINKRA_API int tinkra_version_number(void);
 typedef struct tinkra_options {
   size_t struct_size;    /* sizeof(tinkra_options), set by tinkra_options_init */
   uint32_t sample_rate;  /* Hz, 1 to 65535; default 22050 */
-  /* 0: 8-bit unsigned samples of ideal square waves on the tick grid (the
-   * program's default); 1: the band-limited rendering, without aliasing. */
+  /* 0: the rendering that `rendering` names; 1: the band-limited one, as
+   * rendering = TINKRA_RENDERING_BAND_LIMITED (kept for callers that
+   * came before `rendering`). Below, "band-limited" means either. */
   int band_limited;
   /* Sample width: 0 for the rendering's own (8 exact, 16 band-limited),
    * 8 (unsigned around 128), or 16 or 24 (signed; band-limited only; 24
@@ -171,6 +190,9 @@ typedef struct tinkra_options {
   /* The band-limited step's shape, as the program's --phase: one of the
    * TINKRA_PHASE_ values; 0 follows the rate. */
   uint32_t step_phase;
+  /* Added after 0.2.0. One of the TINKRA_RENDERING_ values; 0 is the exact
+   * rendering (or the band-limited one when band_limited is 1). */
+  uint32_t rendering;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))
@@ -255,6 +277,76 @@ TINKRA_API tinkra_result tinkra_render_wave(tinkra_score* score, void** data,
 /* Frees memory the library gave the caller. NULL is allowed. */
 TINKRA_API void tinkra_free(void* data);
 
+/* Added after 0.2.0: the files a handle makes (tinkra_write, tinkra_render).
+ * Later versions may add more. */
+typedef enum tinkra_format {
+  /* the WAVE file, as tinkra_write_wave */
+  TINKRA_FORMAT_WAVE = 0,
+  /* the Standard MIDI File of the notes, the program's --midi bytes */
+  TINKRA_FORMAT_MIDI = 1,
+  /* a JSON object per note and line, the program's --events bytes */
+  TINKRA_FORMAT_EVENTS = 2,
+  /* not a format: it makes room in the type for the values of later
+   * versions, which this one refuses with TINKRA_ERROR_FORMAT */
+  TINKRA_FORMAT_RESERVED = 0x7FFFFFFF
+} tinkra_format;
+
+/* Writes the whole file of `format` to the callback, as tinkra_write_wave
+ * does: the same bytes the program writes for the same options, whatever
+ * the read position (which it leaves alone). The MIDI file and the events
+ * hold the notes of the sound, up to its end; a MIDI track that would pass
+ * 4 GiB gives TINKRA_ERROR_TOO_LARGE before any byte is written. */
+TINKRA_API tinkra_result tinkra_write(tinkra_score* score, tinkra_format format,
+                                      tinkra_write_fn write, void* user);
+/* The same file in memory that the library allocates, as tinkra_render_wave:
+ * *data and *size are set on TINKRA_OK (free *data with tinkra_free), left
+ * alone otherwise. */
+TINKRA_API tinkra_result tinkra_render(tinkra_score* score, tinkra_format format,
+                                       void** data, size_t* size);
+
+/* Added after 0.2.0: stems, one voice alone each, made by the same reading
+ * as the mix, so each has the mix's length, gain and fade (the program's
+ * --stems). */
+
+/* The voices that are heard in the mix (bit v-1, TINKRA_VOICE(v), for voice
+ * v): those the program writes stems of. 0 for a NULL handle or one
+ * without sound. */
+TINKRA_API uint32_t tinkra_sounding_voices(const tinkra_score* score);
+/* Chooses the stems (TINKRA_VOICE bits; 0: none, the default) that the
+ * handle's reading makes beside the mix from now on, for tinkra_read_each
+ * and tinkra_write_stems. The read position stays. A muted voice's stem
+ * has the sound that the mix leaves out; a voice that never plays gives
+ * silence. */
+TINKRA_API tinkra_result tinkra_set_stems(tinkra_score* score, uint32_t voices);
+/* The count of stems chosen. */
+TINKRA_API size_t tinkra_stem_count(const tinkra_score* score);
+
+/* The form of the samples of tinkra_read_each. */
+typedef enum tinkra_sample_type {
+  TINKRA_SAMPLES_FILE = 0,   /* as tinkra_read_samples: the WAVE file's data bytes */
+  TINKRA_SAMPLES_INT16 = 1,  /* as tinkra_read_int16 (int16_t) */
+  TINKRA_SAMPLES_FLOAT = 2,  /* as tinkra_read_float (float) */
+  TINKRA_SAMPLES_RESERVED = 0x7FFFFFFF  /* not a form, as TINKRA_FORMAT_RESERVED */
+} tinkra_sample_type;
+
+/* Pulls the next frames of the mix into buffers[0] and of each stem, in the
+ * order of their voices, into buffers[1] to buffers[tinkra_stem_count], as
+ * the other reads do and from the same position: every buffer gets the
+ * same count of frames, in the form `type`. The reads of one buffer
+ * (tinkra_read_samples, ...) give the mix; the stems' frames of those
+ * frames are then made and dropped. */
+TINKRA_API tinkra_result tinkra_read_each(tinkra_score* score, tinkra_sample_type type,
+                                          void* const* buffers, size_t frames,
+                                          size_t* frames_read);
+/* Writes the WAVE file of the mix, with users[0], and of each stem, in the
+ * order of their voices, with users[1] to users[tinkra_stem_count], from one
+ * reading of the score: the bytes the program's --stems writes for the
+ * same options (loop points' chunk included). The files are written side
+ * by side, each in pieces in order; the first call of `write` that fails
+ * stops them all with TINKRA_ERROR_WRITE. The read position stays. */
+TINKRA_API tinkra_result tinkra_write_stems(tinkra_score* score, tinkra_write_fn write,
+                                            void* const* users);
+
 typedef enum tinkra_message_kind {
   TINKRA_WARNING = 0,  /* about the score; the sound is made all the same */
   TINKRA_ERROR = 1,    /* about a command of the score; there is no sound */
@@ -270,7 +362,57 @@ typedef struct tinkra_message {
   /* The whole line as an editor reads it, without a line end:
    * "song.mml:12:5: error: Too high octave "B+" (voice 2; ...)" */
   const char* text;
+  /* Added after 0.2.0. What the message is about, whatever its words: a
+   * TINKRA_MESSAGE_ value, and its name in lower case ("octave_above_range"). */
+  int32_t id;
+  const char* name;
 } tinkra_message;
+
+/* The kinds of message a handle gives (tinkra_message.id). The numbers stay
+ * as they are; later versions add new ones at the end. */
+enum {
+  TINKRA_MESSAGE_OTHER = 0,  /* none of those below; its name is "other" */
+  /* about a command of the score */
+  TINKRA_MESSAGE_UNKNOWN_COMMAND = 1,
+  TINKRA_MESSAGE_IGNORED_SETTING = 2,
+  TINKRA_MESSAGE_TOO_SHORT_TONE = 3,
+  TINKRA_MESSAGE_NOTE_TOO_LOW = 4,
+  TINKRA_MESSAGE_NOTE_TOO_HIGH = 5,
+  TINKRA_MESSAGE_REST_WITH_ACCIDENTALS = 6,
+  TINKRA_MESSAGE_LENGTH_TOO_SMALL = 7,
+  TINKRA_MESSAGE_LENGTH_TOO_LARGE = 8,
+  TINKRA_MESSAGE_NUMBER_TOO_LONG = 9,
+  TINKRA_MESSAGE_LENGTH_WITH_ACCIDENTALS = 10,
+  TINKRA_MESSAGE_LENGTH_WITH_DOTS = 11,
+  TINKRA_MESSAGE_SETTING_WITH_DOTS = 12,
+  TINKRA_MESSAGE_TEMPO_OUT_OF_RANGE = 13,
+  TINKRA_MESSAGE_VOLUME_OUT_OF_RANGE = 14,
+  TINKRA_MESSAGE_OCTAVE_OUT_OF_RANGE = 15,
+  TINKRA_MESSAGE_KEY_OUT_OF_RANGE = 16,
+  TINKRA_MESSAGE_OCTAVE_BELOW_RANGE = 17,
+  TINKRA_MESSAGE_OCTAVE_ABOVE_RANGE = 18,
+  TINKRA_MESSAGE_VOLUME_BELOW_RANGE = 19,
+  TINKRA_MESSAGE_VOLUME_ABOVE_RANGE = 20,
+  TINKRA_MESSAGE_RELATIVE_WITH_DOTS = 21,
+  /* music quietly changed, with extra_warnings */
+  TINKRA_MESSAGE_SEPARATED_NUMBER = 22,
+  TINKRA_MESSAGE_SIGN_DROPPED = 23,
+  TINKRA_MESSAGE_LINE_CUT = 24,
+  TINKRA_MESSAGE_VOICE_DROPPED = 25,
+  TINKRA_MESSAGE_FOLDED_NOTE = 26,
+  TINKRA_MESSAGE_BYTE_ORDER_MARK = 27,
+  TINKRA_MESSAGE_LOOKS_LIKE_UTF16 = 28,
+  TINKRA_MESSAGE_LOOP_NOT_RETURNING = 29,
+  /* what surprises musicians, with extra_warnings */
+  TINKRA_MESSAGE_JOINED_NOTE = 30,
+  TINKRA_MESSAGE_VOICE_ENDS_EARLY = 31,
+  TINKRA_MESSAGE_SILENT_VOICE = 32,
+  /* not about a command */
+  TINKRA_MESSAGE_DATA_TOO_LARGE = 33,
+  TINKRA_MESSAGE_BAD_LOOP = 34,
+  TINKRA_MESSAGE_OUT_OF_MEMORY = 35,
+  TINKRA_MESSAGE_INTERNAL_ERROR = 36
+};
 
 /* The count of messages, and message `index` (from 0), or NULL past the
  * end. The record is the handle's, valid until tinkra_close. */

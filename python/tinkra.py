@@ -114,6 +114,9 @@ class _Options(ctypes.Structure):
         ("normalize", ctypes.c_int),
         ("normalize_centibels", ctypes.c_int32),
         ("step_phase", ctypes.c_uint32),
+        # The header's fields in its order; band_limited above still asks
+        # for the band-limited rendering, and this one stays 0.
+        ("rendering", ctypes.c_uint32),
     ]
 
 

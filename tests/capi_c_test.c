@@ -8,6 +8,20 @@
 
 static int failures = 0;
 
+/* A write callback that appends to a buffer of its own. */
+typedef struct {
+  unsigned char bytes[65536];
+  size_t size;
+} collected;
+
+static int collect(void* user, const void* data, size_t size) {
+  collected* c = (collected*)user;
+  if (size > sizeof c->bytes - c->size) return 1;
+  memcpy(c->bytes + c->size, data, size);
+  c->size += size;
+  return 0;
+}
+
 #define CHECK(condition)                                         \
   do {                                                           \
     if (!(condition)) {                                          \
@@ -22,6 +36,7 @@ int main(void) {
   CHECK(options.struct_size == sizeof options);
   CHECK(options.sample_rate == 22050);
   CHECK(options.band_limited == 0 && options.bits == 0 && options.muted_voices == 0);
+  CHECK(options.rendering == TINKRA_RENDERING_EXACT);
 
   static const char text[] = "T120 O4 L8 C E G >C, O3 C2\n";
   tinkra_score* score = NULL;
@@ -56,7 +71,49 @@ int main(void) {
   CHECK(first != NULL && first->voice == 1 && first->note == 36 && first->start_frame == 0);
   CHECK(second != NULL && second->voice == 2 && second->note == 24 && second->column == 25);
   CHECK(tinkra_note_at(score, 5) == NULL);
+
+  /* The stems of both voices, pulled beside the mix, are the data of the
+   * files that tinkra_write_stems writes. */
+  CHECK(tinkra_sounding_voices(score) == (TINKRA_VOICE(1) | TINKRA_VOICE(2)));
+  CHECK(tinkra_set_stems(score, tinkra_sounding_voices(score)) == TINKRA_OK);
+  CHECK(tinkra_stem_count(score) == 2);
+  static collected files[3];
+  void* users[3] = {&files[0], &files[1], &files[2]};
+  CHECK(tinkra_write_stems(score, collect, users) == TINKRA_OK);
+  CHECK(tinkra_rewind(score) == TINKRA_OK);
+  unsigned char mix[64], low[64], high[64];
+  void* buffers[3] = {mix, low, high};
+  same = 1;
+  total = 0;
+  while (tinkra_read_each(score, TINKRA_SAMPLES_FILE, buffers, sizeof mix, &got) == TINKRA_OK &&
+         got > 0) {
+    same = same && memcmp(mix, files[0].bytes + 44 + total, got) == 0 &&
+           memcmp(low, files[1].bytes + 44 + total, got) == 0 &&
+           memcmp(high, files[2].bytes + 44 + total, got) == 0;
+    total += got;
+  }
+  CHECK(same);
+  CHECK(total == tinkra_frame_count(score));
+  CHECK(files[1].size == files[0].size && files[2].size == files[0].size);
+
+  /* The MIDI file and the note events, to memory and to a callback. */
+  void* midi = NULL;
+  size_t midi_size = 0;
+  CHECK(tinkra_render(score, TINKRA_FORMAT_MIDI, &midi, &midi_size) == TINKRA_OK);
+  CHECK(midi_size > 14 && memcmp(midi, "MThd", 4) == 0);
+  tinkra_free(midi);
+  static collected events;
+  CHECK(tinkra_write(score, TINKRA_FORMAT_EVENTS, collect, &events) == TINKRA_OK);
+  CHECK(events.size > 0 && memcmp(events.bytes, "{\"voice\":1,", 11) == 0);
+  CHECK(events.bytes[events.size - 1] == '\n');
   tinkra_close(score);
+
+  /* The rendering by its value: the band-limited one's 16 bits. */
+  options.rendering = TINKRA_RENDERING_BAND_LIMITED;
+  CHECK(tinkra_open(text, strlen(text), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_bits(score) == 16);
+  tinkra_close(score);
+  options.rendering = TINKRA_RENDERING_EXACT;
 
   /* A bad option: a code and its text, and no handle. */
   options.muted_voices = TINKRA_VOICE(7);
@@ -74,6 +131,8 @@ int main(void) {
   const tinkra_message* m = tinkra_message_at(score, 0);
   CHECK(m != NULL && m->line == 2 && m->column == 1 && m->voice == 1 && m->kind == TINKRA_ERROR);
   CHECK(m != NULL && strncmp(m->text, "score:2:1: error: ", 18) == 0);
+  CHECK(m != NULL && m->id == TINKRA_MESSAGE_VOLUME_OUT_OF_RANGE);
+  CHECK(m != NULL && strcmp(m->name, "volume_out_of_range") == 0);
   tinkra_close(score);
   tinkra_close(NULL);
 

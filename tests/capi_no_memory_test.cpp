@@ -102,6 +102,50 @@ TEST(CApiNoMemory, EveryFailedAllocationGivesACode) {
         return r;
       },
       TINKRA_OK);
+  // The other files, in memory.
+  for (tinkra_format format : {TINKRA_FORMAT_MIDI, TINKRA_FORMAT_EVENTS}) {
+    SCOPED_TRACE(format);
+    fail_each_allocation(
+        [&] {
+          void* data = nullptr;
+          std::size_t size = 0;
+          const tinkra_result r = tinkra_render(opened.get(), format, &data, &size);
+          tinkra_free(data);
+          return r;
+        },
+        TINKRA_OK);
+  }
+  // Stems chosen and pulled through failures give the files written
+  // without them.
+  ASSERT_EQ(tinkra_set_stems(opened.get(), TINKRA_VOICE(1) | TINKRA_VOICE(2)), TINKRA_OK);
+  std::string files[3];
+  void* users[] = {&files[0], &files[1], &files[2]};
+  ASSERT_EQ(tinkra_write_stems(opened.get(), append_to, users), TINKRA_OK);
+  ASSERT_EQ(files[0], wave);
+  ASSERT_EQ(tinkra_set_stems(opened.get(), 0), TINKRA_OK);
+  fail_each_allocation(
+      [&] { return tinkra_set_stems(opened.get(), TINKRA_VOICE(1) | TINKRA_VOICE(2)); },
+      TINKRA_OK);
+  ASSERT_EQ(tinkra_rewind(opened.get()), TINKRA_OK);
+  std::string each[3];
+  for (std::size_t got = 1; got > 0;) {
+    std::uint8_t blocks[3][700];
+    void* buffers[] = {blocks[0], blocks[1], blocks[2]};
+    fail_each_allocation(
+        [&] { return tinkra_read_each(opened.get(), TINKRA_SAMPLES_FILE, buffers, 700, &got); },
+        TINKRA_OK);
+    for (int i = 0; i < 3; ++i) each[i].append(reinterpret_cast<const char*>(blocks[i]), got);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(each[i], files[i].substr(44)) << i;
+  fail_each_allocation(
+      [&] {
+        int calls = 0;
+        void* to[] = {&calls, &calls, &calls};
+        return tinkra_write_stems(
+            opened.get(), [](void* c, const void*, size_t) { return ++*static_cast<int*>(c), 0; },
+            to);
+      },
+      TINKRA_OK);
   fail_each_allocation(
       [&] {
         int calls = 0;

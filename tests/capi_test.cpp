@@ -191,6 +191,13 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
        TINKRA_ERROR_LOOP},
       {"loop_points 2", [](tinkra_options& o) { o.loop_points = 2; }, TINKRA_ERROR_FLAG},
       {"no line 2", [](tinkra_options& o) { o.loop_from = 2; }, TINKRA_ERROR_LOOP},
+      {"rendering 2", [](tinkra_options& o) { o.rendering = 2; }, TINKRA_ERROR_RENDERING},
+      {"a gain with the exact rendering named",
+       [](tinkra_options& o) {
+         o.rendering = TINKRA_RENDERING_EXACT;
+         o.gain_centibels = -300;
+       },
+       TINKRA_ERROR_GAIN},
   };
   const char text[] = "C";
   for (const Bad& row : rows) {
@@ -235,10 +242,10 @@ TEST(CApi, EveryBadOptionGivesItsCode) {
 
   // Every code has a text of its own, and so does a code no version gave.
   std::set<std::string> texts;
-  for (int code = TINKRA_OK; code <= TINKRA_ERROR_PHASE + 1; ++code) {
+  for (int code = TINKRA_OK; code <= TINKRA_ERROR_VOICE + 1; ++code) {
     texts.insert(tinkra_result_text(static_cast<tinkra_result>(code)));
   }
-  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_PHASE + 2));
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(TINKRA_ERROR_VOICE + 2));
   EXPECT_STREQ(tinkra_result_text(TINKRA_ERROR_RATE), "the sample rate is not 1 to 65535 Hz");
 }
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "capi/outputs.h"
 #include "capi/score_handle.h"
 #include "wav/sample_bytes.h"
-#include "wav/wav_writer.h"
 #include "tinkra.h"
 
 namespace {
@@ -27,28 +27,76 @@ tinkra_result guarded(Body&& body) noexcept {
   }
 }
 
-// Pulls frames in the file's form through a block on the stack and hands
-// each piece to `put` with its first frame's index and its count.
-template <class Put>
-tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_read,
-                             Put&& put) {
+// Stores `n` frames of the file's form at `p` as `type` into `out`, from
+// its frame `at` on.
+void store_as(tinkra_sample_type type, unsigned width, const std::uint8_t* p, std::size_t n,
+              void* out, std::size_t at) {
+  switch (type) {
+    case TINKRA_SAMPLES_FILE:
+      std::memcpy(static_cast<std::uint8_t*>(out) + at * width, p, n * width);
+      return;
+    case TINKRA_SAMPLES_INT16: {
+      // 8-bit samples moved up 8 bits, 24-bit ones keep their top 16 bits.
+      auto* to = static_cast<std::int16_t*>(out) + at;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t v = tinkra::sample_value(p + width * i, width);
+        to[i] = static_cast<std::int16_t>(width == 1 ? v * 256 : width == 3 ? v >> 8 : v);
+      }
+      return;
+    }
+    case TINKRA_SAMPLES_FLOAT: {
+      // Every bit of the sample: a float's 24-bit significand holds it whole.
+      auto* to = static_cast<float*>(out) + at;
+      const auto scale = static_cast<float>(tinkra::sample_full_scale(width));
+      for (std::size_t i = 0; i < n; ++i) {
+        to[i] = static_cast<float>(tinkra::sample_value(p + width * i, width)) / scale;
+      }
+      return;
+    }
+    case TINKRA_SAMPLES_RESERVED:  // refused before
+      return;
+  }
+}
+
+bool known_type(tinkra_sample_type type) {
+  return type == TINKRA_SAMPLES_FILE || type == TINKRA_SAMPLES_INT16 ||
+         type == TINKRA_SAMPLES_FLOAT;
+}
+
+// Pulls frames in the file's form through a scratch block per buffer and
+// stores them as `type` into `buffers` (the mix's alone when `each` is
+// false: the stems' frames are then dropped).
+tinkra_result read_as(tinkra_score* score, tinkra_sample_type type, void* const* buffers,
+                      bool each, size_t frames, size_t* frames_read) {
   if (score == nullptr || frames_read == nullptr) return TINKRA_ERROR_ARGUMENT;
   *frames_read = 0;
+  if (!known_type(type)) return TINKRA_ERROR_FORMAT;
+  if (frames > 0) {
+    if (buffers == nullptr) return TINKRA_ERROR_ARGUMENT;
+    const std::size_t given = each ? tinkra::capi::buffer_count(*score) : 1;
+    for (std::size_t i = 0; i < given; ++i) {
+      if (buffers[i] == nullptr) return TINKRA_ERROR_ARGUMENT;
+    }
+  }
+  if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
   return guarded([&] {
-    std::uint8_t block[4096];
-    const std::size_t per_block = sizeof block / (score->bits / 8);
+    const unsigned width = score->bits / 8;
+    const std::size_t count = tinkra::capi::buffer_count(*score);
+    const tinkra::capi::ScratchBlocks blocks = tinkra::capi::scratch_blocks(*score);
     std::size_t done = 0;
     while (done < frames) {
       std::size_t made = 0;
       const tinkra_result r = tinkra::capi::read_frames(
-          *score, block, std::min(frames - done, per_block), made);
+          *score, blocks.data(), std::min(frames - done, tinkra::capi::SCRATCH_FRAMES), made);
       if (r != TINKRA_OK) {
         // The frames of this call are given back, as if it was never made.
         score->position -= done;
         return r;
       }
       if (made == 0) break;
-      put(block, done, made);
+      for (std::size_t i = 0; i < (each ? count : 1); ++i) {
+        store_as(type, width, blocks[i], made, buffers[i], done);
+      }
       done += made;
     }
     *frames_read = done;
@@ -56,61 +104,50 @@ tinkra_result read_converted(tinkra_score* score, size_t frames, size_t* frames_
   });
 }
 
-// One sample of the file's data as a signed 16-bit value: 8-bit samples
-// moved up 8 bits, 24-bit ones keep their top 16 bits.
-inline std::int16_t int16_at(const std::uint8_t* p, unsigned width, size_t i) {
-  const std::int32_t v = tinkra::sample_value(p + width * i, width);
-  return static_cast<std::int16_t>(width == 1 ? v * 256 : width == 3 ? v >> 8 : v);
+// The memory of tinkra_render: grown as the pieces come.
+struct Grown {
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t room = 0;
+  bool out_of_memory = false;
+
+  bool append(const void* data, std::size_t n) {
+    if (n > room - size) {
+      std::size_t wanted = std::max<std::size_t>(room, 4096);
+      while (wanted - size < n) {
+        if (wanted > SIZE_MAX / 2) {
+          out_of_memory = true;
+          return false;
+        }
+        wanted *= 2;
+      }
+      void* grown = std::realloc(bytes, wanted);
+      if (grown == nullptr) {
+        out_of_memory = true;
+        return false;
+      }
+      bytes = static_cast<std::uint8_t*>(grown);
+      room = wanted;
+    }
+    std::memcpy(bytes + size, data, n);
+    size += n;
+    return true;
+  }
+};
+
+bool known_format(tinkra_format format) {
+  return format == TINKRA_FORMAT_WAVE || format == TINKRA_FORMAT_MIDI ||
+         format == TINKRA_FORMAT_EVENTS;
 }
 
-// Makes the whole WAVE file from a reading of its own and hands it to
-// `put` (which returns false to stop) in pieces.
-template <class Put>
-tinkra_result make_wave(tinkra_score& score, Put&& put) {
-  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
-  std::unique_ptr<tinkra::OpenScore> reading;
-  tinkra_result r = tinkra::capi::open_reading(score, reading);
-  if (r != TINKRA_OK) return r;
-  const std::uint32_t width = score.bits / 8;
-  const auto size = static_cast<std::uint32_t>(score.frame_count * width);
-  const bool loop_points = score.options.loop_points;
-  const std::uint32_t trailing =
-      loop_points ? static_cast<std::uint32_t>(tinkra::SMPL_CHUNK_SIZE) : 0;
-  if (score.bits > 16) {
-    const tinkra::ExtensibleHeader header = tinkra::make_extensible_header(
-        size, score.options.sample_rate, score.bits, trailing);
-    if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
-  } else {
-    const tinkra::WavHeader header =
-        tinkra::make_wav_header(size, score.options.sample_rate, score.bits, trailing);
-    if (!put(header.data(), header.size())) return TINKRA_ERROR_WRITE;
+// Writes the file of `format` to `put`.
+tinkra_result write_format(tinkra_score& score, tinkra_format format,
+                           const tinkra::capi::Put& put) {
+  if (format == TINKRA_FORMAT_WAVE) {
+    return tinkra::capi::write_waves(score, std::span(&put, 1), false);
   }
-  // Pieces of a size that a callback writing to a file or a socket takes
-  // in one go.
-  std::vector<std::uint8_t> piece(std::size_t{1} << 16);
-  for (std::uint64_t left = score.frame_count; left > 0;) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size() / width));
-    if (reading->read(piece.data(), want) != want) {
-      return reading->status() == tinkra::ScoreStatus::out_of_memory ? TINKRA_ERROR_NO_MEMORY
-                                                                     : TINKRA_ERROR_INTERNAL;
-    }
-    if (!put(piece.data(), want * width)) return TINKRA_ERROR_WRITE;
-    left -= want;
-  }
-  // The pad byte after odd-sized data, in an extensible file and before a
-  // loop's chunk; then the loop's first and last frame.
-  const std::uint8_t pad = 0;
-  if ((score.bits > 16 || loop_points) && (size & 1) != 0 && !put(&pad, 1)) {
-    return TINKRA_ERROR_WRITE;
-  }
-  if (loop_points) {
-    const tinkra::SmplChunk chunk = tinkra::make_smpl_chunk(
-        score.options.sample_rate, score.loop_start,
-        static_cast<std::uint32_t>(score.frame_count == 0 ? 0 : score.frame_count - 1));
-    if (!put(chunk.data(), chunk.size())) return TINKRA_ERROR_WRITE;
-  }
-  return TINKRA_OK;
+  tinkra::capi::PutSink sink(put);
+  return tinkra::capi::write_note_file(score, format, sink);
 }
 
 }  // namespace
@@ -139,7 +176,7 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_NO_SOUND:
       return "the score has no sound (it was opened to check, or has an error)";
     case TINKRA_ERROR_TOO_LARGE:
-      return "the WAVE file would be larger than 4 GiB";
+      return "the WAVE file, or a track of the MIDI file, would be larger than 4 GiB";
     case TINKRA_ERROR_WRITE:
       return "the write callback failed";
     case TINKRA_ERROR_NO_MEMORY:
@@ -157,6 +194,12 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_PHASE:
       return "step_phase is not 0 (by the rate), 1 (linear) or 2 (minimum), or is given"
              " without the band-limited rendering";
+    case TINKRA_ERROR_RENDERING:
+      return "the rendering is not one of the TINKRA_RENDERING_ values";
+    case TINKRA_ERROR_FORMAT:
+      return "the format is not one of the TINKRA_FORMAT_ or TINKRA_SAMPLES_ values";
+    case TINKRA_ERROR_VOICE:
+      return "a stem is asked of a voice that is not one of the voices 1 to 6";
   }
   return "an unknown result code";
 }
@@ -206,41 +249,25 @@ uint64_t tinkra_frame_count(const tinkra_score* score) {
 
 tinkra_result tinkra_read_samples(tinkra_score* score, void* buffer, size_t frames,
                                   size_t* frames_read) {
-  if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  return read_converted(score, frames, frames_read,
-                        [&](const std::uint8_t* p, size_t at, size_t n) {
-                          const std::size_t width = score->bits / 8;
-                          std::memcpy(out + at * width, p, n * width);
-                        });
+  void* const buffers[] = {buffer};
+  return read_as(score, TINKRA_SAMPLES_FILE, buffers, false, frames, frames_read);
 }
 
 tinkra_result tinkra_read_int16(tinkra_score* score, int16_t* buffer, size_t frames,
                                 size_t* frames_read) {
-  if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  return read_converted(score, frames, frames_read,
-                        [&](const std::uint8_t* p, size_t at, size_t n) {
-                          const unsigned width = score->bits / 8;
-                          for (size_t i = 0; i < n; ++i) buffer[at + i] = int16_at(p, width, i);
-                        });
+  void* const buffers[] = {buffer};
+  return read_as(score, TINKRA_SAMPLES_INT16, buffers, false, frames, frames_read);
 }
 
 tinkra_result tinkra_read_float(tinkra_score* score, float* buffer, size_t frames,
                                 size_t* frames_read) {
-  if (buffer == nullptr && frames > 0) return TINKRA_ERROR_ARGUMENT;
-  return read_converted(score, frames, frames_read,
-                        [&](const std::uint8_t* p, size_t at, size_t n) {
-                          // Every bit of the sample: a float's 24-bit
-                          // significand holds it whole.
-                          const unsigned width = score->bits / 8;
-                          const auto scale =
-                              static_cast<float>(tinkra::sample_full_scale(width));
-                          for (size_t i = 0; i < n; ++i) {
-                            buffer[at + i] =
-                                static_cast<float>(tinkra::sample_value(p + width * i, width)) /
-                                scale;
-                          }
-                        });
+  void* const buffers[] = {buffer};
+  return read_as(score, TINKRA_SAMPLES_FLOAT, buffers, false, frames, frames_read);
+}
+
+tinkra_result tinkra_read_each(tinkra_score* score, tinkra_sample_type type,
+                               void* const* buffers, size_t frames, size_t* frames_read) {
+  return read_as(score, type, buffers, true, frames, frames_read);
 }
 
 tinkra_result tinkra_rewind(tinkra_score* score) {
@@ -260,44 +287,81 @@ tinkra_result tinkra_seek(tinkra_score* score, uint64_t frame) {
   return TINKRA_OK;
 }
 
-tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void* user) {
+tinkra_result tinkra_write(tinkra_score* score, tinkra_format format, tinkra_write_fn write,
+                           void* user) {
   if (score == nullptr || write == nullptr) return TINKRA_ERROR_ARGUMENT;
+  if (!known_format(format)) return TINKRA_ERROR_FORMAT;
   return guarded([&] {
-    return make_wave(*score, [&](const void* data, std::size_t size) {
+    return write_format(*score, format, [&](const void* data, std::size_t size) {
       return write(user, data, size) == 0;
     });
   });
 }
 
-tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size) {
+tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void* user) {
+  return tinkra_write(score, TINKRA_FORMAT_WAVE, write, user);
+}
+
+tinkra_result tinkra_render(tinkra_score* score, tinkra_format format, void** data,
+                            size_t* size) {
   if (score == nullptr || data == nullptr || size == nullptr) return TINKRA_ERROR_ARGUMENT;
+  if (!known_format(format)) return TINKRA_ERROR_FORMAT;
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
-  const std::uint64_t data_size = score->frame_count * (score->bits / 8);
-  // An extensible header is longer; a pad byte follows odd data in an
-  // extensible file and before a loop's chunk.
-  const bool loop_points = score->options.loop_points;
-  const std::uint64_t pad = (score->bits > 16 || loop_points) ? (data_size & 1) : 0;
-  const std::uint64_t total =
-      (score->bits > 16 ? tinkra::EXTENSIBLE_HEADER_SIZE : tinkra::WAV_HEADER_SIZE) +
-      data_size + pad + (loop_points ? tinkra::SMPL_CHUNK_SIZE : 0);
-  if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
-  auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)));
-  if (bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;
-  std::size_t filled = 0;
+  Grown grown;
+  if (format == TINKRA_FORMAT_WAVE) {
+    // The WAVE file's size is known: one allocation.
+    const std::uint64_t total = tinkra::capi::wave_size(*score);
+    if (total > SIZE_MAX) return TINKRA_ERROR_NO_MEMORY;
+    grown.room = static_cast<std::size_t>(total);
+    grown.bytes = static_cast<std::uint8_t*>(std::malloc(grown.room == 0 ? 1 : grown.room));
+    if (grown.bytes == nullptr) return TINKRA_ERROR_NO_MEMORY;
+  }
   const tinkra_result r = guarded([&] {
-    return make_wave(*score, [&](const void* piece, std::size_t n) {
-      std::memcpy(bytes + filled, piece, n);
-      filled += n;
-      return true;
+    return write_format(*score, format, [&](const void* piece, std::size_t n) {
+      return grown.append(piece, n);
     });
   });
   if (r != TINKRA_OK) {
-    std::free(bytes);
-    return r;
+    std::free(grown.bytes);
+    return grown.out_of_memory ? TINKRA_ERROR_NO_MEMORY : r;
   }
-  *data = bytes;
-  *size = filled;
+  *data = grown.bytes;
+  *size = grown.size;
   return TINKRA_OK;
+}
+
+tinkra_result tinkra_render_wave(tinkra_score* score, void** data, size_t* size) {
+  return tinkra_render(score, TINKRA_FORMAT_WAVE, data, size);
+}
+
+uint32_t tinkra_sounding_voices(const tinkra_score* score) {
+  return score == nullptr || !score->has_sound ? 0 : score->sounding;
+}
+
+tinkra_result tinkra_set_stems(tinkra_score* score, uint32_t voices) {
+  if (score == nullptr) return TINKRA_ERROR_ARGUMENT;
+  if ((voices & ~std::uint32_t{0x3F}) != 0) return TINKRA_ERROR_VOICE;
+  return guarded(
+      [&] { return tinkra::capi::choose_stems(*score, static_cast<std::uint8_t>(voices)); });
+}
+
+size_t tinkra_stem_count(const tinkra_score* score) {
+  return score == nullptr ? 0 : tinkra::capi::buffer_count(*score) - 1;
+}
+
+tinkra_result tinkra_write_stems(tinkra_score* score, tinkra_write_fn write,
+                                 void* const* users) {
+  if (score == nullptr || write == nullptr || users == nullptr) return TINKRA_ERROR_ARGUMENT;
+  return guarded([&] {
+    std::vector<tinkra::capi::Put> puts;
+    for (std::size_t i = 0; i < tinkra::capi::buffer_count(*score); ++i) {
+      void* user = users[i];
+      puts.emplace_back([write, user](const void* data, std::size_t size) {
+        return write(user, data, size) == 0;
+      });
+    }
+    return tinkra::capi::write_waves(*score, puts, true);
+  });
 }
 
 void tinkra_free(void* data) { std::free(data); }

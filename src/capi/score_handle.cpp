@@ -1,6 +1,7 @@
 #include "capi/score_handle.h"
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <sched.h>
 #include <cstddef>
@@ -40,6 +41,8 @@ class Records : public MessageSink, public NoteSink {
     record.kind = kind == MessageKind::warning ? TINKRA_WARNING
                   : kind == MessageKind::error ? TINKRA_ERROR
                                                : TINKRA_FAILURE;
+    record.id = message_number(m.id);
+    record.name = message_name(m.id);
     score_.messages.push_back(record);
   }
 
@@ -96,12 +99,11 @@ tinkra_result catch_up(tinkra_score& score) {
     const tinkra_result r = open_reading(score, score.playing);
     if (r != TINKRA_OK) return r;
   }
-  std::uint8_t dropped[4096];
-  const std::size_t per_read = sizeof dropped / (score.bits / 8);
+  const ScratchBlocks dropped = scratch_blocks(score);
   while (score.made < score.position) {
     const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(score.position - score.made, per_read));
-    if (score.playing->read(dropped, n) != n) {
+        std::min<std::uint64_t>(score.position - score.made, SCRATCH_FRAMES));
+    if (score.playing->read_each(dropped.data(), n) != n) {
       const tinkra_result r = code_of(score.playing->status());
       score.playing.reset();
       return r;
@@ -143,10 +145,14 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
       !is_flag(o.check_only) || !is_flag(o.extra_warnings)) {
     return TINKRA_ERROR_FLAG;
   }
+  // The flag of the first version asks for the band-limited rendering as
+  // the value that came after it does; with the rendering's 0 it still does.
+  if (o.rendering > TINKRA_RENDERING_BAND_LIMITED) return TINKRA_ERROR_RENDERING;
+  const bool band_limited = o.band_limited == 1 || o.rendering == TINKRA_RENDERING_BAND_LIMITED;
   if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) return TINKRA_ERROR_BITS;
-  if (o.bits > 8 && o.band_limited == 0) return TINKRA_ERROR_BITS;
+  if (o.bits > 8 && !band_limited) return TINKRA_ERROR_BITS;
   if (o.gain_centibels < GAIN_LOWEST || o.gain_centibels > GAIN_HIGHEST ||
-      (o.gain_centibels != 0 && o.band_limited == 0)) {
+      (o.gain_centibels != 0 && !band_limited)) {
     return TINKRA_ERROR_GAIN;
   }
   if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
@@ -156,11 +162,11 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     return TINKRA_ERROR_LOOP;
   }
   if (o.threads > MAX_THREADS) return TINKRA_ERROR_THREADS;
-  if (o.step_phase > TINKRA_PHASE_MINIMUM || (o.step_phase != 0 && o.band_limited == 0)) {
+  if (o.step_phase > TINKRA_PHASE_MINIMUM || (o.step_phase != 0 && !band_limited)) {
     return TINKRA_ERROR_PHASE;
   }
   if (!is_flag(o.normalize)) return TINKRA_ERROR_FLAG;
-  if ((o.normalize != 0 && o.band_limited == 0) || o.normalize_centibels < NORMALIZE_LOWEST ||
+  if ((o.normalize != 0 && !band_limited) || o.normalize_centibels < NORMALIZE_LOWEST ||
       o.normalize_centibels > 0) {
     return TINKRA_ERROR_GAIN;
   }
@@ -168,8 +174,8 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
   options.tempo_adjust = o.tempo_adjust == 1;
-  options.rendering = o.band_limited == 1 ? Rendering::band_limited : Rendering::exact;
-  options.bits = static_cast<std::uint8_t>(o.bits == 0 ? (o.band_limited ? 16 : 8) : o.bits);
+  options.rendering = band_limited ? Rendering::band_limited : Rendering::exact;
+  options.bits = static_cast<std::uint8_t>(o.bits == 0 ? (band_limited ? 16 : 8) : o.bits);
   options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;
@@ -207,12 +213,44 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   return TINKRA_OK;
 }
 
-tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading) {
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading,
+                           bool stems) {
   ScoreStatus status = ScoreStatus::playing;
   reading = OpenScore::open_bytes(score.options, score.text.data(), score.text.size(),
                                   score.silent, status);
-  if (reading && score.gain != 0) reading->set_gain(score.gain);
-  return reading ? TINKRA_OK : code_of(status);
+  if (!reading) return code_of(status);
+  for (int voice = 0; stems && voice < CHANNEL_COUNT; ++voice) {
+    if (((score.stems >> voice) & 1) && !reading->add_stem(voice)) {
+      reading.reset();
+      return TINKRA_ERROR_NO_MEMORY;
+    }
+  }
+  if (score.gain != 0) reading->set_gain(score.gain);
+  return TINKRA_OK;
+}
+
+ScratchBlocks scratch_blocks(tinkra_score& score) {
+  ScratchBlocks blocks{};
+  for (std::size_t i = 0; i < buffer_count(score); ++i) {
+    blocks[i] = score.scratch.data() + i * SCRATCH_FRAMES * (score.bits / 8);
+  }
+  return blocks;
+}
+
+std::size_t buffer_count(const tinkra_score& score) {
+  return 1 + static_cast<std::size_t>(std::popcount(score.stems));
+}
+
+tinkra_result choose_stems(tinkra_score& score, std::uint8_t voices) {
+  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
+  const std::size_t block = SCRATCH_FRAMES * (score.bits / 8);
+  score.scratch.resize(block * (1 + static_cast<std::size_t>(std::popcount(voices))));
+  if (voices != score.stems) {
+    score.stems = voices;
+    score.playing.reset();
+    score.made = 0;
+  }
+  return TINKRA_OK;
 }
 
 tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size) {
@@ -245,16 +283,17 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   if (score.options.check_only) return TINKRA_OK;
   score.frame_count = result.sample_count;
   score.loop_start = result.loop_start;
+  score.loop_end = result.loop_end;
+  score.sounding = result.sounding_voices;
   score.has_sound = true;
+  score.scratch.resize(SCRATCH_FRAMES * (score.bits / 8));
   if (score.options.normalize) {
     // A reading that makes every sample finds the peak, and the gain that
     // brings it to the target.
     std::unique_ptr<OpenScore> measure;
-    const tinkra_result r = open_reading(score, measure);
+    const tinkra_result r = open_reading(score, measure, false);
     if (r != TINKRA_OK) return r;
-    std::uint8_t scratch[4096];
-    const std::size_t per_read = sizeof scratch / (score.bits / 8);
-    while (measure->read(scratch, per_read) == per_read) {
+    while (measure->read(score.scratch.data(), SCRATCH_FRAMES) == SCRATCH_FRAMES) {
     }
     if (measure->status() != ScoreStatus::ended) return code_of(measure->status());
     score.gain = normalizing_gain(score.options, measure->result().peak);
@@ -262,7 +301,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   return catch_up(score);
 }
 
-tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* const* outs, std::size_t frames,
                           std::size_t& made) {
   made = 0;
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
@@ -270,7 +309,7 @@ tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t fr
   if (r != TINKRA_OK) return r;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, score.frame_count - score.position));
-  const std::size_t n = score.playing->read(out, want);
+  const std::size_t n = score.playing->read_each(outs, want);
   if (n != want) {
     // The reading cannot go on; the next call starts one again at the
     // position, which has not moved.

@@ -4,11 +4,13 @@
 // and the reading that the samples are pulled from. The entries in api.cpp
 // only guard and forward.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "capi/message_kinds.h"
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
@@ -38,6 +40,9 @@ struct tinkra_score {
   std::uint64_t frame_count = 0;
   std::uint32_t gain = 0;  // --normalize's gain times 2^16, once found; 0: none
   std::uint32_t loop_start = 0;  // the loop's first frame, for loop points
+  std::uint32_t loop_end = 0;    // the frame after the loop's first pass
+  std::uint8_t sounding = 0;     // bit k: voice k is heard in the mix
+  std::uint8_t stems = 0;        // bit k: the reading makes voice k's stem
   std::uint64_t position = 0;  // the frame the next read starts at
   // The texts the records point into; filled before the records' pointers
   // are taken, and never changed after.
@@ -50,6 +55,9 @@ struct tinkra_score {
   // memory.
   std::unique_ptr<tinkra::OpenScore> playing;
   std::uint64_t made = 0;
+  // Frames that are made and dropped: a block for each of the reading's
+  // buffers, the mix's first.
+  std::vector<std::uint8_t> scratch;
   tinkra::capi::Silent silent;
 };
 
@@ -65,13 +73,30 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
 // code does not.
 tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size);
 
-// The next frames of the sound in the file's form, at most `frames`; sets
-// `made` and moves the position on only on TINKRA_OK.
-tinkra_result read_frames(tinkra_score& score, std::uint8_t* out, std::size_t frames,
+// The buffers of the handle's reading: the mix and each stem chosen.
+std::size_t buffer_count(const tinkra_score& score);
+
+// Frames of a scratch block of each buffer.
+inline constexpr std::size_t SCRATCH_FRAMES = 1024;
+
+// The scratch block of each buffer, the mix's first; null past the last.
+using ScratchBlocks = std::array<std::uint8_t*, 1 + CHANNEL_COUNT>;
+ScratchBlocks scratch_blocks(tinkra_score& score);
+
+// Chooses the stems of the handle's reading (bit k: voice k) and makes
+// room for them; the reading starts again, up to the position, at the next
+// read.
+tinkra_result choose_stems(tinkra_score& score, std::uint8_t voices);
+
+// The next frames of the sound in the file's form, at most `frames`, into
+// outs[i] for buffer i (buffer_count of them); sets `made` and moves the
+// position on only on TINKRA_OK.
+tinkra_result read_frames(tinkra_score& score, std::uint8_t* const* outs, std::size_t frames,
                           std::size_t& made);
 
-// A reading of its own from the first frame, for writing the whole file
-// whatever the handle's position.
-tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading);
+// A reading of its own from the first frame, with the handle's stems or
+// without, for writing whole files whatever the handle's position.
+tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& reading,
+                           bool stems = true);
 
 }  // namespace tinkra::capi
