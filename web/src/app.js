@@ -269,25 +269,31 @@ function updateMarks() {
   if (player.playing && ranges.length > 0) follow(ranges);
 }
 
-// Whether the text from `from` to `to` is all in the editor's view.
-function inView(from, to) {
-  const box = editor.scrollDOM.getBoundingClientRect();
-  const first = editor.coordsAtPos(from);
-  const last = editor.coordsAtPos(to);
-  return !!first && !!last && first.top >= box.top && last.bottom <= box.bottom;
-}
-
 // Brings the commands that sound into the editor's view, unless the person
 // has scrolled or typed away from them; once they are in view again and
-// the person has let the editor be, it follows them again.
+// the person has let the editor be, it follows them again. Whether they are
+// in view is read when the editor measures itself anyway, so that it forces
+// no layout of its own.
 function follow(ranges) {
   const from = Math.min(...ranges.map((r) => r.from));
   const to = Math.max(...ranges.map((r) => r.to));
-  if (inView(from, to)) {
-    if (!following && performance.now() - awayAt > FOLLOW_PAUSE_MS) following = true;
-    return;
-  }
-  if (following) editor.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+  editor.requestMeasure({
+    key: 'follow',
+    read(view) {
+      const box = view.scrollDOM.getBoundingClientRect();
+      const first = view.coordsAtPos(from);
+      const last = view.coordsAtPos(to);
+      return !!first && !!last && first.top >= box.top && last.bottom <= box.bottom;
+    },
+    write(visible) {
+      if (visible) {
+        if (!following && performance.now() - awayAt > FOLLOW_PAUSE_MS) following = true;
+      } else if (following) {
+        // Not within the editor's own update.
+        setTimeout(() => editor.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) }));
+      }
+    },
+  });
 }
 
 function lookedAway() {

@@ -140,6 +140,7 @@ export class Roll {
     const g = canvas.getContext('2d');
     g.clearRect(0, 0, width, height);
     this.pitchLabels = [];
+    this.drawn = null;
     if (!index) {
       this.drawLit();
       return;
@@ -147,6 +148,9 @@ export class Roll {
     const geo = this.geometry();
     const style = getComputedStyle(canvas);
     const colour = (name, fallback) => style.getPropertyValue(name) || fallback;
+    // What the lit notes are drawn with, each frame that they change: read
+    // here, so that lighting them reads no layout or style of the page.
+    this.drawn = { geo, voices: this.index.voices.map((_, v) => colour(`--voice-${v + 1}`, '#3b6fd8')) };
     // Octave bands (from each C) and the time grid.
     g.fillStyle = colour('--roll-band', '#f0f2f6');
     for (let n = geo.low; n < geo.low + geo.rows; ++n) {
@@ -259,9 +263,8 @@ export class Roll {
   drawLit() {
     const g = this.lit.getContext('2d');
     g.clearRect(0, 0, this.lit.width, this.lit.height);
-    if (!this.index || this.sounding.length === 0) return;
-    const geo = this.geometry();
-    const style = getComputedStyle(this.canvas);
+    if (!this.drawn || this.sounding.length === 0) return;
+    const { geo, voices } = this.drawn;
     g.save();
     g.beginPath();
     g.rect(0, geo.top, geo.width, geo.height - geo.top);
@@ -269,7 +272,7 @@ export class Roll {
     for (const n of this.sounding) {
       const y = geo.rowTop(n.note);
       const h = Math.max(3 * geo.ratio, geo.row);
-      g.fillStyle = style.getPropertyValue(`--voice-${n.voice + 1}`) || '#3b6fd8';
+      g.fillStyle = voices[n.voice];
       // The note itself, outlined, and its key on the keyboard.
       const x = Math.max(geo.keys, geo.x(n.start));
       const w = Math.max(3 * geo.ratio, geo.x(n.end) - x);
