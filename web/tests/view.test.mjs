@@ -73,13 +73,16 @@ test('a six-voice line wraps at 1280 px; in columns each voice stands under the 
 });
 
 test('the columns view is kept with the score: over a reload and in its share link, and a new score starts without', async () => {
-  await newScore('T120 C D E , G , O3 C\nE F G , A B , C\n');
+  // Line 2's second voice is empty: its box stands in its column still.
+  await newScore('T120 C D E , G , O3 C\nE F G ,   , C\n');
   await page.click('#columns');
   await sleep(400);
   await page.reload();
   await renderFinished();
   assert.equal(await pressed('columns'), 'true', 'after a reload');
-  assert.equal((await boxes()).length, 2);
+  const rows = await boxes();
+  assert.equal(rows.length, 2);
+  rows[1].forEach((b, v) => assert.ok(Math.abs(b.left - rows[0][v].left) < 1, `voice ${v + 1} lines up`));
   await page.click('#share');
   await page.waitForFunction(() => /link to this score/.test(document.getElementById('notice').textContent));
   const link = await page.evaluate(() => location.href);
