@@ -11,7 +11,7 @@ const STEPS = [0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800
 const MIN_SPAN = 0.5;
 const FIRST_SPAN = 30;
 // The keyboard's width and the time labels' height, in CSS pixels.
-export const KEYS_WIDTH = 44;
+const KEYS_WIDTH = 44;  // as .roll-notes is inset in the style sheet
 const LABELS_HEIGHT = 16;
 const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 const BLACK = [false, true, false, true, false, false, true, false, true, false, true, false];
@@ -307,6 +307,8 @@ export class Roll {
 
   pointerDown(event) {
     if (!this.index || event.button !== 0) return;
+    // The keyboard is no place in time.
+    if (event.clientX - this.canvas.getBoundingClientRect().left < KEYS_WIDTH) return;
     this.canvas.setPointerCapture(event.pointerId);
     this.drag = { x: event.clientX, moved: false };
     this.showPosition(this.clamp(this.secondsAt(event.clientX)));
