@@ -1,15 +1,21 @@
 // The score editor page: the editor, the options, the conversion in a worker,
-// the messages, the piano roll, playback with the sounding commands marked,
-// keeping and sharing the work. Text from the score only ever reaches the
+// the messages, the piano roll, playback with the sounding commands marked
+// and followed, the volume and the output's level, keeping and sharing the
+// work, and on a phone the menu and the tabs. Text from the score only ever reaches the
 // page as textContent.
 
 import { waveNameOf } from './core.js';
-import { createEditor, encodeScore, goTo, replaceText, showMessages, showSounding, textNow } from './editor.js';
+import { EditorView } from '@codemirror/view';
+import {
+  createEditor, encodeScore, goTo, replaceText, setLook, showMessages, showSounding, textNow,
+} from './editor.js';
 import { fillReference, setUpHelp } from './help.js';
 import {
   fetchExample, listExamples, readScoreFile, refusePaste, sizeText, TEXT_LIMIT, utf8Size,
 } from './input.js';
-import { keepScore, keptScore, OWN, scoreForAddress, shareScore } from './keep.js';
+import {
+  keepPreference, keepScore, keptScore, OWN, preference, scoreForAddress, shareScore,
+} from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
 import { NoteIndex, VOICES } from './notes.js';
@@ -25,20 +31,27 @@ const RENDER_DELAY_MS = 250;
 const KEEP_DELAY_MS = 300;
 const FIRST = { name: 'first.mml', text: 'T120 O4 L8 C E G >C <G E C4 , O3 C1\n' };
 const NEW_NAME = 'untitled.mml';
+// After the person scrolls or types in the editor, the line that plays is
+// followed again only once it is in view and they have let it be this long.
+const FOLLOW_PAUSE_MS = 2000;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
   play: $('play'), playCursor: $('play-cursor'), loop: $('loop'), download: $('download'),
   stems: $('stems'), open: $('open'), examples: $('examples'), first: $('first'), share: $('share'),
   help: $('help'), name: $('name'), notice: $('notice'), status: $('status'), version: $('version'),
-  messages: $('messages'), time: $('time'), toMessages: $('to-messages'),
+  messages: $('messages'), time: $('time'), toMessages: $('to-messages'), toRoll: $('to-roll'),
+  wrap: $('wrap'), columns: $('columns'), volume: $('volume'), meter: $('meter'), meterBar: $('meter-bar'),
+  menu: $('menu'), menuPanel: $('menu-panel'),
 };
 
 // The score being edited: its name, how its text maps to bytes, the bytes it
 // was opened with, which are converted as they are until the first edit,
 // where its edits are kept (OWN, a link's fragment, or null: nowhere), and
-// whether it has been edited since it was opened.
-const score = { name: NEW_NAME, encoding: 'utf-8', bytes: null, place: null, edited: false };
+// whether it has been edited since it was opened, and whether it is shown
+// in columns.
+const score = { name: NEW_NAME, encoding: 'utf-8', bytes: null, place: null, edited: false, columns: false };
+const look = { wrap: preference('wrap', true), columns: false };
 // The Rendering that plays. It stays while newer versions of the score do
 // not convert.
 let current = null;
@@ -53,14 +66,21 @@ let sounding = '';       // which events are marked now
 let animating = false;
 let freshScore = true;  // the next rendering is of another score
 let soundAt = 0;         // performance.now() when the newest sound came
+let following = true;    // the editor keeps the line that plays in view
+let awayAt = -Infinity;  // performance.now() when the person last scrolled or typed there
+let shownLevel = -1;     // the level the meter shows
 
 const player = new Player();
-const roll = new Roll($('roll'), $('playhead'), {
+const roll = new Roll($('roll'), $('roll-lit'), $('playhead'), {
   onSeek: (seconds) => {
     player.seek(seconds);
     wake();
   },
-  onPick: (note) => putCursorOn(note),
+  // A note clicked: its command in the editor, and the music from it.
+  onPick: (note) => {
+    putCursorOn(note);
+    playFrom(note.start / current.notes.rate);
+  },
 });
 
 function setRenderState(state) {
@@ -166,7 +186,7 @@ function keepNow() {
   clearTimeout(keepTimer);
   keepTimer = 0;
   if (!score.place || (score.place !== OWN && !score.edited)) return;
-  const kept = keepScore(score.place, score.name, editor.state.doc.toString());
+  const kept = keepScore(score.place, score.name, editor.state.doc.toString(), score.columns);
   if (!kept && !unkept) {
     notify('This work is no longer kept: the browser\'s storage is full or turned off, so closing or '
       + 'reloading the page loses it. Share it as a link or copy its text to keep it.');
@@ -222,6 +242,7 @@ const editor = createEditor($('editor'), {
     if (player.loop) updateLoop();
   },
   describe: (letter) => reference.commands[letter] ?? null,
+  look,
 });
 
 function putCursorOn(note) {
@@ -242,7 +263,53 @@ function updateMarks() {
   const key = notes.map((n) => `${n.voice}:${n.start}`).join(' ');
   if (key === sounding) return;
   sounding = key;
-  showSounding(editor, notes.map((n) => ({ ...current.rangeOf(n, score.encoding), voice: n.voice })));
+  const ranges = notes.map((n) => ({ ...current.rangeOf(n, score.encoding), voice: n.voice }));
+  showSounding(editor, ranges);
+  roll.light(notes);
+  if (player.playing && ranges.length > 0) follow(ranges);
+}
+
+// Brings the commands that sound into the editor's view, unless the person
+// has scrolled or typed away from them; once they are in view again and
+// the person has let the editor be, it follows them again. Whether they are
+// in view is read when the editor measures itself anyway, so that it forces
+// no layout of its own.
+function follow(ranges) {
+  const from = Math.min(...ranges.map((r) => r.from));
+  const to = Math.max(...ranges.map((r) => r.to));
+  editor.requestMeasure({
+    key: 'follow',
+    read(view) {
+      const box = view.scrollDOM.getBoundingClientRect();
+      const first = view.coordsAtPos(from);
+      const last = view.coordsAtPos(to);
+      return !!first && !!last && first.top >= box.top && last.bottom <= box.bottom;
+    },
+    write(visible) {
+      if (visible) {
+        if (!following && performance.now() - awayAt > FOLLOW_PAUSE_MS) following = true;
+      } else if (following) {
+        // Not within the editor's own update.
+        setTimeout(() => editor.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) }));
+      }
+    },
+  });
+}
+
+function lookedAway() {
+  following = false;
+  awayAt = performance.now();
+}
+
+// The output's level on the meter, while something plays.
+function showLevel() {
+  const level = player.playing ? player.level() : 0;
+  // Steps of 2 %: most frames change nothing.
+  const shown = Math.round(level * 50) / 50;
+  if (shown === shownLevel) return;
+  shownLevel = shown;
+  ui.meterBar.style.transform = `scaleX(${shown})`;
+  ui.meter.setAttribute('aria-valuenow', String(shown));
 }
 
 // The animation loop runs while something plays, and sleeps otherwise.
@@ -257,13 +324,22 @@ function tick() {
   roll.showPosition(position, player.playing);
   ui.time.textContent = `${clock(position)} / ${clock(player.duration)}`;
   updateMarks();
+  showLevel();
   if (player.playing || player.starting) requestAnimationFrame(tick);
   else animating = false;
 }
 
+// Shows the score in columns or not, and the soft wrap on or off.
+function showLook() {
+  look.columns = score.columns;
+  ui.wrap.setAttribute('aria-pressed', String(look.wrap));
+  ui.columns.setAttribute('aria-pressed', String(look.columns));
+  setLook(editor, look);
+}
+
 // Puts a score into the editor as its file holds it; its edits are kept at
-// `place`.
-function loadScore(name, bytes, place = OWN) {
+// `place`; `columns` when it is shown in columns.
+function loadScore(name, bytes, place = OWN, columns = false) {
   const read = readScoreFile(name, bytes);
   if (read.reason) {
     notify(read.reason);
@@ -275,6 +351,8 @@ function loadScore(name, bytes, place = OWN) {
   score.bytes = bytes;
   score.place = place;
   score.edited = false;
+  score.columns = columns;
+  showLook();
   ui.name.textContent = name;
   showExample();
   if (place === OWN && location.hash) history.replaceState(null, '', location.pathname);
@@ -332,25 +410,30 @@ function updateButtons() {
   for (const button of [ui.download, ui.stems]) button.disabled = !current || current.version !== version;
 }
 
-async function togglePlay() {
-  if (player.playing) player.stop();
-  else if (current) {
-    wake();
-    await player.play(player.cursor < player.duration ? player.cursor : 0);
-  }
+// Plays from `seconds`, with the editor following the music.
+async function playFrom(seconds) {
+  following = true;
+  wake();
+  await player.play(seconds);
   updateButtons();
   wake();
+}
+
+async function togglePlay() {
+  if (player.playing) {
+    player.stop();
+    updateButtons();
+    wake();
+  } else if (current) {
+    await playFrom(player.cursor < player.duration ? player.cursor : 0);
+  }
 }
 
 async function playFromCursor() {
   if (!current) return;
   const { line, column } = current.placeOf(editor.state.selection.main.head, score.encoding);
   const from = current.notes.startFrom(line, column);
-  if (from === null) return;
-  wake();
-  await player.play(from);
-  updateButtons();
-  wake();
+  if (from !== null) await playFrom(from);
 }
 
 // The loop follows the selection's lines while it is on.
@@ -372,10 +455,7 @@ async function toggleLoop() {
   }
   updateLoop();
   if (!player.loop || player.playing) return;
-  wake();
-  await player.play(player.loop.from);
-  updateButtons();
-  wake();
+  await playFrom(player.loop.from);
 }
 
 // The examples menu names the example in the editor, if it is one.
@@ -401,14 +481,64 @@ async function openAddress(starting = false) {
   // The own work already in the editor stays as it is, with its undo history.
   const showing = !starting && score.place === OWN && found.place === OWN
     && found.text === editor.state.doc.toString();
-  if (!showing && !loadScore(found.name, new TextEncoder().encode(found.text), found.place)) {
+  if (!showing && !loadScore(found.name, new TextEncoder().encode(found.text), found.place, found.columns)) {
     // Not taken (kept by an older page, say): nothing is kept over it.
     score.place = null;
     return;
   }
   const { own } = found;
-  const back = () => loadScore(own.name, new TextEncoder().encode(own.text));
+  const back = () => loadScore(own.name, new TextEncoder().encode(own.text), OWN, own.columns);
   notify(found.told, own ? { label: `Back to ${own.name}`, run: back } : null);
+}
+
+// The toggles of the editor's layout, the volume, and on a phone the menu
+// and the tabs; the person's scrolling and typing in the editor, which the
+// line that plays then no longer pulls away from.
+function setUpView() {
+  ui.wrap.addEventListener('click', () => {
+    look.wrap = !look.wrap;
+    keepPreference('wrap', look.wrap);
+    showLook();
+  });
+  ui.columns.addEventListener('click', () => {
+    score.columns = !score.columns;
+    showLook();
+    keepNow();
+  });
+  ui.volume.value = String(Math.round(preference('volume', 0.8) * 100));
+  player.setVolume(Number(ui.volume.value) / 100);
+  ui.volume.addEventListener('input', () => {
+    player.setVolume(Number(ui.volume.value) / 100);
+    keepPreference('volume', player.volume);
+  });
+  const openMenu = (open) => {
+    ui.menuPanel.classList.toggle('open', open);
+    ui.menu.setAttribute('aria-expanded', String(open));
+  };
+  ui.menu.addEventListener('click', () => openMenu(!ui.menuPanel.classList.contains('open')));
+  document.addEventListener('pointerdown', (event) => {
+    if (!ui.menuPanel.contains(event.target) && !ui.menu.contains(event.target)) openMenu(false);
+  });
+  ui.menuPanel.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && ui.menuPanel.classList.contains('open')) {
+      openMenu(false);
+      ui.menu.focus();
+    }
+  });
+  const aside = document.querySelector('aside');
+  const showTab = (tab) => {
+    aside.dataset.tab = tab;
+    ui.toRoll.setAttribute('aria-selected', String(tab === 'roll'));
+    ui.toMessages.setAttribute('aria-selected', String(tab === 'messages'));
+  };
+  showTab('roll');
+  ui.toRoll.addEventListener('click', () => showTab('roll'));
+  ui.toMessages.addEventListener('click', () => showTab('messages'));
+  editor.scrollDOM.addEventListener('wheel', lookedAway, { passive: true });
+  editor.scrollDOM.addEventListener('touchmove', lookedAway, { passive: true });
+  editor.contentDOM.addEventListener('keydown', (event) => {
+    if (!event.ctrlKey && !event.metaKey && !event.altKey && !/^F\d/.test(event.key)) lookedAway();
+  });
 }
 
 function setUp() {
@@ -424,7 +554,7 @@ function setUp() {
     updateButtons();
   });
   ui.share.addEventListener('click', async () => {
-    const fragment = await shareScore(score.name, editor.state.doc.toString(), notify);
+    const fragment = await shareScore(score.name, editor.state.doc.toString(), notify, score.columns);
     // A link's score, shared again, is kept with the new link.
     if (fragment && score.place && score.place !== OWN) {
       score.place = fragment;
@@ -432,6 +562,7 @@ function setUp() {
     }
   });
   setUpHelp(ui.help, $('help-dialog'), $('help-close'));
+  setUpView();
   $('zoom-in').addEventListener('click', () => roll.zoom(0.5));
   $('zoom-out').addEventListener('click', () => roll.zoom(2));
   ui.first.addEventListener('click', () => {
@@ -476,7 +607,7 @@ async function start() {
   await openAddress(true);
   if (TEST_HOOKS) {
     installTestHooks({
-      player, editor, roll, soundAt: () => soundAt,
+      player, editor, roll, soundAt: () => soundAt, following: () => following,
       // One frame's work while playing, at a place of the sound.
       frameAt(seconds) {
         sounding = '';

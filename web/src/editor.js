@@ -5,12 +5,17 @@
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { lintGutter, lintKeymap, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { ChangeSet, EditorState } from '@codemirror/state';
+import { ChangeSet, Compartment, EditorState } from '@codemirror/state';
 import {
   drawSelection, dropCursor, EditorView, highlightActiveLine, highlightActiveLineGutter,
   highlightSpecialChars, keymap, lineNumbers,
 } from '@codemirror/view';
+import { voiceColumns } from './columns.js';
 import { commandHover, scoreLanguageSupport, setSounding, soundingField } from './language.js';
+
+// How the score is laid out: soft wrap, and the voices in columns.
+const layout = new Compartment();
+const layoutOf = ({ wrap, columns }) => [wrap ? EditorView.lineWrapping : [], columns ? voiceColumns(wrap) : []];
 
 const encoder = new TextEncoder();
 
@@ -84,8 +89,11 @@ export function placeOf(doc, pos, encoding) {
 // editor, or null to let it in; `onRefused(reason)` tells the person why; a file
 // dropped on the editor goes to `onDropFile(file)`; `keys` are more key
 // bindings; `onCursor(view)` runs when the cursor moves; `describe(letter)`
-// gives a command's meaning for the pointer.
-export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, keys, onCursor, describe }) {
+// gives a command's meaning for the pointer; `look` ({ wrap, columns }) is
+// how the text is laid out.
+export function createEditor(parent, {
+  onChange, refuse, onRefused, onDropFile, keys, onCursor, describe, look,
+}) {
   const guard = (event, view, text) => {
     const reason = refuse(text, view);
     if (reason === null) return false;
@@ -111,6 +119,7 @@ export function createEditor(parent, { onChange, refuse, onRefused, onDropFile, 
       scoreLanguageSupport,
       soundingField,
       commandHover(describe),
+      layout.of(layoutOf(look)),
       keymap.of([
         ...keys,
         ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
@@ -173,6 +182,11 @@ export function goTo(view, line, column, encoding) {
   const at = offsetOf(view.state.doc, line, Math.max(column, 1), encoding);
   view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
   view.focus();
+}
+
+// Lays the text out anew: `look` is { wrap, columns }.
+export function setLook(view, look) {
+  view.dispatch({ effects: layout.reconfigure(layoutOf(look)) });
 }
 
 // Marks the commands that sound: [{ from, to, voice }].

@@ -4,7 +4,7 @@
 
 import { replaceText } from './editor.js';
 
-export function installTestHooks({ player, editor, roll, soundAt, frameAt }) {
+export function installTestHooks({ player, editor, roll, soundAt, following, frameAt }) {
   window.tinkraTest = {
     // The audio context's state and clock, and the place heard.
     audio: () => ({
@@ -13,7 +13,11 @@ export function installTestHooks({ player, editor, roll, soundAt, frameAt }) {
       playing: player.playing,
       position: player.position,
       loop: player.loop,
+      volume: player.master?.gain.value ?? null,
+      level: player.level(),
     }),
+    // Whether the editor keeps the line that plays in view.
+    following,
     cursor: () => editor.state.selection.main.head,
     select: (anchor, head) => editor.dispatch({ selection: { anchor, head } }),
     // Edits the text at once, as typing would.
@@ -21,6 +25,10 @@ export function installTestHooks({ player, editor, roll, soundAt, frameAt }) {
     text: () => editor.state.doc.toString(),
     replace: (text) => replaceText(editor, text),
     view: () => ({ start: roll.start, span: roll.span }),
+    // The names along the roll's pitch axis: [{ name, note, y }], y in CSS
+    // pixels from the canvas's top; and the notes lit as sounding.
+    pitchLabels: () => roll.pitchLabels,
+    lit: () => roll.sounding.map((n) => ({ voice: n.voice, note: n.note })),
     // performance.now() when the newest sound took over.
     soundAt,
     // The roll drawn at a span of `seconds`: milliseconds a drawing.

@@ -25,7 +25,7 @@ function read(key) {
   try {
     const kept = JSON.parse(localStorage.getItem(key) ?? 'null');
     if (typeof kept?.text !== 'string' || typeof kept.name !== 'string') return null;
-    return { ...kept, name: bareName(kept.name, 'untitled.mml') };
+    return { ...kept, name: bareName(kept.name, 'untitled.mml'), columns: kept.columns === true };
   } catch {
     return null;
   }
@@ -40,14 +40,31 @@ function write(key, value) {
   }
 }
 
-// Keeps the editor's score, where `place` says (OWN or a link's fragment).
-// False when the browser would not keep it.
-export function keepScore(place, name, text) {
-  return place === OWN ? write(OWN_KEY, { name, text }) : write(LINKED_KEY, { link: place, name, text });
+// Keeps the editor's score, where `place` says (OWN or a link's fragment),
+// with whether it is shown in columns. False when the browser would not
+// keep it.
+export function keepScore(place, name, text, columns = false) {
+  return place === OWN ? write(OWN_KEY, { name, text, columns })
+    : write(LINKED_KEY, { link: place, name, text, columns });
 }
 
 export function keptScore() {
   return read(OWN_KEY);
+}
+
+// The page's own settings (the soft wrap, the volume): `fallback` when none
+// is kept or the browser keeps nothing.
+export function preference(name, fallback) {
+  try {
+    const kept = JSON.parse(localStorage.getItem(`tinkra.${name}`) ?? 'null');
+    return typeof kept === typeof fallback ? kept : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+export function keepPreference(name, value) {
+  write(`tinkra.${name}`, value);
 }
 
 class DamagedLink extends Error {}
@@ -116,13 +133,14 @@ function unbase64url(text) {
   return Uint8Array.from(plain, (c) => c.charCodeAt(0));
 }
 
-// The fragment that holds `name` and `text`: "#s=" and the deflated JSON.
-export async function shareFragment(name, text) {
-  const json = new TextEncoder().encode(JSON.stringify({ name, text }));
+// The fragment that holds `name` and `text` (and `columns` when the score is
+// shown in columns): "#s=" and the deflated JSON.
+export async function shareFragment(name, text, columns = false) {
+  const json = new TextEncoder().encode(JSON.stringify(columns ? { name, text, columns } : { name, text }));
   return `#s=${base64url(await through(new CompressionStream('deflate-raw'), json))}`;
 }
 
-// The score a fragment holds ({ name, text }), or null when it holds none;
+// The score a fragment holds ({ name, text, columns }), or null when it holds none;
 // throws a DamagedLink, saying why in plain words, when it holds no score the
 // editor takes.
 export async function scoreOfFragment(hash) {
@@ -141,14 +159,14 @@ export async function scoreOfFragment(hash) {
   }
   // What the editor would not open as a file.
   if (readScoreFile('', new TextEncoder().encode(score.text)).reason) throw new DamagedLink('what it holds is not text');
-  return { name: bareName(score.name ?? '', 'shared.mml'), text: score.text };
+  return { name: bareName(score.name ?? '', 'shared.mml'), text: score.text, columns: score.columns === true };
 }
 
 // Puts a link to `text` in the address bar and, when the browser lets it,
 // on the clipboard; a score too large for a link is told so, with its size.
 // Returns the fragment, or null when there is no link.
-export async function shareScore(name, text, notify) {
-  const fragment = await shareFragment(name, text);
+export async function shareScore(name, text, notify, columns = false) {
+  const fragment = await shareFragment(name, text, columns);
   const link = `${location.origin}${location.pathname}${fragment}`;
   if (link.length > LINK_LIMIT) {
     notify(`The score is too large for a link: the link would be ${sizeText(link.length)} `
@@ -165,7 +183,7 @@ export async function shareScore(name, text, notify) {
 }
 
 // The score to show for the address's fragment `hash`, with `first` ({ name,
-// text }) when nothing else is there: { name, text, place, told, own }.
+// text }) when nothing else is there: { name, text, columns, place, told, own }.
 // `place` is where its edits are kept; `told` what the person should know;
 // `own` the kept own work when the score shown is another (to go back to).
 export async function scoreForAddress(hash, first) {
@@ -185,6 +203,7 @@ export async function scoreForAddress(hash, first) {
   return {
     name: score.name,
     text: score.text,
+    columns: score.columns === true,
     place: hash,
     own,
     told: `This is ${score.name} from the link${edited ? ', with the edits you made to it' : ''}. `

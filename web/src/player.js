@@ -2,7 +2,8 @@
 // of a few seconds, each scheduled shortly before it is due, so that an hour
 // of sound never becomes one huge audio buffer. The position is read from the
 // audio clock through the pieces scheduled, so it never drifts from what is
-// heard, across loops and across a change of sound.
+// heard, across loops and across a change of sound. Every sound goes out
+// through one master volume, and an analyser there tells the output's level.
 
 import { samplesAsFloat } from './wave.js';
 
@@ -28,6 +29,10 @@ export class Player {
     this.request = 0;
     this.cursor = 0;        // where playing starts, in seconds, when stopped
     this.loop = null;       // { from, to } in seconds, or null
+    this.volume = 1;        // of the master volume, 0 to 1
+    this.master = null;     // the gain every sound goes through
+    this.analyser = null;   // and then this, on the way out
+    this.samples = null;    // the analyser's last look at the output
     this.onEnded = () => {};
   }
 
@@ -50,8 +55,34 @@ export class Player {
   }
 
   ensureContext() {
-    if (!this.context) this.context = new AudioContext();
+    if (!this.context) {
+      this.context = new AudioContext();
+      this.master = this.context.createGain();
+      this.master.gain.value = loudness(this.volume);
+      this.analyser = this.context.createAnalyser();
+      this.analyser.fftSize = 512;
+      this.samples = new Float32Array(this.analyser.fftSize);
+      this.master.connect(this.analyser);
+      this.analyser.connect(this.context.destination);
+    }
     return this.context;
+  }
+
+  // The master volume, 0 to 1, eased in over a few milliseconds: no click.
+  setVolume(volume) {
+    this.volume = Math.min(Math.max(volume, 0), 1);
+    if (this.master) this.master.gain.setTargetAtTime(loudness(this.volume), this.context.currentTime, 0.01);
+  }
+
+  // The output's peak level over the last few milliseconds, 0 to 1: what
+  // is heard, after the master volume. It reads the samples into a buffer
+  // kept for it, so a frame allocates nothing.
+  level() {
+    if (!this.analyser) return 0;
+    this.analyser.getFloatTimeDomainData(this.samples);
+    let peak = 0;
+    for (const x of this.samples) peak = Math.max(peak, Math.abs(x));
+    return Math.min(peak, 1);
   }
 
   // Moves to `seconds`: playing goes on from there, a stopped player starts
@@ -107,7 +138,7 @@ export class Player {
     this.halt(startTime, crossfade);
     this.request = request;
     const gain = context.createGain();
-    gain.connect(context.destination);
+    gain.connect(this.master);
     gain.gain.setValueAtTime(crossfade ? 0 : 1, startTime);
     if (crossfade) gain.gain.linearRampToValueAtTime(1, startTime + FADE_SECONDS);
     this.session = { gain, sources: [], pieces: [] };
@@ -187,4 +218,10 @@ export class Player {
     // The pieces heard already but for the one playing now.
     while (session.pieces.length > 1 && session.pieces[1].time <= context.currentTime) session.pieces.shift();
   }
+}
+
+// The gain of a volume control's place: squared, so that its travel is
+// heard as an even change of loudness.
+function loudness(volume) {
+  return volume * volume;
 }

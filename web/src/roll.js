@@ -1,17 +1,35 @@
 // The piano roll: each voice's notes over time (pitch up, time across, the
-// voice's colour, volume as strength) on a canvas, with a playhead. A click
-// or a drag seeks, a click on a note picks it; the wheel scrolls, with Ctrl
-// it zooms; keys do the same for the keyboard. The notes are drawn only when
-// the view changes; the playhead is an element of its own, moved each frame.
+// voice's colour, volume as strength) on a canvas, a keyboard with the
+// notes' names along the pitch axis, the time along the top, and a playhead.
+// A click or a drag seeks, a click on a note picks it; the wheel scrolls,
+// with Ctrl it zooms; keys do the same for the keyboard. The notes are drawn
+// only when the view changes; the notes sounding are lit on a canvas of
+// their own above, redrawn only when they change, and the playhead is an
+// element of its own, moved each frame.
 
 const STEPS = [0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800];
 const MIN_SPAN = 0.5;
 const FIRST_SPAN = 30;
+// The keyboard's width and the time labels' height, in CSS pixels.
+const KEYS_WIDTH = 44;  // as .roll-notes is inset in the style sheet
+const LABELS_HEIGHT = 16;
+const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+const BLACK = [false, true, false, true, false, false, true, false, true, false, true, false];
+
+// The name of note number `note`: "C4", "C#4" … "B8", the letter, a sharp,
+// and the octave of the O command.
+export function noteName(note) {
+  return `${NAMES[note % 12]}${Math.floor(note / 12) + 1}`;
+}
 
 export class Roll {
-  // `onSeek(seconds)`, `onPick(note)` for a note clicked.
-  constructor(canvas, playhead, { onSeek, onPick }) {
+  // `onSeek(seconds)`, `onPick(note)` for a note clicked. `lit` is the
+  // canvas over `canvas` on which the notes sounding are lit.
+  constructor(canvas, lit, playhead, { onSeek, onPick }) {
     this.canvas = canvas;
+    this.lit = lit;
+    this.sounding = [];
+    this.pitchLabels = [];
     this.playhead = playhead;
     this.onSeek = onSeek;
     this.onPick = onPick;
@@ -58,7 +76,7 @@ export class Roll {
 
   secondsAt(clientX) {
     const box = this.canvas.getBoundingClientRect();
-    return this.start + ((clientX - box.left) / box.width) * this.span;
+    return this.start + ((clientX - box.left - KEYS_WIDTH) / Math.max(1, box.width - KEYS_WIDTH)) * this.span;
   }
 
   // The playhead at `seconds`; `follow` turns the page when it leaves the view.
@@ -88,15 +106,26 @@ export class Roll {
     this.draw();
   }
 
+  // Where things are drawn, in the canvas's pixels: the keyboard is `keys`
+  // wide, the time labels `top` high; note `n`'s row is at rowTop(n), the
+  // sound's sample `s` at x(s).
   geometry() {
     const { index } = this;
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(this.canvas.clientWidth * ratio));
     const height = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
+    const keys = Math.round(KEYS_WIDTH * ratio);
+    const top = Math.round(LABELS_HEIGHT * ratio);
     const low = index.lowest - 1;
     const rows = index.highest + 2 - low;
-    const perSample = width / (this.span * index.rate);
-    return { width, height, low, rows, row: height / rows, perSample, from: this.start * index.rate };
+    const row = (height - top) / rows;
+    const perSample = Math.max(1, width - keys) / (this.span * index.rate);
+    const from = this.start * index.rate;
+    return {
+      ratio, width, height, keys, top, low, rows, row, perSample, from,
+      rowTop: (n) => height - (n - low + 1) * row,
+      x: (sample) => keys + (sample - from) * perSample,
+    };
   }
 
   draw() {
@@ -104,26 +133,54 @@ export class Roll {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
     const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
+    for (const c of [canvas, this.lit]) {
+      if (c.width !== width) c.width = width;
+      if (c.height !== height) c.height = height;
+    }
     const g = canvas.getContext('2d');
     g.clearRect(0, 0, width, height);
-    if (!index) return;
+    this.pitchLabels = [];
+    this.drawn = null;
+    if (!index) {
+      this.drawLit();
+      return;
+    }
     const geo = this.geometry();
     const style = getComputedStyle(canvas);
+    const colour = (name, fallback) => style.getPropertyValue(name) || fallback;
+    // What the lit notes are drawn with, each frame that they change: read
+    // here, so that lighting them reads no layout or style of the page.
+    this.drawn = { geo, voices: this.index.voices.map((_, v) => colour(`--voice-${v + 1}`, '#3b6fd8')) };
     // Octave bands (from each C) and the time grid.
-    g.fillStyle = style.getPropertyValue('--roll-band') || '#f0f2f6';
+    g.fillStyle = colour('--roll-band', '#f0f2f6');
     for (let n = geo.low; n < geo.low + geo.rows; ++n) {
-      if (Math.floor(n / 12) % 2 === 0) g.fillRect(0, height - (n - geo.low + 1) * geo.row, width, geo.row);
+      if (Math.floor(n / 12) % 2 === 0) g.fillRect(geo.keys, geo.rowTop(n), width - geo.keys, geo.row);
     }
-    const step = STEPS.find((s) => (s / this.span) * width >= 70 * ratio) ?? 3600;
-    g.fillStyle = style.getPropertyValue('--roll-grid') || '#c9cfdb';
-    g.font = `${11 * ratio}px system-ui, sans-serif`;
+    const step = STEPS.find((s) => (s / this.span) * (width - geo.keys) >= 70 * ratio) ?? 3600;
+    g.font = `600 ${11 * ratio}px system-ui, sans-serif`;
+    g.textBaseline = 'middle';
     for (let t = Math.ceil(this.start / step) * step; t <= this.start + this.span; t += step) {
-      const x = Math.round(((t - this.start) / this.span) * width);
-      g.fillRect(x, 0, 1, height);
-      g.fillText(clock(t, step < 1), x + 3 * ratio, 12 * ratio);
+      const x = Math.round(geo.x(t * index.rate));
+      g.fillStyle = colour('--roll-grid', '#c9cfdb');
+      g.fillRect(x, geo.top, 1, height - geo.top);
+      g.fillStyle = colour('--roll-label', '#39415a');
+      g.fillRect(x, geo.top - 4 * ratio, 1, 4 * ratio);
+      g.fillText(clock(t, step < 1), x + 3 * ratio, geo.top / 2);
     }
+    g.fillStyle = colour('--roll-grid', '#c9cfdb');
+    g.fillRect(geo.keys, geo.top - 1, width - geo.keys, 1);
+    this.drawNotes(g, geo, style);
+    this.drawKeys(g, geo, style);
+    this.drawLit();
+  }
+
+  drawNotes(g, geo, style) {
+    const { index } = this;
+    const { height } = geo;
+    g.save();
+    g.beginPath();
+    g.rect(geo.keys, geo.top, geo.width - geo.keys, height - geo.top);
+    g.clip();
     const to = (this.start + this.span) * index.rate;
     for (let v = 0; v < index.voices.length; ++v) {
       const list = index.voices[v];
@@ -134,7 +191,7 @@ export class Roll {
       for (let i = index.firstEndingAfter(v, geo.from); i < list.length && list[i].start < to; ++i) {
         const n = list[i];
         if (n.note < 0) continue;
-        const x = Math.floor((n.start - geo.from) * geo.perSample);
+        const x = Math.floor(geo.x(n.start));
         // Notes narrower than a pixel: one rectangle a pixel and pitch.
         if (x === lastX && n.note === lastNote) continue;
         lastX = x;
@@ -142,7 +199,7 @@ export class Roll {
         const w = Math.max(1, Math.floor((n.end - n.start) * geo.perSample) - 1);
         const volume = Math.min(Math.max(n.volume, 0), 15);
         const path = byVolume[volume] ?? (byVolume[volume] = new Path2D());
-        path.rect(x, height - (n.note - geo.low + 1) * geo.row, w, Math.max(1, geo.row - 1));
+        path.rect(x, geo.rowTop(n.note), w, Math.max(1, geo.row - 1));
       }
       g.fillStyle = style.getPropertyValue(`--voice-${v + 1}`) || '#3b6fd8';
       byVolume.forEach((path, volume) => {
@@ -153,13 +210,81 @@ export class Roll {
     }
     g.globalAlpha = 1;
     g.strokeStyle = style.getPropertyValue('--roll-mark') || '#1d2330';
-    g.lineWidth = 2 * ratio;
+    g.lineWidth = 2 * geo.ratio;
     for (const n of this.marked) {
       if (n.note < 0) continue;
-      const x = (n.start - geo.from) * geo.perSample;
       const w = Math.max(2, (n.end - n.start) * geo.perSample);
-      g.strokeRect(x, height - (n.note - geo.low + 1) * geo.row, w, Math.max(2, geo.row));
+      g.strokeRect(geo.x(n.start), geo.rowTop(n.note), w, Math.max(2, geo.row));
     }
+    g.restore();
+  }
+
+  // The keyboard along the pitch axis: a key for each row, the black keys
+  // shorter, each C named, and every white key named when the rows have room.
+  drawKeys(g, geo, style) {
+    const colour = (name, fallback) => style.getPropertyValue(name) || fallback;
+    const { keys, ratio } = geo;
+    g.fillStyle = colour('--roll-key-white', '#fdfdfe');
+    g.fillRect(0, geo.top, keys, geo.height - geo.top);
+    const every = geo.row >= 10 * ratio;
+    g.font = `${Math.min(11 * ratio, Math.max(9 * ratio, geo.row * 0.9))}px system-ui, sans-serif`;
+    g.textBaseline = 'middle';
+    g.textAlign = 'right';
+    for (let n = geo.low; n < geo.low + geo.rows; ++n) {
+      if (n < 0) continue;
+      const y = geo.rowTop(n);
+      if (BLACK[n % 12]) {
+        g.fillStyle = colour('--roll-key-black', '#2b3142');
+        g.fillRect(0, y, keys * 0.5, geo.row);
+      } else if (n % 12 === 0 || n % 12 === 5) {
+        // The line under C and under F, where two white keys meet.
+        g.fillStyle = colour('--roll-key-line', '#b9c0cf');
+        g.fillRect(0, y + geo.row - 1, keys, 1);
+      }
+      if (n % 12 === 0 || (every && !BLACK[n % 12])) {
+        const name = noteName(n);
+        const middle = y + geo.row / 2;
+        g.fillStyle = colour('--roll-label', '#39415a');
+        g.fillText(name, keys - 3 * ratio, middle);
+        this.pitchLabels.push({ name, note: n, y: middle / ratio });
+      }
+    }
+    g.textAlign = 'start';
+    g.fillStyle = colour('--roll-key-line', '#b9c0cf');
+    g.fillRect(keys - 1, geo.top, 1, geo.height - geo.top);
+  }
+
+  // Lights `notes` (those sounding now; null for a voice that is silent).
+  light(notes) {
+    this.sounding = notes.filter((n) => n && n.note >= 0);
+    this.drawLit();
+  }
+
+  drawLit() {
+    const g = this.lit.getContext('2d');
+    g.clearRect(0, 0, this.lit.width, this.lit.height);
+    if (!this.drawn || this.sounding.length === 0) return;
+    const { geo, voices } = this.drawn;
+    g.save();
+    g.beginPath();
+    g.rect(0, geo.top, geo.width, geo.height - geo.top);
+    g.clip();
+    for (const n of this.sounding) {
+      const y = geo.rowTop(n.note);
+      const h = Math.max(3 * geo.ratio, geo.row);
+      g.fillStyle = voices[n.voice];
+      // The note itself, outlined, and its key on the keyboard.
+      const x = Math.max(geo.keys, geo.x(n.start));
+      const w = Math.max(3 * geo.ratio, geo.x(n.end) - x);
+      g.fillRect(x, y - (h - geo.row) / 2, w, h);
+      g.strokeStyle = '#ffffff';
+      g.lineWidth = geo.ratio;
+      g.strokeRect(x, y - (h - geo.row) / 2, w, h);
+      g.globalAlpha = 0.75;
+      g.fillRect(0, y, geo.keys * 0.5, Math.max(geo.ratio, geo.row));
+      g.globalAlpha = 1;
+    }
+    g.restore();
   }
 
   // The note under a point of the canvas, or null.
@@ -168,8 +293,11 @@ export class Roll {
     const box = this.canvas.getBoundingClientRect();
     const geo = this.geometry();
     const ratio = geo.width / box.width;
-    const sample = geo.from + ((clientX - box.left) * ratio) / geo.perSample;
-    const note = geo.low + Math.floor((geo.height - (clientY - box.top) * ratio) / geo.row);
+    const x = (clientX - box.left) * ratio;
+    const y = (clientY - box.top) * ratio;
+    if (x < geo.keys || y < geo.top) return null;
+    const sample = geo.from + (x - geo.keys) / geo.perSample;
+    const note = geo.low + Math.floor((geo.height - y) / geo.row);
     for (let v = 0; v < this.index.voices.length; ++v) {
       const n = this.index.voices[v][this.index.firstEndingAfter(v, sample)];
       if (n && n.start <= sample && Math.abs(n.note - note) <= 0 && n.note >= 0) return n;
@@ -179,6 +307,8 @@ export class Roll {
 
   pointerDown(event) {
     if (!this.index || event.button !== 0) return;
+    // The keyboard is no place in time.
+    if (event.clientX - this.canvas.getBoundingClientRect().left < KEYS_WIDTH) return;
     this.canvas.setPointerCapture(event.pointerId);
     this.drag = { x: event.clientX, moved: false };
     this.showPosition(this.clamp(this.secondsAt(event.clientX)));
@@ -195,8 +325,8 @@ export class Roll {
     const { moved } = this.drag;
     this.drag = null;
     const note = moved ? null : this.noteAt(event.clientX, event.clientY);
-    this.onSeek(this.clamp(this.secondsAt(event.clientX)));
     if (note) this.onPick(note);
+    else this.onSeek(this.clamp(this.secondsAt(event.clientX)));
   }
 
   clamp(seconds) {

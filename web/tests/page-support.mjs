@@ -80,9 +80,10 @@ export function marks(on = page) {
 }
 
 // Clicks the roll where `seconds` is, on its lowest row (no note there).
+// Its time runs across the part right of the keyboard.
 export async function clickRollAt(seconds) {
   const { start, span } = await page.evaluate(() => window.tinkraTest.view());
-  const box = await (await page.$('#roll')).boundingBox();
+  const box = await (await page.$('.roll-notes')).boundingBox();
   await page.mouse.click(box.x + ((seconds - start) / span) * box.width, box.y + box.height - 2);
 }
 

@@ -9,6 +9,7 @@ class FakeContext {
     this.state = 'suspended';
     this.currentTime = 0;
     this.destination = {};
+    this.output = new Float32Array(4096);
     this.started = [];    // buffer sources started and not stopped
     this.resumes = [];    // resolvers of the resume() calls still waiting
   }
@@ -26,7 +27,23 @@ class FakeContext {
 
   createGain() {
     const ramps = [];
-    return { ramps, connect() {}, gain: { setValueAtTime(v, t) { ramps.push(['set', v, t]); }, linearRampToValueAtTime(v, t) { ramps.push(['ramp', v, t]); } } };
+    const gain = {
+      value: 1,
+      setValueAtTime(v, t) { ramps.push(['set', v, t]); },
+      linearRampToValueAtTime(v, t) { ramps.push(['ramp', v, t]); },
+      setTargetAtTime(v) { gain.value = v; },
+    };
+    return { ramps, connect(node) { this.to = node; }, gain };
+  }
+
+  // An analyser that sees `output` as the sound going out.
+  createAnalyser() {
+    const context = this;
+    return {
+      fftSize: 2048,
+      connect(node) { this.to = node; },
+      getFloatTimeDomainData(samples) { samples.set(context.output.subarray(0, samples.length)); },
+    };
   }
 
   createBufferSource() {
@@ -163,5 +180,31 @@ test('a loop plays its span again and again, and the position follows the clock 
   player.context.currentTime = 0.05 + 1.1;
   player.schedule();
   assert.ok(Math.abs(player.position - 1.1) < 1e-9, `at ${player.position}`);
+  player.stop();
+});
+
+test('every sound goes out through the master volume and then the level meter\'s analyser', async () => {
+  const player = new Player();
+  player.setVolume(0.5);
+  player.setWave(wave());
+  const play = player.play(0);
+  await releaseResumes(player);
+  await play;
+  const { context, master, analyser } = player;
+  assert.equal(player.session.gain.to, master, 'the sound playing goes into the master volume');
+  assert.equal(master.to, analyser);
+  assert.equal(analyser.to, context.destination);
+  // The volume's travel is squared: half way is a quarter of the gain.
+  assert.equal(master.gain.value, 0.25, 'a volume set before the audio started holds');
+  for (const [volume, gain] of [[1, 1], [0, 0], [2, 1], [-1, 0], [0.8, 0.64]]) {
+    player.setVolume(volume);
+    assert.ok(Math.abs(master.gain.value - gain) < 1e-9, `volume ${volume}: gain ${master.gain.value}`);
+  }
+  // The level is the output's peak, of either sign, at most 1.
+  for (const [samples, level] of [[[0, 0], 0], [[0.1, -0.6, 0.3], 0.6], [[1.7], 1]]) {
+    context.output.fill(0);
+    context.output.set(samples, 100);
+    assert.ok(Math.abs(player.level() - level) < 1e-6, `level of ${samples}`);
+  }
   player.stop();
 });

@@ -61,24 +61,62 @@ test('a share link opened in a fresh browser gives the same score; a score too l
   await renderFinished();
 });
 
-test('at 390 px the page does not scroll sideways and the messages are one tap away', async () => {
+// The controls a finger can tap that are on the screen now and smaller
+// than 44 px either way, as "id or text: width×height".
+function smallTargets() {
+  return page.evaluate(() => [...document.querySelectorAll(
+    'button, select, input[type=number], input[type=range], label.button, label:has(> input[type=checkbox]), li.place')]
+    .filter((el) => el.getClientRects().length > 0 && !el.closest('dialog'))
+    .map((el) => ({ el, box: el.getBoundingClientRect() }))
+    .filter(({ box }) => box.width < 44 || box.height < 44)
+    .map(({ el, box }) => `${el.id || el.textContent.trim().slice(0, 20)}: ${Math.round(box.width)}×${Math.round(box.height)}`));
+}
+
+test('at 390 px the score fills most of the first screen, the controls fold into a menu, the roll and the messages sit behind tabs, and every target takes a finger', async () => {
   await page.setViewport({ width: 390, height: 844 });
   try {
-    await page.click('#first');
-    await renderFinished();
-    await page.evaluate(() => window.tinkraTest.edit({ from: 0, insert: `${'C D E F G A B '.repeat(40)} X\n` }));
+    await page.evaluate(() => window.tinkraTest.replace(`${'C D E F G A B '.repeat(40)} X , O3 C1\n`));
     await sleep(400);
     await renderFinished();
     const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
     assert.equal(widths[0], widths[1], `scrollWidth ${widths[0]} in a window ${widths[1]} wide`);
-    assert.equal(await page.$eval('#to-messages', (a) => getComputedStyle(a).display !== 'none'), true);
+    const share = await page.evaluate(() => {
+      const box = document.getElementById('editor').getBoundingClientRect();
+      return (Math.min(box.bottom, innerHeight) - Math.max(box.top, 0)) / innerHeight;
+    });
+    assert.ok(share >= 0.6, `the score holds ${(share * 100).toFixed(1)} % of the first screen`);
+    const shown = (id) => page.$eval(`#${id}`, (el) => el.getClientRects().length > 0);
+    assert.equal(await shown('play'), true, 'Play is at hand');
+    assert.equal(await shown('download'), false, 'the other controls are folded away');
+    assert.equal(await shown('rate'), false, 'and so are the options');
+    assert.deepEqual(await smallTargets(), [], 'targets smaller than 44 px');
+
+    // The menu opens over the score and holds the rest; a tap outside closes it.
+    await page.click('#menu');
+    assert.equal(await page.$eval('#menu', (b) => b.getAttribute('aria-expanded')), 'true');
+    for (const id of ['download', 'share', 'columns', 'volume', 'rate', 'examples']) assert.equal(await shown(id), true, `${id} in the menu`);
+    assert.deepEqual(await smallTargets(), [], 'targets smaller than 44 px in the menu');
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390, 'the menu does not widen the page');
+    await page.screenshot({ path: path.join(output, 'menu-390.png') });
+    const below = await page.$eval('#menu-panel', (m) => m.getBoundingClientRect().bottom + 20);
+    assert.ok(below < 600, 'the score shows below the menu');
+    await page.mouse.click(200, below);
+    assert.equal(await shown('download'), false, 'closed by a tap on the score');
+
+    // The roll is shown first; the messages are one tap away, in its place.
+    assert.equal(await shown('roll'), true);
+    assert.equal(await shown('messages'), false);
+    assert.match(await page.$eval('#to-messages', (t) => t.textContent), /^Messages \([1-9]\d*\)$/);
     await page.click('#to-messages');
+    assert.equal(await shown('roll'), false);
     await page.waitForFunction(() => {
       const box = document.getElementById('messages').getBoundingClientRect();
-      return box.top >= 0 && box.top < window.innerHeight;
+      return box.height > 0 && box.top >= 0 && box.top < window.innerHeight;
     });
+    assert.deepEqual(await smallTargets(), [], 'targets smaller than 44 px among the messages');
+    await page.click('#to-roll');
     await clickRollAt(1.0);
-    await page.screenshot({ path: path.join(output, 'page-390.png'), fullPage: true });
+    await page.screenshot({ path: path.join(output, 'page-390.png') });
   } finally {
     await page.setViewport({ width: 1280, height: 760 });
     await page.click('#first');
