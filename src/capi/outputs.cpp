@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "capi/score_handle.h"
-#include "engine/fade.h"
 #include "engine/midi_file.h"
 #include "engine/note_export.h"
 #include "engine/open_score.h"
@@ -111,12 +110,8 @@ tinkra_result write_note_file(tinkra_score& score, tinkra_format format, ByteSin
     return write_note_events(notes, heard, score.frame_count, base, out) ? TINKRA_OK
                                                                          : TINKRA_ERROR_WRITE;
   }
-  MidiShape shape;
-  shape.end_sample = score.frame_count;
-  if (options.fade_ms > 0) shape.fade_samples = fade_frames(options.fade_ms, options.sample_rate);
-  shape.loop_points = options.loop_points;
-  shape.loop_start = score.loop_start;
-  shape.loop_end = score.loop_end;
+  const MidiShape shape =
+      midi_shape_of(options, score.frame_count, score.loop_start, score.loop_end);
   const MidiFile midi = write_midi_file(notes, score.sounding, shape, base, out);
   switch (midi.outcome) {
     case MidiFile::Outcome::written:

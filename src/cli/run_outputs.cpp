@@ -12,7 +12,6 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/sound_file.h"
-#include "engine/fade.h"
 #include "engine/midi_file.h"
 #include "report/classic_format.h"
 #include "tone/channel.h"
@@ -36,12 +35,8 @@ Role role_of(std::string what, const std::string& name) {
 void write_midi(const CommandLine& line, const ConvertOptions& options,
                 const ConvertResult& result, NotesOnDisk& notes, Output& output,
                 Console& console) {
-  MidiShape shape;
-  shape.end_sample = result.sample_count;
-  if (options.fade_ms > 0) shape.fade_samples = fade_frames(options.fade_ms, options.sample_rate);
-  shape.loop_points = options.loop_points;
-  shape.loop_start = result.loop_start;
-  shape.loop_end = result.loop_end;
+  const MidiShape shape =
+      midi_shape_of(options, result.sample_count, result.loop_start, result.loop_end);
   const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
   const MidiFile midi =
       write_midi_file(notes, result.sounding_voices, shape, timing, output.sink());

@@ -41,6 +41,13 @@ struct MidiShape {
   std::uint64_t loop_end = 0;
 };
 
+struct ConvertOptions;
+
+// The shape of the MIDI file of a reading with `options` whose sound ended
+// at `end_sample`, its loop (if it has one) from `loop_start` to `loop_end`.
+MidiShape midi_shape_of(const ConvertOptions& options, std::uint64_t end_sample,
+                        std::uint64_t loop_start, std::uint64_t loop_end);
+
 // `notes` hold every note event of the reading, rests included (they carry
 // their voice's tempo too); `voices` are the voices that sound (bit k for
 // voice k). A fade is a fall of every channel's volume (controller 7) from
