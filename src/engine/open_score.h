@@ -25,6 +25,7 @@
 namespace tinkra {
 
 struct Conversion;
+class BufferMaker;
 
 enum class ScoreStatus : std::uint8_t {
   playing,        // more frames may come
@@ -143,7 +144,10 @@ class OpenScore {
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
+  std::unique_ptr<BufferMaker> maker_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
+  unsigned width_ = 1;      // bytes of a frame
+  std::uint32_t tail_ = 0;  // samples of silence after the score
   bool make_samples_ = true;
   bool started_ = false;
   bool coda_played_ = false;

@@ -58,6 +58,10 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kUnityGain = 1u << 16;
 
   unsigned bytes_per_sample() const override { return bits_ / 8; }
+  std::uint32_t latency() const override { return kernel_->latency(); }
+  // The last step's reach, so that every voice's last step is played out
+  // and the output ends at rest.
+  std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
   bool flush(const Meanwhile* meanwhile = nullptr) override;

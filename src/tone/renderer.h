@@ -34,6 +34,15 @@ class Renderer {
   // Bytes of one output sample: 1 for 8-bit unsigned, 2 for 16-bit signed
   // little-endian.
   virtual unsigned bytes_per_sample() const = 0;
+  // Samples by which this buffer's output runs behind the score's time: it
+  // starts with as many samples of silence.
+  virtual std::uint32_t latency() const { return 0; }
+  // Samples of silence after the score's end that this buffer needs to play
+  // its last changes out; the reading adds them once the score has ended.
+  virtual std::uint32_t tail() const { return 0; }
+  // The most samples one stretch may hold for this buffer: 1 rechecks
+  // every voice between two samples.
+  virtual std::uint32_t most_per_stretch() const { return UINT32_MAX; }
   // The voices whose sound this buffer takes (bit k: voice k); the others
   // are left out as if silent. Set before the first stretch.
   void take_voices(std::uint8_t voices) { voices_ = voices; }
