@@ -135,38 +135,29 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     r.completed = false;
     return r;
   };
-  if (options.rendering == Rendering::band_limited) {
-    // The band-limited rendering makes its samples best in long runs, into
-    // two rooms of their own in turn: while its threads make one run, this
-    // thread hands the run before to the writers.
-    constexpr std::size_t kRun = 16384;
-    std::vector<std::uint8_t> rooms(2 * kRun * width * writers.size());
-    Handover handover(writers);
-    const Meanwhile meanwhile{&Handover::write, &handover};
-    for (std::size_t turn = 0;; turn ^= 1) {
-      for (std::size_t i = 0; i < writers.size(); ++i) {
-        outs[i] = rooms.data() + (turn * writers.size() + i) * kRun * width;
-      }
-      const std::size_t made = open->read_each(outs.data(), kRun, &meanwhile);
-      Handover::write(&handover);  // when the reading had nothing to make
-      if (handover.failed < writers.size()) return failed(handover.failed);
-      handover.hold(outs, made * width);
-      if (made < kRun) break;
+  // The samples are made in runs, into two rooms of their own in turn:
+  // while a buffer that makes them on threads makes one run, this thread
+  // hands the run before to the writers. A run of whole write blocks goes
+  // from its room to the sink as it is.
+  constexpr std::size_t kRun = 16384;
+  std::vector<std::uint8_t> rooms(2 * kRun * width * writers.size());
+  Handover handover(writers);
+  const Meanwhile meanwhile{&Handover::write, &handover};
+  // The first run fills what the header left of the writers' buffers, so
+  // that the runs after it go out from their rooms without a copy.
+  std::size_t want = kRun - std::min<std::size_t>(kRun / 2, writers.front()->buffer_fill / width);
+  for (std::size_t turn = 0;; turn ^= 1, want = kRun) {
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+      outs[i] = rooms.data() + (turn * writers.size() + i) * kRun * width;
     }
-    Handover::write(&handover);
+    const std::size_t made = open->read_each(outs.data(), want, &meanwhile);
+    Handover::write(&handover);  // when the reading had nothing to make
     if (handover.failed < writers.size()) return failed(handover.failed);
-  } else {
-    for (;;) {
-      std::size_t room = 0;
-      for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
-      const std::size_t want = room / width;
-      const std::size_t made = open->read_each(outs.data(), want);
-      for (std::size_t i = 0; i < writers.size(); ++i) {
-        if (!commit_samples(*writers[i], made * width)) return failed(i);
-      }
-      if (made < want) break;
-    }
+    handover.hold(outs, made * width);
+    if (made < want) break;
   }
+  Handover::write(&handover);
+  if (handover.failed < writers.size()) return failed(handover.failed);
   report_end_of(*open, messages);
   ConvertResult result = open->result();
   if (open->status() != ScoreStatus::ended) return result;
