@@ -7,6 +7,10 @@
 
 namespace tinkra {
 
+bool makes_on_crew(const ConvertOptions& options) {
+  return options.rendering == Rendering::band_limited;
+}
+
 BufferMaker::BufferMaker(const ConvertOptions& options)
     : rendering_(options.rendering),
       bits_(options.bits),

@@ -13,6 +13,11 @@ namespace tinkra {
 
 class StepKernel;
 
+// Whether the buffers of the options' rendering make their samples on a
+// crew of threads (ConvertOptions::crew), which the caller may then start
+// as it needs its threads started.
+bool makes_on_crew(const ConvertOptions& options);
+
 class BufferMaker {
  public:
   explicit BufferMaker(const ConvertOptions& options);
