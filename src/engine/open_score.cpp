@@ -227,16 +227,21 @@ unsigned OpenScore::bytes_per_frame() const { return width_; }
 std::size_t OpenScore::read(std::uint8_t* out, std::size_t frames) noexcept {
   if (buffers_.size() > 1) return 0;  // stems need read_each
   std::uint8_t* const outs[] = {out};
-  return read_each(buffers_.empty() ? nullptr : outs, frames, nullptr);
+  return read_each(buffers_.empty() ? nullptr : outs, frames);
 }
 
-std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames,
-                                 const Meanwhile* meanwhile) noexcept {
-  if (status_ != ScoreStatus::playing) return 0;
+std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
+  start_each(outs, frames);
+  return finish_each();
+}
+
+void OpenScore::start_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
+  pending_outs_ = outs;
+  pending_ = 0;
+  if (status_ != ScoreStatus::playing) return;
   started_ = true;
-  const std::uint64_t before = made_;
   try {
-    play(outs, frames, meanwhile);
+    play(outs, frames);
   } catch (const Stopped&) {
     status_ = ScoreStatus::stopped;
   } catch (const std::bad_alloc&) {
@@ -246,7 +251,24 @@ std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames,
     status_ = ScoreStatus::internal_error;
     failure_ = thrown_text();
   }
-  return static_cast<std::size_t>(made_ - before);
+  // The frames made, also when the reading stopped: the first buffer
+  // starts on them; the others take the crew it may share in turn.
+  if (pending_ > 0 && !buffers_.empty()) buffers_.front()->start_flush();
+}
+
+// The buffers may hold their frames back until they are flushed; the fade
+// goes over them once they are made.
+std::size_t OpenScore::finish_each() noexcept {
+  const std::size_t done = pending_;
+  pending_ = 0;
+  if (done == 0) return 0;
+  const LoopState& loop = conv_->loop;
+  const std::uint64_t first = made_ - done;
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    buffers_[i]->flush();
+    apply_fade(pending_outs_[i], done, width_, first, loop.fade_end, loop.fade_length);
+  }
+  return done;
 }
 
 void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
@@ -256,36 +278,14 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 
 // Hands every buffer the stretches in turn and makes their samples, a
 // piece of at most MAX_RENDER_STRETCH at a time.
-std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames,
-                            const Meanwhile* meanwhile) {
-  const unsigned width = bytes_per_frame();
+void OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
   }
-  std::size_t done = 0;
-  // The buffers may hold their samples back until they are flushed; the
-  // fade goes over them once they are made, also when the reading stops.
-  auto finish = [&] {
-    const LoopState& loop = conv_->loop;
-    const std::uint64_t first = made_ - done;
-    bool meanwhile_done = meanwhile == nullptr;
-    for (std::size_t i = 0; i < buffers_.size() && done > 0; ++i) {
-      if (buffers_[i]->flush(meanwhile_done ? nullptr : meanwhile)) meanwhile_done = true;
-      apply_fade(outs[i], done, width, first, loop.fade_end, loop.fade_length);
-    }
-    if (!meanwhile_done) (*meanwhile)();
-  };
-  try {
-    make_frames(outs, frames, done);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  return done;
+  make_frames(outs, frames, pending_);
 }
 
 void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done) {

@@ -64,7 +64,8 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
-  bool flush(const Meanwhile* meanwhile = nullptr) override;
+  void start_flush() override;
+  void finish_flush() override;
   ClipCount clip_count() const override;
   bool set_gain(std::uint32_t gain_q16) override;
 
@@ -190,6 +191,7 @@ class BandLimitedRenderer final : public Renderer {
   // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
+  bool flushing_ = false;    // start_flush() has started the batch
 };
 
 }  // namespace tinkra

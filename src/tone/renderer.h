@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "tone/channel.h"
-#include "tone/crew.h"
 #include "tone/stretch.h"
 
 namespace tinkra {
@@ -58,10 +57,17 @@ class Renderer {
   // render() was handed must stay in place until then. Without this, every
   // render() call has filled its bytes when it returns.
   void hold_until_flush() { holding_ = true; }
-  // Fills the bytes of every render() call since the last flush. A buffer
-  // that makes them on a crew of threads does `meanwhile` while its
-  // helpers start, and says so; otherwise the caller does it.
-  virtual bool flush(const Meanwhile* /*meanwhile*/ = nullptr) { return false; }
+  // Fills the bytes of every render() call since the last flush.
+  void flush() {
+    start_flush();
+    finish_flush();
+  }
+  // The same in two halves. A buffer that makes its bytes on a crew of
+  // threads sets its helpers to work in start_flush() and returns, so that
+  // the caller can do other work meanwhile (with no other buffer that
+  // shares the crew); finish_flush() returns once every byte is made.
+  virtual void start_flush() {}
+  virtual void finish_flush() {}
   // The samples clipped so far (after a flush).
   virtual ClipCount clip_count() const = 0;
   // The gain of the samples made from now on, as a factor times 2^16
