@@ -133,24 +133,29 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     return r;
   };
   // The samples are made in runs, into two rooms of their own in turn:
-  // while a buffer that makes them on threads makes one run, this thread
-  // hands the run before to the writers. A run of whole write blocks goes
-  // from its room to the sink as it is.
-  constexpr std::size_t kRun = 16384;
-  std::vector<std::uint8_t> rooms(2 * kRun * width * writers.size());
+  // while a buffer that makes them on threads makes one long run, this
+  // thread hands the run before to the writers. Otherwise each run, a
+  // write block long, goes to the writers as soon as it is made, so that
+  // the files keep up with a score that comes bit by bit. A run of whole
+  // write blocks goes from its room to the sink as it is.
+  const bool overlap = open->works_meanwhile();
+  constexpr std::size_t kLongRun = 16384;
+  const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
+  std::vector<std::uint8_t> rooms(2 * run * width * writers.size());
   Handover handover(writers);
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
-  std::size_t want = kRun - std::min<std::size_t>(kRun / 2, writers.front()->buffer_fill / width);
-  for (std::size_t turn = 0;; turn ^= 1, want = kRun) {
+  std::size_t want = run - std::min<std::size_t>(run / 2, writers.front()->buffer_fill / width);
+  for (std::size_t turn = 0;; turn ^= 1, want = run) {
     for (std::size_t i = 0; i < writers.size(); ++i) {
-      outs[i] = rooms.data() + (turn * writers.size() + i) * kRun * width;
+      outs[i] = rooms.data() + (turn * writers.size() + i) * run * width;
     }
     open->start_each(outs.data(), want);
     handover.write();
     const std::size_t made = open->finish_each();
     if (handover.failed < writers.size()) return failed(handover.failed);
     handover.hold(outs, made * width);
+    if (!overlap) handover.write();
     if (made < want) break;
   }
   handover.write();

@@ -271,6 +271,11 @@ std::size_t OpenScore::finish_each() noexcept {
   return done;
 }
 
+bool OpenScore::works_meanwhile() const {
+  return std::any_of(buffers_.begin(), buffers_.end(),
+                     [](const auto& buffer) { return buffer->works_meanwhile(); });
+}
+
 void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
   conv_->sample_limit = frames;
   conv_->past_limit = past;

@@ -111,6 +111,9 @@ class OpenScore {
   // not touch `outs` or this score.
   void start_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
   std::size_t finish_each() noexcept;
+  // Whether a buffer goes on making frames between start_each() and
+  // finish_each(), so that work done there costs no time.
+  bool works_meanwhile() const;
 
   // A second reading of a score whose header is already out must not pass
   // the first reading's length: `frames` more stop it with `past` (before

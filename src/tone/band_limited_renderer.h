@@ -66,6 +66,7 @@ class BandLimitedRenderer final : public Renderer {
   void render(std::uint8_t* out, std::uint32_t count) override;
   void start_flush() override;
   void finish_flush() override;
+  bool works_meanwhile() const override { return true; }
   ClipCount clip_count() const override;
   bool set_gain(std::uint32_t gain_q16) override;
 

@@ -67,6 +67,9 @@ class Renderer {
   // the caller can do other work meanwhile (with no other buffer that
   // shares the crew); finish_flush() returns once every byte is made.
   virtual void start_flush() {}
+  // Whether start_flush() leaves work for threads of its own, so that the
+  // caller gains by doing other work before finish_flush().
+  virtual bool works_meanwhile() const { return false; }
   virtual void finish_flush() {}
   // The samples clipped so far (after a flush).
   virtual ClipCount clip_count() const = 0;
