@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "support/memory_io.h"
 #include "support/render_voices.h"
 #include "tone/band_limited_renderer.h"
+#include "tone/crew.h"
 
 namespace tinkra::testing {
 namespace {
@@ -101,6 +104,30 @@ TEST(BandLimitedCrew, PiecesOfEverySizeGiveTheBytesOfOneThread) {
   const std::vector<std::uint8_t> alone = play(one, 22050, script);
   BandLimitedRenderer four(16, nullptr, std::make_shared<CrewOnCall>(3));
   EXPECT_EQ(first_difference(play(four, 22050, script), alone, 2), -1);
+}
+
+TEST(BandLimitedCrew, ARunStartedAndFinishedLaterDoesEachTaskOnce) {
+  // The caller's own work between start() and finish() goes on while the
+  // helpers take the tasks, and finish() waits for every one of them.
+  Crew crew(3);
+  struct Tally {
+    std::array<std::atomic<int>, 200> done{};
+  } tally;
+  auto task = [](void* context, unsigned k, Crew&) {
+    static_cast<Tally*>(context)->done[k].fetch_add(1);
+  };
+  for (unsigned count : {1u, 7u, 200u}) {
+    for (auto& d : tally.done) d.store(0);
+    crew.start(task, &tally, count);
+    int mine = 0;
+    for (int i = 0; i < 1000; ++i) mine += i;
+    crew.finish();
+    EXPECT_EQ(mine, 499500);
+    for (unsigned k = 0; k < tally.done.size(); ++k) {
+      EXPECT_EQ(tally.done[k].load(), k < count ? 1 : 0) << count << " " << k;
+    }
+  }
+  crew.finish();  // nothing started: returns at once
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "report/gnu_format.h"
+#include "engine/buffer_maker.h"
 #include "engine/note_event.h"
 
 namespace tinkra::capi {
@@ -190,7 +191,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.step_phase = static_cast<StepPhase>(o.step_phase);
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
-  if (options.rendering == Rendering::band_limited && !options.check_only) {
+  if (makes_on_crew(options) && !options.check_only) {
     // The rendering's threads take no signal: the caller's own threads do.
     // No count asked for: the processors this process may run on, up to six.
     unsigned helpers = crew_helpers(o.threads);

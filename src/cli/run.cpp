@@ -19,6 +19,7 @@
 #include "cli/sound_file.h"
 #include "cli/standard_output.h"
 #include "cli/watch.h"
+#include "engine/buffer_maker.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
 #include "lsp/serve.h"
@@ -96,9 +97,9 @@ class WithoutEncoderWriteError : public MessageSink {
   const SoundFileSink& sound_;
 };
 
-// Helpers for the band-limited rendering when no count is asked for: the
-// processors this process may run on (its affinity, not the machine's
-// count), up to six threads in all.
+// Helpers for a rendering that makes its samples on threads, when no count
+// is asked for: the processors this process may run on (its affinity, not
+// the machine's count), up to six threads in all.
 unsigned helpers_for_this_process() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return CrewOnCall::kMachine;
@@ -204,7 +205,7 @@ int convert_files(const CommandLine& line, Console& console,
   outputs.write_in_background();
 
   ConvertOptions options = options_of(line);
-  if (line.band_limited) {
+  if (makes_on_crew(options)) {
     // The rendering's threads, started here so that they take no signal.
     options.crew = std::make_shared<CrewOnCall>(
         options.threads == 0 ? helpers_for_this_process() : crew_helpers(options.threads));

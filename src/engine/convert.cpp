@@ -51,11 +51,8 @@ bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint
   return true;
 }
 
-// Writes every output's WAVE file from one reading of the score: the mix
-// first in `waves`, then the stems in the order of `stems`.
-// A run of samples waiting for the writers, one room per writer: written
-// once, by whoever calls write() first; the first writer that fails stops
-// the rest.
+// A run of samples waiting for the writers, one room per writer; the first
+// writer that fails stops the rest.
 class Handover {
  public:
   explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
@@ -64,13 +61,11 @@ class Handover {
     rooms_ = rooms;
     bytes_ = bytes;
   }
-  static void write(void* self) {
-    auto& h = *static_cast<Handover*>(self);
-    for (std::size_t i = 0; i < h.writers_.size() && h.bytes_ > 0 && h.failed >= h.writers_.size();
-         ++i) {
-      if (!write_samples(*h.writers_[i], h.rooms_[i], h.bytes_)) h.failed = i;
+  void write() {
+    for (std::size_t i = 0; i < writers_.size() && bytes_ > 0 && failed >= writers_.size(); ++i) {
+      if (!write_samples(*writers_[i], rooms_[i], bytes_)) failed = i;
     }
-    h.bytes_ = 0;
+    bytes_ = 0;
   }
   std::size_t failed = SIZE_MAX;  // the writer that failed
 
@@ -80,6 +75,8 @@ class Handover {
   std::size_t bytes_ = 0;
 };
 
+// Writes every output's WAVE file from one reading of the score: the mix
+// first in `waves`, then the stems in the order of `stems`.
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
                        std::span<ByteSink* const> waves,
                        std::span<const int> stems, MessageSink& messages,
@@ -135,38 +132,34 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     r.completed = false;
     return r;
   };
-  if (options.rendering == Rendering::band_limited) {
-    // The band-limited rendering makes its samples best in long runs, into
-    // two rooms of their own in turn: while its threads make one run, this
-    // thread hands the run before to the writers.
-    constexpr std::size_t kRun = 16384;
-    std::vector<std::uint8_t> rooms(2 * kRun * width * writers.size());
-    Handover handover(writers);
-    const Meanwhile meanwhile{&Handover::write, &handover};
-    for (std::size_t turn = 0;; turn ^= 1) {
-      for (std::size_t i = 0; i < writers.size(); ++i) {
-        outs[i] = rooms.data() + (turn * writers.size() + i) * kRun * width;
-      }
-      const std::size_t made = open->read_each(outs.data(), kRun, &meanwhile);
-      Handover::write(&handover);  // when the reading had nothing to make
-      if (handover.failed < writers.size()) return failed(handover.failed);
-      handover.hold(outs, made * width);
-      if (made < kRun) break;
+  // The samples are made in runs, into two rooms of their own in turn:
+  // while a buffer that makes them on threads makes one long run, this
+  // thread hands the run before to the writers. Otherwise each run, a
+  // write block long, goes to the writers as soon as it is made, so that
+  // the files keep up with a score that comes bit by bit. A run of whole
+  // write blocks goes from its room to the sink as it is.
+  const bool overlap = open->works_meanwhile();
+  constexpr std::size_t kLongRun = 16384;
+  const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
+  std::vector<std::uint8_t> rooms(2 * run * width * writers.size());
+  Handover handover(writers);
+  // The first run fills what the header left of the writers' buffers, so
+  // that the runs after it go out from their rooms without a copy.
+  std::size_t want = run - std::min<std::size_t>(run / 2, writers.front()->buffer_fill / width);
+  for (std::size_t turn = 0;; turn ^= 1, want = run) {
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+      outs[i] = rooms.data() + (turn * writers.size() + i) * run * width;
     }
-    Handover::write(&handover);
+    open->start_each(outs.data(), want);
+    handover.write();
+    const std::size_t made = open->finish_each();
     if (handover.failed < writers.size()) return failed(handover.failed);
-  } else {
-    for (;;) {
-      std::size_t room = 0;
-      for (std::size_t i = 0; i < writers.size(); ++i) outs[i] = free_space(*writers[i], room);
-      const std::size_t want = room / width;
-      const std::size_t made = open->read_each(outs.data(), want);
-      for (std::size_t i = 0; i < writers.size(); ++i) {
-        if (!commit_samples(*writers[i], made * width)) return failed(i);
-      }
-      if (made < want) break;
-    }
+    handover.hold(outs, made * width);
+    if (!overlap) handover.write();
+    if (made < want) break;
   }
+  handover.write();
+  if (handover.failed < writers.size()) return failed(handover.failed);
   report_end_of(*open, messages);
   ConvertResult result = open->result();
   if (open->status() != ScoreStatus::ended) return result;

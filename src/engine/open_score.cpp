@@ -7,41 +7,15 @@
 #include <new>
 
 #include "common/memory_io.h"
+#include "engine/buffer_maker.h"
 #include "engine/conversion.h"
 #include "engine/fade.h"
 #include "engine/playback.h"
-#include "tone/band_limited_renderer.h"
-#include "tone/exact_renderer.h"
-#include "tone/plain_renderer.h"
 #include "wav/wav_writer.h"
 
 namespace tinkra {
 
 namespace {
-
-std::unique_ptr<Renderer> make_renderer(const ConvertOptions& options) {
-  switch (options.rendering) {
-    case Rendering::plain:
-      return std::make_unique<PlainRenderer>();
-    case Rendering::band_limited:
-      return std::make_unique<BandLimitedRenderer>(
-          options.bits, std::make_shared<StepKernel>(options.step_phase),
-          options.crew ? options.crew
-                       : std::make_shared<CrewOnCall>(crew_helpers(options.threads)));
-    case Rendering::exact:
-      break;
-  }
-  return std::make_unique<ExactRenderer>();
-}
-
-unsigned width_of(const ConvertOptions& options) {
-  return options.rendering == Rendering::band_limited ? options.bits / 8u : 1u;
-}
-
-// Samples of silence after the score's end in the band-limited rendering:
-// the last step's reach, so that every voice's last step is played out and
-// the file ends at rest.
-constexpr std::uint32_t kCoda = StepKernel::kReach + 2;
 
 // The text of what was thrown, inside its catch.
 std::string thrown_text() noexcept {
@@ -156,22 +130,26 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     std::unique_ptr<OpenScore> open(new OpenScore);
     open->conv_ = std::make_unique<Conversion>(options, score, messages);
     Conversion& conv = *open->conv_;
+    // The mix's buffer says what the reading must give it, also when it
+    // makes no sample.
+    open->maker_ = std::make_unique<BufferMaker>(options);
+    std::unique_ptr<Renderer> mix = open->maker_->make();
+    open->width_ = mix->bytes_per_sample();
+    open->tail_ = mix->tail();
+    conv.most_per_turn = mix->most_per_stretch();
     // The WAVE data's limit, in samples of the rendering's width; loop
     // points need room for their chunk (and a pad byte) after the data.
     conv.sample_limit =
-        ((width_of(options) == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
+        ((open->width_ == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
          (options.loop_points ? SMPL_CHUNK_SIZE + 1 : 0)) /
-        width_of(options);
+        open->width_;
     conv.loop.from_line = options.loop_points && options.loop_from == 0
                               ? LOOP_FROM_FIRST_PLAYING_LINE
                               : options.loop_from;
     conv.loop.fade_length = fade_frames(options.fade_ms, options.sample_rate);
-    // The reference takes one sample a turn, rechecking every voice between
-    // two samples, as the plainest loop would.
-    if (options.rendering == Rendering::plain) conv.most_per_turn = 1;
     open->make_samples_ = make_samples;
     if (make_samples) {
-      open->buffers_.push_back(make_renderer(options));
+      open->buffers_.push_back(std::move(mix));
       open->buffers_.back()->hold_until_flush();
       open->buffers_.back()->take_voices(
           static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
@@ -210,14 +188,7 @@ OpenScore::~OpenScore() = default;
 bool OpenScore::add_stem(int voice) noexcept {
   if (started_ || !make_samples_ || voice < 0 || voice >= CHANNEL_COUNT) return false;
   try {
-    // A band-limited stem shares the mix's kernel table and crew.
-    auto* mix = dynamic_cast<BandLimitedRenderer*>(buffers_.front().get());
-    if (mix != nullptr) {
-      buffers_.push_back(
-          std::make_unique<BandLimitedRenderer>(conv_->options.bits, mix->kernel(), mix->crew()));
-    } else {
-      buffers_.push_back(make_renderer(conv_->options));
-    }
+    buffers_.push_back(maker_->make());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -251,21 +222,26 @@ void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = note
 
 std::uint32_t OpenScore::sample_rate() const { return conv_->options.sample_rate; }
 
-unsigned OpenScore::bytes_per_frame() const { return width_of(conv_->options); }
+unsigned OpenScore::bytes_per_frame() const { return width_; }
 
 std::size_t OpenScore::read(std::uint8_t* out, std::size_t frames) noexcept {
   if (buffers_.size() > 1) return 0;  // stems need read_each
   std::uint8_t* const outs[] = {out};
-  return read_each(buffers_.empty() ? nullptr : outs, frames, nullptr);
+  return read_each(buffers_.empty() ? nullptr : outs, frames);
 }
 
-std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames,
-                                 const Meanwhile* meanwhile) noexcept {
-  if (status_ != ScoreStatus::playing) return 0;
+std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
+  start_each(outs, frames);
+  return finish_each();
+}
+
+void OpenScore::start_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
+  pending_outs_ = outs;
+  pending_ = 0;
+  if (status_ != ScoreStatus::playing) return;
   started_ = true;
-  const std::uint64_t before = made_;
   try {
-    play(outs, frames, meanwhile);
+    play(outs, frames);
   } catch (const Stopped&) {
     status_ = ScoreStatus::stopped;
   } catch (const std::bad_alloc&) {
@@ -275,7 +251,29 @@ std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames,
     status_ = ScoreStatus::internal_error;
     failure_ = thrown_text();
   }
-  return static_cast<std::size_t>(made_ - before);
+  // The frames made, also when the reading stopped: the first buffer
+  // starts on them; the others take the crew it may share in turn.
+  if (pending_ > 0 && !buffers_.empty()) buffers_.front()->start_flush();
+}
+
+// The buffers may hold their frames back until they are flushed; the fade
+// goes over them once they are made.
+std::size_t OpenScore::finish_each() noexcept {
+  const std::size_t done = pending_;
+  pending_ = 0;
+  if (done == 0) return 0;
+  const LoopState& loop = conv_->loop;
+  const std::uint64_t first = made_ - done;
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    buffers_[i]->flush();
+    apply_fade(pending_outs_[i], done, width_, first, loop.fade_end, loop.fade_length);
+  }
+  return done;
+}
+
+bool OpenScore::works_meanwhile() const {
+  return std::any_of(buffers_.begin(), buffers_.end(),
+                     [](const auto& buffer) { return buffer->works_meanwhile(); });
 }
 
 void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
@@ -285,36 +283,14 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 
 // Hands every buffer the stretches in turn and makes their samples, a
 // piece of at most MAX_RENDER_STRETCH at a time.
-std::size_t OpenScore::play(std::uint8_t* const* outs, std::size_t frames,
-                            const Meanwhile* meanwhile) {
-  const unsigned width = bytes_per_frame();
+void OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
   }
-  std::size_t done = 0;
-  // The buffers may hold their samples back until they are flushed; the
-  // fade goes over them once they are made, also when the reading stops.
-  auto finish = [&] {
-    const LoopState& loop = conv_->loop;
-    const std::uint64_t first = made_ - done;
-    bool meanwhile_done = meanwhile == nullptr;
-    for (std::size_t i = 0; i < buffers_.size() && done > 0; ++i) {
-      if (buffers_[i]->flush(meanwhile_done ? nullptr : meanwhile)) meanwhile_done = true;
-      apply_fade(outs[i], done, width, first, loop.fade_end, loop.fade_length);
-    }
-    if (!meanwhile_done) (*meanwhile)();
-  };
-  try {
-    make_frames(outs, frames, done);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  return done;
+  make_frames(outs, frames, pending_);
 }
 
 void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done) {
@@ -346,14 +322,14 @@ void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::
   }
 }
 
-// The band-limited rendering's silence after the score, once: every voice
-// falls silent at the end, and its step plays out.
+// The silence after the score that the buffers ask for, once: every voice
+// falls silent at the end, and what the buffers still hold plays out.
 bool OpenScore::begin_coda() {
-  if (coda_played_ || conv_->options.rendering != Rendering::band_limited) return false;
+  if (coda_played_ || tail_ == 0) return false;
   coda_played_ = true;
   if (conv_->errors != 0 || conv_->over_limit || made_ == 0) return false;
   const std::uint64_t room = conv_->sample_limit > made_ ? conv_->sample_limit - made_ : 0;
-  const auto samples = static_cast<std::uint32_t>(std::min<std::uint64_t>(kCoda, room));
+  const auto samples = static_cast<std::uint32_t>(std::min<std::uint64_t>(tail_, room));
   if (samples == 0) return false;
   const std::uint32_t tick_step = stretch_.tick_step;
   stretch_ = Stretch{};

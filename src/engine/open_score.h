@@ -25,6 +25,7 @@
 namespace tinkra {
 
 struct Conversion;
+class BufferMaker;
 
 enum class ScoreStatus : std::uint8_t {
   playing,        // more frames may come
@@ -101,10 +102,18 @@ class OpenScore {
   // stems added: they need read_each).
   std::size_t read(std::uint8_t* out, std::size_t frames) noexcept;
   // The same for every buffer at once: outs[i] receives the frames of
-  // buffer i. `meanwhile`, if given, is done once on the way, while the
-  // threads of a band-limited buffer make the frames.
-  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames,
-                        const Meanwhile* meanwhile = nullptr) noexcept;
+  // buffer i.
+  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+  // read_each() in two halves: start_each() reads the score and lets the
+  // buffers start on the frames; finish_each() returns once every frame is
+  // in `outs`, with their count. In between, the caller can do other work
+  // (a buffer that makes its frames on threads goes on meanwhile), but must
+  // not touch `outs` or this score.
+  void start_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+  std::size_t finish_each() noexcept;
+  // Whether a buffer goes on making frames between start_each() and
+  // finish_each(), so that work done there costs no time.
+  bool works_meanwhile() const;
 
   // A second reading of a score whose header is already out must not pass
   // the first reading's length: `frames` more stop it with `past` (before
@@ -135,7 +144,7 @@ class OpenScore {
 
  private:
   OpenScore() = default;
-  std::size_t play(std::uint8_t* const* outs, std::size_t frames, const Meanwhile* meanwhile);
+  void play(std::uint8_t* const* outs, std::size_t frames);
   // Renders frames into outs from `done` on until `frames` or the end.
   void make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done);
   bool begin_coda();
@@ -143,7 +152,10 @@ class OpenScore {
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
+  std::unique_ptr<BufferMaker> maker_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
+  unsigned width_ = 1;      // bytes of a frame
+  std::uint32_t tail_ = 0;  // samples of silence after the score
   bool make_samples_ = true;
   bool started_ = false;
   bool coda_played_ = false;
@@ -152,6 +164,9 @@ class OpenScore {
   Stretch stretch_;
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out
+  // The frames that start_each() made and finish_each() hands out.
+  std::uint8_t* const* pending_outs_ = nullptr;
+  std::size_t pending_ = 0;
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };

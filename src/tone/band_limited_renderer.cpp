@@ -94,8 +94,9 @@ void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
   if (!holding()) flush();
 }
 
-bool BandLimitedRenderer::flush(const Meanwhile* meanwhile) {
-  if (pieces_.empty()) return false;
+void BandLimitedRenderer::start_flush() {
+  if (pieces_.empty() || flushing_) return;
+  flushing_ = true;
   // The rows of every volume that flips in the batch, made here: the
   // tasks only read them.
   auto prepare = [&](const Channel& ch) {
@@ -121,13 +122,21 @@ bool BandLimitedRenderer::flush(const Meanwhile* meanwhile) {
   }
   for (unsigned j = 0; j < count; ++j) slices_[j].tally = Tally{};
   slices_[0].tally.sum = tally_.sum;
+  if (count > 1) {
+    ++batches_;
+    sharing_->start(&BandLimitedRenderer::do_task, this, 2 * count);
+  }
+}
 
+void BandLimitedRenderer::finish_flush() {
+  if (!flushing_) return;
+  flushing_ = false;
+  const unsigned count = slice_count_;
   if (count == 1) {
     add_steps(0);
     write_slice(0);
   } else {
-    ++batches_;
-    sharing_->run(&BandLimitedRenderer::do_task, this, 2 * count, meanwhile);
+    sharing_->finish();
   }
 
   // The tallies in order; the last slice's steps reach into the next batch.
@@ -159,7 +168,6 @@ bool BandLimitedRenderer::flush(const Meanwhile* meanwhile) {
     begun_.clear();
   }
   batch_ = 0;
-  return count > 1 && meanwhile != nullptr;
 }
 
 // One slice takes the whole batch unless there is work enough to share;

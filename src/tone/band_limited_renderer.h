@@ -58,9 +58,15 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kUnityGain = 1u << 16;
 
   unsigned bytes_per_sample() const override { return bits_ / 8; }
+  std::uint32_t latency() const override { return kernel_->latency(); }
+  // The last step's reach, so that every voice's last step is played out
+  // and the output ends at rest.
+  std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
-  bool flush(const Meanwhile* meanwhile = nullptr) override;
+  void start_flush() override;
+  void finish_flush() override;
+  bool works_meanwhile() const override { return true; }
   ClipCount clip_count() const override;
   bool set_gain(std::uint32_t gain_q16) override;
 
@@ -186,6 +192,7 @@ class BandLimitedRenderer final : public Renderer {
   // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
+  bool flushing_ = false;    // start_flush() has started the batch
 };
 
 }  // namespace tinkra

@@ -113,7 +113,8 @@ bool Crew::anyone_asleep() {
   return sleepers_.fetch_add(0, std::memory_order_seq_cst) != 0;
 }
 
-void Crew::run(Task task, void* context, unsigned count, const Meanwhile* meanwhile) {
+void Crew::start(Task task, void* context, unsigned count) {
+  count_ = count;
   if (count == 0) return;
   task_ = task;
   context_ = context;
@@ -129,9 +130,13 @@ void Crew::run(Task task, void* context, unsigned count, const Meanwhile* meanwh
       called_.notify_all();
     }
   }
-  if (meanwhile != nullptr) (*meanwhile)();
+}
+
+void Crew::finish() {
+  if (count_ == 0) return;
   take_tasks();
-  wait_for(done_, count);
+  wait_for(done_, count_);
+  count_ = 0;
 }
 
 void Crew::take_tasks() {

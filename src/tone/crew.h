@@ -18,15 +18,6 @@
 
 namespace tinkra {
 
-// Work for the thread that hands out a run's tasks, to do while the
-// helpers take the first of them (and then the rest with them): the
-// conversion hands over the last run's samples to the writer.
-struct Meanwhile {
-  void (*work)(void* context) = nullptr;
-  void* context = nullptr;
-  void operator()() const { work(context); }
-};
-
 class Crew {
  public:
   // Called with the crew, for the task's own waits (wake, wait_for).
@@ -43,9 +34,17 @@ class Crew {
 
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
   // Calls task(context, k, *this) once for each k below `count`, and
-  // returns once every call has returned. One run at a time. With
-  // `meanwhile`, this thread does that first.
-  void run(Task task, void* context, unsigned count, const Meanwhile* meanwhile = nullptr);
+  // returns once every call has returned. One run at a time.
+  void run(Task task, void* context, unsigned count) {
+    start(task, context, count);
+    finish();
+  }
+  // The same in two halves: start() hands the run to the helpers and
+  // returns at once, so that the caller can do other work while they take
+  // its first tasks; finish() takes the caller's share of what is left and
+  // returns once every task is done.
+  void start(Task task, void* context, unsigned count);
+  void finish();
 
   // For waits between tasks: wait_for() returns once `value` is `wanted`;
   // whoever changes such a value, in sequentially consistent order, then
@@ -78,6 +77,7 @@ class Crew {
   // belongs to, which cannot end before that task is done.
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::uint32_t> done_{0};
+  std::uint32_t count_ = 0;  // tasks of the current run
   std::uint32_t runs_ = 0;
   // Counts the runs handed out; one with leave_ set ends the helpers.
   std::atomic<std::uint32_t> calls_{0};

@@ -12,6 +12,9 @@ namespace tinkra {
 class PlainRenderer : public Renderer {
  public:
   unsigned bytes_per_sample() const override { return 1; }
+  // The reference takes one sample a turn, rechecking every voice between
+  // two samples, as the plainest loop would.
+  std::uint32_t most_per_stretch() const override { return 1; }
   void begin(const Stretch& stretch) override;
   void render(std::uint8_t* out, std::uint32_t count) override;
   ClipCount clip_count() const override { return clips_; }

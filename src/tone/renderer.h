@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "tone/channel.h"
-#include "tone/crew.h"
 #include "tone/stretch.h"
 
 namespace tinkra {
@@ -34,6 +33,15 @@ class Renderer {
   // Bytes of one output sample: 1 for 8-bit unsigned, 2 for 16-bit signed
   // little-endian.
   virtual unsigned bytes_per_sample() const = 0;
+  // Samples by which this buffer's output runs behind the score's time: it
+  // starts with as many samples of silence.
+  virtual std::uint32_t latency() const { return 0; }
+  // Samples of silence after the score's end that this buffer needs to play
+  // its last changes out; the reading adds them once the score has ended.
+  virtual std::uint32_t tail() const { return 0; }
+  // The most samples one stretch may hold for this buffer: 1 rechecks
+  // every voice between two samples.
+  virtual std::uint32_t most_per_stretch() const { return UINT32_MAX; }
   // The voices whose sound this buffer takes (bit k: voice k); the others
   // are left out as if silent. Set before the first stretch.
   void take_voices(std::uint8_t voices) { voices_ = voices; }
@@ -49,10 +57,20 @@ class Renderer {
   // render() was handed must stay in place until then. Without this, every
   // render() call has filled its bytes when it returns.
   void hold_until_flush() { holding_ = true; }
-  // Fills the bytes of every render() call since the last flush. A buffer
-  // that makes them on a crew of threads does `meanwhile` while its
-  // helpers start, and says so; otherwise the caller does it.
-  virtual bool flush(const Meanwhile* /*meanwhile*/ = nullptr) { return false; }
+  // Fills the bytes of every render() call since the last flush.
+  void flush() {
+    start_flush();
+    finish_flush();
+  }
+  // The same in two halves. A buffer that makes its bytes on a crew of
+  // threads sets its helpers to work in start_flush() and returns, so that
+  // the caller can do other work meanwhile (with no other buffer that
+  // shares the crew); finish_flush() returns once every byte is made.
+  virtual void start_flush() {}
+  // Whether start_flush() leaves work for threads of its own, so that the
+  // caller gains by doing other work before finish_flush().
+  virtual bool works_meanwhile() const { return false; }
+  virtual void finish_flush() {}
   // The samples clipped so far (after a flush).
   virtual ClipCount clip_count() const = 0;
   // The gain of the samples made from now on, as a factor times 2^16

@@ -1,0 +1,36 @@
+#pragma once
+// Makes the sample buffers of one reading (the mix and each stem) in the
+// rendering its options ask for. The buffers one maker makes share what
+// they can: the band-limited ones one table of steps and one crew of
+// threads, as they make their samples in turn.
+
+#include <memory>
+
+#include "engine/convert.h"
+#include "tone/renderer.h"
+
+namespace tinkra {
+
+class StepKernel;
+
+// Whether the buffers of the options' rendering make their samples on a
+// crew of threads (ConvertOptions::crew), which the caller may then start
+// as it needs its threads started.
+bool makes_on_crew(const ConvertOptions& options);
+
+class BufferMaker {
+ public:
+  explicit BufferMaker(const ConvertOptions& options);
+  ~BufferMaker();
+  std::unique_ptr<Renderer> make();
+
+ private:
+  Rendering rendering_;
+  unsigned bits_;
+  StepPhase phase_;
+  std::uint32_t threads_;
+  std::shared_ptr<StepKernel> kernel_;
+  std::shared_ptr<CrewOnCall> crew_;
+};
+
+}  // namespace tinkra
