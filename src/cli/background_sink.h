@@ -26,10 +26,12 @@ struct WriteBlocks {
   std::size_t slots;
 };
 // The sound's: blocks of 256 KiB, which the system takes nearly as fast per
-// byte as any larger, three of them (one filled while two are written).
-inline constexpr WriteBlocks kSoundBlocks{256 * 1024, 3};
-// A stem's: smaller, since every voice has its own.
-inline constexpr WriteBlocks kStemBlocks{64 * 1024, 2};
+// byte as any larger; two of them, one filled while the other is written
+// (a third measured no faster).
+inline constexpr WriteBlocks kSoundBlocks{256 * 1024, 2};
+// A stem's: smaller, since every voice has its own; six of them take less
+// memory than the sound's blocks.
+inline constexpr WriteBlocks kStemBlocks{32 * 1024, 2};
 
 class BackgroundSink : public ByteSink {
  public:
