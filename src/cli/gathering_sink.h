@@ -15,6 +15,12 @@
 
 namespace tinkra {
 
+// The block for a pipe: what a pipe holds unless told otherwise. A larger
+// write waits until the reader has taken all but a pipe's worth, while the
+// conversion stands still; one that fits goes on at once while the reader
+// keeps up.
+inline constexpr std::size_t kGatheredBlock = 64 * 1024;
+
 class GatheringSink : public ByteSink {
  public:
   // `block`: the bytes of one write to the target, at least 1.

@@ -65,7 +65,7 @@ bool Output::encode(SoundFormat format, std::uint32_t rate, unsigned bits) {
 
 void Output::write_in_background(WriteBlocks blocks) {
   if (!encoder_ && !(file_ && file_->can_rewind())) {
-    gathering_ = std::make_unique<GatheringSink>(*sink_, blocks.bytes);
+    gathering_ = std::make_unique<GatheringSink>(*sink_, kGatheredBlock);
     sink_ = gathering_.get();
     return;
   }

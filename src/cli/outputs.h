@@ -56,8 +56,8 @@ class Output {
   // From now on the bytes are written in `blocks`, on a thread of their
   // own; a file that cannot seek, or standard output without an encoder,
   // stays on the caller's thread (a reader that goes away then ends the run
-  // by SIGPIPE), in blocks of the same size. Without a thread to be had,
-  // they are written directly.
+  // by SIGPIPE), in blocks of what a pipe holds (gathering_sink.h).
+  // Without a thread to be had, they are written directly.
   void write_in_background(WriteBlocks blocks);
   // While the encoder's thread keeps `crew` waiting, the crew sleeps.
   void rest_while_waiting(Crew* crew);
