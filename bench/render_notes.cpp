@@ -99,7 +99,7 @@ int score(const std::string& rendering, unsigned bits, std::uint32_t rate,
                  score_name.c_str(), out_name.c_str());
     return 1;
   }
-  BackgroundSink writer(wave);
+  BackgroundSink writer(wave, kSoundBlocks.bytes, kSoundBlocks.slots);
   FailuresToStderr messages;
   return convert(options, source, writer, messages).completed ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The floor of a conversion: writing the same number of bytes to a new file
 // with nothing computed, in blocks of BLOCK bytes (8192 unless given: the
-// size the program writes in).
+// size the program once wrote in, before it gathered its writes).
 //   write_floor BYTES FILE [BLOCK]
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
-// The second thread that writes the WAVE blocks: same bytes, same order, and
-// failures reported.
+// The second thread that writes the WAVE blocks, and the gathering of writes
+// on this thread: same bytes, same order, in whole blocks, and failures
+// reported.
 
 #include <gtest/gtest.h>
 
@@ -9,33 +10,90 @@
 #include <vector>
 
 #include "cli/background_sink.h"
+#include "cli/gathering_sink.h"
 #include "support/memory_io.h"
 
 namespace tinkra::testing {
 namespace {
 
-TEST(BackgroundSink, WritesEveryBlockInOrderAndRewinds) {
-  MemorySink target;
-  std::vector<std::uint8_t> expected;
-  {
-    BackgroundSink sink(target);
-    for (int i = 0; i < 100; ++i) {
-      // Whole blocks, short ones, and runs of several blocks at once,
-      // more than the queue holds.
-      const std::size_t size = i % 7 == 0 ? 44 : i % 9 == 0 ? 8192 * 40 + 3 : 8192;
-      std::vector<std::uint8_t> block(size, static_cast<std::uint8_t>(i));
-      expected.insert(expected.end(), block.begin(), block.end());
-      ASSERT_TRUE(sink.write(block.data(), block.size()));
+// The sizes the target took before a drain (rewind or finish) and after
+// it: every write but the last of each part is a whole block.
+void expect_whole_blocks(const std::vector<std::size_t>& sizes, std::size_t block,
+                         std::size_t first_part) {
+  std::size_t total = 0, i = 0;
+  for (; i < sizes.size() && total < first_part; ++i) {
+    total += sizes[i];
+    if (total < first_part) {
+      EXPECT_EQ(sizes[i], block) << "write " << i;
     }
-    ASSERT_TRUE(sink.rewind());  // waits for the queue first
-    const std::uint8_t head[2] = {0xAA, 0xBB};
-    ASSERT_TRUE(sink.write(head, 2));
-    ASSERT_TRUE(sink.finish());
   }
+  EXPECT_EQ(total, first_part);
+  for (std::size_t j = i; j + 1 < sizes.size(); ++j) EXPECT_EQ(sizes[j], block) << "write " << j;
+}
+
+// Whole blocks of the conversion, short ones, and runs of several blocks at
+// once, more than the queue holds; then a rewind and a new header.
+template <typename Sink>
+void write_rewind_and_check(std::size_t block, Sink& sink, MemorySink& target,
+                            std::vector<std::uint8_t>& expected) {
+  for (int i = 0; i < 100; ++i) {
+    const std::size_t size = i % 7 == 0 ? 44 : i % 9 == 0 ? 8192 * 40 + 3 : 8192;
+    std::vector<std::uint8_t> bytes(size, static_cast<std::uint8_t>(i));
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+    ASSERT_TRUE(sink.write(bytes.data(), bytes.size()));
+  }
+  ASSERT_TRUE(sink.rewind());  // writes out what waits first
+  const std::uint8_t head[2] = {0xAA, 0xBB};
+  ASSERT_TRUE(sink.write(head, 2));
+  ASSERT_TRUE(sink.finish());
+  const std::size_t first_part = expected.size();
   expected[0] = 0xAA;
   expected[1] = 0xBB;
   EXPECT_EQ(target.bytes(), expected);
-  for (std::size_t written : target.write_sizes()) EXPECT_LE(written, 8192u);
+  expect_whole_blocks(target.write_sizes(), block, first_part);
+}
+
+TEST(BackgroundSink, WritesEveryByteInOrderInWholeBlocksAndRewinds) {
+  for (const std::size_t block : {std::size_t{8192}, std::size_t{100000}, std::size_t{256 * 1024}}) {
+    SCOPED_TRACE(block);
+    MemorySink target;
+    std::vector<std::uint8_t> expected;
+    BackgroundSink sink(target, block, 3);
+    write_rewind_and_check(block, sink, target, expected);
+  }
+}
+
+// What the converter wrote and did not drain is still written when the
+// writer stops.
+TEST(BackgroundSink, WritesTheUnfinishedBlockAsItStops) {
+  MemorySink target;
+  {
+    BackgroundSink sink(target, 1 << 20, 2);
+    const std::vector<std::uint8_t> bytes(3000, 7);
+    ASSERT_TRUE(sink.write(bytes.data(), bytes.size()));
+  }
+  EXPECT_EQ(target.bytes(), std::vector<std::uint8_t>(3000, 7));
+}
+
+TEST(GatheringSink, WritesEveryByteInOrderInWholeBlocksAndRewinds) {
+  for (const std::size_t block : {std::size_t{1}, std::size_t{8192}, std::size_t{100000}}) {
+    SCOPED_TRACE(block);
+    MemorySink target;
+    std::vector<std::uint8_t> expected;
+    GatheringSink sink(target, block);
+    write_rewind_and_check(block, sink, target, expected);
+  }
+}
+
+// A failed write of a whole block is the caller's write that failed.
+TEST(GatheringSink, AFailedBlockFailsTheWriteThatFilledIt) {
+  MemorySink target(2);
+  GatheringSink sink(target, 8192);
+  const std::vector<std::uint8_t> half(4096, 1);
+  std::vector<bool> results;
+  for (int i = 0; i < 6; ++i) results.push_back(sink.write(half.data(), half.size()));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, true, false}));
+  EXPECT_EQ(target.bytes().size(), 2u * 8192u);
 }
 
 // A disk that takes a millisecond a write and then fills up: while the
@@ -70,7 +128,7 @@ class SlowFailingSink : public ByteSink {
 TEST(BackgroundSink, AFailedWriteStopsTheWriterAndIsReportedLater) {
   SlowFailingSink target(5);
   {
-    BackgroundSink sink(target);
+    BackgroundSink sink(target, 8192, 4);
     const std::vector<std::uint8_t> block(8192, 1);
     bool refused = false;
     for (int i = 0; i < 200 && !refused; ++i) {

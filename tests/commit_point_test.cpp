@@ -194,7 +194,7 @@ TEST(CommitPoint, ASignalIgnoredAtStartStaysIgnored) {
     RunResult r = run.finish();
     EXPECT_EQ(r.signal, 0) << strsignal(sig);
     EXPECT_EQ(r.status, 0) << strsignal(sig);
-    EXPECT_EQ(dir.read("bg.WAV").size(), 44u + 20u * 11048u) << strsignal(sig);
+    EXPECT_EQ(dir.read("bg.WAV").size(), kLiveFileSize) << strsignal(sig);
   }
 }
 

@@ -8,9 +8,12 @@
 
 namespace tinkra {
 
-BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
-    : target_(&target), slots_(std::max<std::size_t>(slots, 2)),
-      batch_(std::min(kBatch, slots_.size() / 2)) {
+BackgroundSink::BackgroundSink(ByteSink& target, std::size_t block, std::size_t slots)
+    : target_(&target), block_(std::max<std::size_t>(block, 1)),
+      slot_count_(std::max<std::size_t>(slots, 2)),
+      // Left unfilled, so that blocks never reached take no memory.
+      bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(block_ * slot_count_)),
+      sizes_(slot_count_, 0) {
   // The writer takes no signals: interrupts reach the converting thread,
   // which holds them back while the finished file takes its name.
   with_every_signal_blocked([this] { thread_ = std::thread([this] { run(); }); });
@@ -19,6 +22,7 @@ BackgroundSink::BackgroundSink(ByteSink& target, std::size_t slots)
 BackgroundSink::~BackgroundSink() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (fill_ > 0 && !failed_) hand_over();
     stopping_ = true;
   }
   queued_.notify_one();
@@ -27,42 +31,45 @@ BackgroundSink::~BackgroundSink() {
 
 bool BackgroundSink::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::unique_lock<std::mutex> lock(mutex_);
   while (size > 0) {
-    if (tail_ - head_ == slots_.size() && crew_ != nullptr) crew_->rest();
-    written_.wait(lock, [this] { return tail_ - head_ < slots_.size() || failed_; });
-    if (failed_) return false;
-    // The free slots are the converter's until tail_ moves past them; a
-    // write larger than one fills as many as it needs, a block each.
-    const std::size_t first = tail_;
-    const std::size_t free = slots_.size() - (tail_ - head_);
-    lock.unlock();
-    std::size_t filled = 0;
-    for (; filled < free && size > 0; ++filled) {
-      Slot& slot = slots_[(first + filled) % slots_.size()];
-      const std::size_t n = std::min(size, FILEBUF_SIZE);
-      std::memcpy(slot.bytes, bytes, n);
-      slot.size = n;
-      bytes += n;
-      size -= n;
+    if (!have_block_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (tail_ - head_ == slot_count_ && crew_ != nullptr) crew_->rest();
+      written_.wait(lock, [this] { return tail_ - head_ < slot_count_ || failed_; });
+      if (failed_) return false;
+      // The block at tail_ is the converter's until tail_ moves past it.
+      have_block_ = true;
     }
-    lock.lock();
-    tail_ += filled;
-    if (writer_waiting_ && tail_ - head_ >= batch_) {
-      lock.unlock();
-      queued_.notify_one();
-      lock.lock();
+    const std::size_t n = std::min(size, block_ - fill_);
+    std::memcpy(bytes_.get() + (tail_ % slot_count_) * block_ + fill_, bytes, n);
+    fill_ += n;
+    bytes += n;
+    size -= n;
+    if (fill_ == block_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (failed_) return false;
+      hand_over();
+      if (writer_waiting_) {
+        lock.unlock();
+        queued_.notify_one();
+      }
     }
   }
   return true;
 }
 
+void BackgroundSink::hand_over() {
+  sizes_[tail_ % slot_count_] = fill_;
+  ++tail_;
+  fill_ = 0;
+  have_block_ = false;
+}
+
 bool BackgroundSink::drain() {
   std::unique_lock<std::mutex> lock(mutex_);
-  draining_ = true;
+  if (fill_ > 0 && !failed_) hand_over();
   queued_.notify_one();
   written_.wait(lock, [this] { return head_ == tail_ || failed_; });
-  draining_ = false;
   return !failed_;
 }
 
@@ -85,7 +92,7 @@ void BackgroundSink::run() {
   for (;;) {
     writer_waiting_ = true;
     queued_.wait(lock, [this] {
-      return tail_ - head_ >= batch_ || stopping_ || (draining_ && head_ != tail_);
+      return head_ != tail_ || stopping_;
     });
     writer_waiting_ = false;
     if (head_ == tail_) return;  // stopping, and everything written
@@ -93,8 +100,8 @@ void BackgroundSink::run() {
     lock.unlock();
     bool ok = true;
     for (std::size_t i = 0; i < ready && ok; ++i) {
-      const Slot& slot = slots_[(head_ + i) % slots_.size()];
-      ok = target_->write(slot.bytes, slot.size);
+      const std::size_t slot = (head_ + i) % slot_count_;
+      ok = target_->write(bytes_.get() + slot * block_, sizes_[slot]);
     }
     lock.lock();
     if (!ok) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/background_sink.h"
+#include "cli/gathering_sink.h"
 #include "cli/output_file.h"
 #include "cli/sound_file.h"
 #include "cli/standard_output.h"
@@ -62,10 +63,14 @@ bool Output::encode(SoundFormat format, std::uint32_t rate, unsigned bits) {
   return encoder_->can_encode(rate, bits);
 }
 
-void Output::write_in_background(std::size_t slots) {
-  if (!encoder_ && !(file_ && file_->can_rewind())) return;
+void Output::write_in_background(WriteBlocks blocks) {
+  if (!encoder_ && !(file_ && file_->can_rewind())) {
+    gathering_ = std::make_unique<GatheringSink>(*sink_, kGatheredBlock);
+    sink_ = gathering_.get();
+    return;
+  }
   try {
-    background_ = std::make_unique<BackgroundSink>(*sink_, slots);
+    background_ = std::make_unique<BackgroundSink>(*sink_, blocks.bytes, blocks.slots);
     sink_ = background_.get();
   } catch (const std::system_error&) {
     // No thread to be had (a small address space): written directly.

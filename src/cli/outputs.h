@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/background_sink.h"
 #include "cli/command_line.h"
 #include "cli/file_failure.h"
 #include "cli/run_messages.h"
@@ -19,8 +20,8 @@
 
 namespace tinkra {
 
-class BackgroundSink;
 class Crew;
+class GatheringSink;
 class OutputFile;
 class SoundFileSink;
 
@@ -52,12 +53,12 @@ class Output {
   // must take `rate` Hz and samples of `bits`: false when it does not, and
   // encoder()->failure() says why.
   bool encode(SoundFormat format, std::uint32_t rate, unsigned bits);
-  // From now on the blocks are written on a thread of their own, `slots` of
-  // them waiting at most; a file that cannot seek, or standard output
-  // without an encoder, stays on the caller's thread (a reader that goes
-  // away then ends the run by SIGPIPE). Without a thread to be had, nothing
-  // changes.
-  void write_in_background(std::size_t slots);
+  // From now on the bytes are written in `blocks`, on a thread of their
+  // own; a file that cannot seek, or standard output without an encoder,
+  // stays on the caller's thread (a reader that goes away then ends the run
+  // by SIGPIPE), in blocks of what a pipe holds (gathering_sink.h).
+  // Without a thread to be had, they are written directly.
+  void write_in_background(WriteBlocks blocks);
   // While the encoder's thread keeps `crew` waiting, the crew sleeps.
   void rest_while_waiting(Crew* crew);
   // Writes out what waits for the thread, and stops it.
@@ -82,6 +83,7 @@ class Output {
   std::unique_ptr<ByteSink> held_;      // the file, without its commit
   std::unique_ptr<SoundFileSink> encoder_;
   std::unique_ptr<BackgroundSink> background_;
+  std::unique_ptr<GatheringSink> gathering_;
   ByteSink* sink_ = nullptr;
 };
 

@@ -20,11 +20,6 @@ namespace tinkra {
 
 namespace {
 
-// Blocks that wait for a stem's writer: 64 KiB, a quarter of the mix's.
-constexpr std::size_t kStemSlots = 8;
-// The band-limited rendering hands over runs of four blocks at once, while
-// its threads make the next: six of them may wait.
-constexpr std::size_t kBandLimitedSlots = 24;
 
 Role role_of(std::string what, const std::string& name) {
   if (name == STANDARD_STREAM) return {"standard output", ""};
@@ -155,9 +150,9 @@ bool RunOutputs::can_rewind() {
 void RunOutputs::write_in_background() {
   for (const auto& output : list_) {
     if (output->kind() == OutputKind::sound) {
-      output->write_in_background(line_.band_limited ? kBandLimitedSlots : BackgroundSink::kSlots);
+      output->write_in_background(kSoundBlocks);
     } else if (output->kind() == OutputKind::stem) {
-      output->write_in_background(kStemSlots);
+      output->write_in_background(kStemBlocks);
     }
   }
 }

@@ -22,7 +22,7 @@ LiveRun::LiveRun(const TempDir& dir, const std::string& score,
   fifo_ = open(dir.file(score).c_str(), O_WRONLY | O_CLOEXEC);
   if (fifo_ < 0) throw std::runtime_error("cannot open the score FIFO");
   std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "C4,E4,G4\n";
+  for (int i = 0; i < kLiveLines; ++i) lines += "C4,E4,G4\n";
   if (write(fifo_, lines.data(), lines.size()) !=
       static_cast<ssize_t>(lines.size())) {
     throw std::runtime_error("cannot feed the score FIFO");

@@ -3,6 +3,7 @@
 // test's directory that the test feeds, so the converter waits for more lines
 // while its temporary file already holds samples.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,16 @@
 
 namespace tinkra::testing {
 
+// The lines fed at the start, each "C4,E4,G4" (half a second): more sound
+// than one block of the writer's, so that the temporary file holds samples.
+inline constexpr int kLiveLines = 80;
+// The WAVE file of those lines alone, at 22050 Hz.
+inline constexpr std::size_t kLiveFileSize = 44 + 883839;
+
 class LiveRun {
  public:
   // Starts tinkra on the FIFO `score` (made here) with `extra` words after
-  // it, feeds it twenty lines and waits until a temporary file holds
+  // it, feeds it kLiveLines lines and waits until a temporary file holds
   // samples.
   LiveRun(const TempDir& dir, const std::string& score,
           const std::vector<std::string>& extra = {},
