@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "capi/outputs.h"
 #include "capi/score_handle.h"
+#include "engine/convert.h"
 #include "wav/sample_bytes.h"
 #include "tinkra.h"
 
@@ -164,7 +166,11 @@ const char* tinkra_result_text(tinkra_result result) {
       return "the options' struct_size is too small, or they set a field that this"
              " version of the library does not have (use tinkra_options_init)";
     case TINKRA_ERROR_RATE:
-      return "the sample rate is not 1 to 65535 Hz";
+    {
+      static const std::string text =
+          std::string("the sample rate is not ").append(tinkra::SAMPLE_RATE_RANGE) + " Hz";
+      return text.c_str();
+    }
     case TINKRA_ERROR_BITS:
       return "the bits are not 8, 16 or 24 (16 and 24 for the band-limited rendering only)";
     case TINKRA_ERROR_MUTE:

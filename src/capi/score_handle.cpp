@@ -17,7 +17,6 @@ namespace tinkra::capi {
 
 namespace {
 
-constexpr std::uint32_t MAX_SAMPLE_RATE = 65535;
 constexpr std::uint32_t ALL_VOICES = (1u << 6) - 1;
 
 // The records of every warning, error and failure, with the text in the

@@ -17,7 +17,6 @@ namespace tinkra {
 
 namespace {
 
-constexpr std::uint32_t kMaxSampleRate = 65535;
 
 constexpr std::string_view kNameTooLong = "names are at most 257 characters";
 
@@ -41,7 +40,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
   } else if (kind == 'F') {
     std::string_view text = word.substr(2);
     std::int64_t rate = parse_frequency(text);
-    if (rate < 1 || rate > kMaxSampleRate) {
+    if (rate < 1 || rate > MAX_SAMPLE_RATE) {
       fatal_exit(console, MessageId::bad_frequency, text);
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
@@ -122,8 +121,9 @@ constexpr std::array<LongOption, 17> kLongOptions = {{
          digits = digits && c >= '0' && c <= '9';
          if (digits) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
        }
-       if (!digits || rate < 1 || rate > kMaxSampleRate) {
-         bad_value(console, word, "the rate is a whole number of Hz from 1 to 65535");
+       if (!digits || rate < 1 || rate > MAX_SAMPLE_RATE) {
+         bad_value(console, word,
+                   std::string("the rate is a whole number of Hz from ").append(SAMPLE_RATE_RANGE));
        }
        line.sample_rate = rate;
        line.rate_given = true;

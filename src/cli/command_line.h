@@ -29,7 +29,7 @@ enum class Diagnostics { classic, gnu };
 enum class SoundFormat { by_name, wav, flac, ogg, opus };
 
 struct CommandLine {
-  std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..65535
+  std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..MAX_SAMPLE_RATE
   bool rate_given = false;  // by /F, -r or --rate: not the default
   bool tempo_adjust = false;                         // /A, --tempo-adjust
   std::string input_name;                            // empty: no name word
@@ -104,7 +104,7 @@ void set_input_name(CommandLine& line, std::string_view word, Console& console);
 
 // The number after /F: blanks and tabs skipped, one optional sign, then the
 // decimal digits up to the first other character. The value saturates far
-// beyond 65535, so every larger number is refused whatever its length.
+// beyond MAX_SAMPLE_RATE, so every larger number is refused whatever its length.
 std::int64_t parse_frequency(std::string_view text);
 
 // "FLAC", "Ogg Vorbis", "Ogg Opus", "WAVE".

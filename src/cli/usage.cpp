@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "engine/convert.h"
 
 namespace tinkra {
 
@@ -24,7 +25,9 @@ void print_all_options(Console& console) {
       "    options (a value as --name=VALUE or as the next word):\n"
       "       -o, --output=FILE    : the WAVE file (- for standard output); a name\n"
       "                              ending in .mml is taken only this way\n"
-      "       -r, --rate=N         : sampling rate in Hz, 1 to 65535 (as /FN)\n"
+      "       -r, --rate=N         : sampling rate in Hz, ");
+  console.write(SAMPLE_RATE_RANGE);
+  console.write(" (as /FN)\n"
       "       --tempo-adjust       : tempo adjust mode (as /A)\n"
       "       -q, --quiet          : no progress and no closing line\n"
       "       --diagnostics=gnu    : one line per message, file:line:column:, on\n"
