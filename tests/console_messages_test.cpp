@@ -83,7 +83,7 @@ TEST(Messages, WithOptionsEveryMessageEndsItsLineAndNoCursorMovesReachAFile) {
     std::string err;
   };
   const std::vector<Row> rows = {
-      // The default mode: every byte as it always was.
+      // The default mode: its fixed bytes.
       {{"nosuch.mml", "x.wav"}, "file \"nosuch.mml\" open error.", ""},
       {{"song.mml"}, "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n", ""},
       // With options: whole lines, and no progress lines into a file.
@@ -145,7 +145,7 @@ TEST(Messages, BothFormsGiveAndCountTheSameWarningsWithAnyOption) {
   EXPECT_EQ(check.err, warnings + "\nChecked: 0:05.3, 0 errors, 2 warnings.\n");
   RunResult quiet = run_tinkra_in(dir, {"-q", "v3.mml"});
   EXPECT_EQ(quiet.err, warnings);
-  // The default console leaves them out, as it always has.
+  // The default console leaves them out.
   RunResult plain = run_tinkra_in(dir, {"v3.mml"});
   EXPECT_EQ(plain.out, "Now reading lines #1\n\x1b[1ANow reading lines #2\n\x1b[1A\nCompleted.\n");
 }

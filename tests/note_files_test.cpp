@@ -325,10 +325,10 @@ std::uint64_t fingerprint(const std::string& bytes) {
   return h;
 }
 
-// The files of a long score, byte for byte as they were when the notes were
-// sorted in memory: the tempo map, a loop with a fade, loop points with a
-// muted voice, and a fixed tempo with its reason.
-TEST(NoteFiles, ALongScoreGivesTheSameFilesAsEver) {
+// The MIDI file and the events of a long score, held to their fingerprints
+// so that any byte that moves shows: the tempo map, a loop with a fade, loop
+// points with a muted voice, and a fixed tempo with its reason.
+TEST(NoteFiles, ALongScoreKeepsEveryByteOfItsFiles) {
   struct Row {
     std::vector<std::string> options;
     std::string score;

@@ -221,7 +221,7 @@ int convert_files(const CommandLine& line, Console& console,
         [&score] { return score.fraction_read(); });
   } else {
     // Progress lines move the cursor back up: only a terminal is given
-    // them, but the default console keeps every byte it always wrote.
+    // them, but the default console writes its progress bytes wherever it writes.
     messages = std::make_unique<ConsoleMessages>(
         console, line.quiet, !line.messages_to_stderr || isatty(2) == 1);
   }
