@@ -10,7 +10,7 @@ environment variable TINKRA_LIBRARY, a build of the source tree beside this
 file (../build/libtinkra.so), then the system's loader (libtinkra.so.0).
 
 A score is text (str, given to the library as UTF-8) or bytes. Every
-function takes the same options: rate (Hz, 1 to 65535), band_limited,
+function takes the same options: rate (Hz, the range --rate takes), band_limited,
 bits (8, 16 or 24; None: 8 for the exact rendering, 16 band-limited), mute
 (voice numbers 1 to 6), tempo_adjust, name (the score's name in message
 texts), and for the band-limited rendering gain (dB), normalize (the peak
