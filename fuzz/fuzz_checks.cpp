@@ -130,8 +130,11 @@ std::string check_score(const std::uint8_t* data, std::size_t size) {
   // third bit 8-bit samples there.
   const bool band_limited = (data[2] & 2) != 0;
   const std::uint32_t bits = band_limited && (data[2] & 4) == 0 ? 16 : 8;
+  // A band-limited sample costs many times an exact one under the fuzzer's
+  // instrumentation: a quarter of the file keeps every input within its
+  // time limit (a six-voice score of high notes took 30 s with the whole).
   Run r = run(data, size, band_limited ? Rendering::band_limited : Rendering::exact,
-              kFileLimit);
+              band_limited ? kFileLimit / 4 : kFileLimit);
   if (gnu_form(data) && !r.result.completed) {
     for (const auto& m : r.records) {
       const MessageKind kind = message_info(m.id).kind;
