@@ -97,7 +97,9 @@ typedef enum tinkra_result {
   /* Added after 0.2.0. */
   TINKRA_ERROR_RENDERING,  /* rendering is not a TINKRA_RENDERING_ value */
   TINKRA_ERROR_FORMAT,  /* not a TINKRA_FORMAT_ or TINKRA_SAMPLES_ value */
-  TINKRA_ERROR_VOICE    /* a stem of a voice that is not 1 to 6 */
+  TINKRA_ERROR_VOICE,   /* a stem of a voice that is not 1 to 6 */
+  /* tinkra_open_file could not open or read the file: errno says why */
+  TINKRA_ERROR_FILE
 } tinkra_result;
 
 /* The rendering (tinkra_options.rendering). Later versions may add more. */
@@ -220,6 +222,15 @@ typedef struct tinkra_score tinkra_score;
 TINKRA_API tinkra_result tinkra_open(const void* data, size_t size,
                                      const tinkra_options* options,
                                      tinkra_score** out);
+
+/* Added after 0.2.0. Reads the score file at `path` and opens it as
+ * tinkra_open opens its bytes, with the same results and handles. The
+ * messages call the score by `path` unless options->score_name names it.
+ * A file that cannot be opened or read (missing, a folder, no permission)
+ * gives TINKRA_ERROR_FILE with errno set by the call that failed, and no
+ * handle. */
+TINKRA_API tinkra_result tinkra_open_file(const char* path, const tinkra_options* options,
+                                          tinkra_score** out);
 
 /* Frees the handle and everything it gave by pointer. NULL is allowed. */
 TINKRA_API void tinkra_close(tinkra_score* score);

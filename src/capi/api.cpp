@@ -206,6 +206,8 @@ const char* tinkra_result_text(tinkra_result result) {
       return "the format is not one of the TINKRA_FORMAT_ or TINKRA_SAMPLES_ values";
     case TINKRA_ERROR_VOICE:
       return "a stem is asked of a voice that is not one of the voices 1 to 6";
+    case TINKRA_ERROR_FILE:
+      return "the score file could not be opened or read";
   }
   return "an unknown result code";
 }
