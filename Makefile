@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
+.PHONY: all build run test python-test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
 
 all: build
 
@@ -20,6 +20,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Python package alone (make test runs it too): pip installs python/
+# into a fresh virtual environment, offline, compiling its engine, and a
+# wheel built from it into another.
+python-test: build
+	ctest --test-dir $(BUILD) --output-on-failure -L '^python$$'
 
 asan-test:
 	@./scripts/ensure-tools

@@ -1,19 +1,27 @@
-"""The Python module over the C library, compared with the program.
+"""The installed Python package, compared with the program.
 
-Run by CTest with TINKRA_LIBRARY naming the built libtinkra.so,
-TINKRA_BINARY the program and TINKRA_SOURCE_DIR the source tree."""
+Run by python_package_test.py in the virtual environment it installed the
+package into, with TINKRA_BINARY naming the program and TINKRA_SOURCE_DIR
+the source tree (for the examples only)."""
 
+import inspect
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import typing
 import unittest
 from pathlib import Path
 
+import numpy
+
+import tinkra
+
 SOURCE = Path(os.environ["TINKRA_SOURCE_DIR"])
 PROGRAM = os.environ["TINKRA_BINARY"]
-sys.path.insert(0, str(SOURCE / "python"))
-import tinkra  # noqa: E402
+# A score of an intro and a loop.
+GAME = b"T150 L8 C E G\nO5 C <G E\nL4 C G\n"
 
 
 def program(score, *words):
@@ -50,6 +58,10 @@ class Render(unittest.TestCase):
              ["--band-limited", "--rate=8000", "--phase=linear"]),
             ("chords.mml", {"band_limited": True, "phase": "minimum"},
              ["--band-limited", "--phase=minimum"]),
+            ("six-voices.mml", {"solo": [1, 3]}, ["--solo=1,3"]),
+            ("six-voices.mml", {"solo": 2, "mute": 5}, ["--solo=2", "--mute=5"]),
+            ("six-voices.mml", {"tempo_adjust": True, "rate": 11025},
+             ["--tempo-adjust", "--rate=11025"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
@@ -57,6 +69,24 @@ class Render(unittest.TestCase):
                 self.assertEqual(tinkra.render(example(name), **options), expected)
         text = example("scale.mml").decode()
         self.assertEqual(tinkra.render(text), program(text.encode())[0])
+
+    def test_loops_fades_and_loop_points_as_the_program_makes_them(self):
+        rows = [
+            ({"loops": 3}, ["--loops=3"]),
+            ({"loops": 2, "loop_from": 3}, ["--loops=2", "--loop-from=3"]),
+            ({"loops": 2, "fade": 1.5}, ["--loops=2", "--fade=1.5"]),
+            ({"fade": 0.25, "band_limited": True}, ["--fade=0.25", "--band-limited"]),
+            ({"loops": 4, "fade": 0}, ["--loops=4", "--fade=0"]),
+            ({"loop_points": True}, ["--loop-points"]),
+            ({"loop_points": True, "loop_from": 2, "band_limited": True, "bits": 24},
+             ["--loop-points", "--loop-from=2", "--band-limited", "--bits=24"]),
+        ]
+        for options, words in rows:
+            with self.subTest(options=options):
+                expected, said = program(GAME, *words)
+                self.assertIsNotNone(expected, said)
+                self.assertEqual(tinkra.render(GAME, **options), expected)
+        self.assertIn(b"smpl", tinkra.render(GAME, loop_points=True))
 
     def test_bad_options_raise_an_error_that_names_the_argument(self):
         nan = float("nan")
@@ -81,6 +111,17 @@ class Render(unittest.TestCase):
             ({"phase": "linear"}, "phase='linear': only the band-limited rendering takes it"),
             ({"mute": [7]}, "mute=[7]: a muted voice is not one of the voices 1 to 6"),
             ({"mute": 0}, "mute=0: a muted voice is not one of the voices 1 to 6"),
+            ({"solo": [2, 9]}, "solo=[2, 9]: a muted voice is not one of the voices 1 to 6"),
+            ({"solo": 2, "mute": [1, 2]}, "solo=2: a voice cannot be both muted and solo"),
+            ({"loops": 0}, "loops=0: the loop's passes in all, 1 to 1000"),
+            ({"loops": 1001}, "loops=1001: the loop's passes in all, 1 to 1000"),
+            ({"loop_from": 0}, "loop_from=0: a line of the score, from 1"),
+            ({"loop_from": 7}, "loop_from=7: a loop option is out of its range, or the score"),
+            ({"fade": -1}, "fade=-1: seconds from 0 to 600"),
+            ({"fade": 600.5}, "fade=600.5: seconds from 0 to 600"),
+            ({"fade": float("inf")}, "fade=inf: a finite number of seconds"),
+            ({"loops": 2, "loop_points": True}, "loops=2: the file holds one pass of the loop"),
+            ({"fade": 2, "loop_points": True}, "fade=2: the file holds one pass of the loop"),
         ]
         for options, text in rows:
             with self.subTest(options=options):
@@ -105,6 +146,11 @@ class Render(unittest.TestCase):
             ({"band_limited": "no"}, "band_limited must be True or False, not str 'no'"),
             ({"phase": 1, "band_limited": True}, "phase must be a str or None, not int"),
             ({"name": 5}, "name must be str, bytes or a path, not int"),
+            ({"loops": 2.0}, "loops must be an int, not float 2.0"),
+            ({"loop_from": "2"}, "loop_from must be an int, not str '2'"),
+            ({"fade": "2"}, "fade must be a number, not str '2'"),
+            ({"loop_points": 2}, "loop_points must be True or False, not int 2"),
+            ({"bogus": 1}, "render() got an unexpected keyword argument 'bogus'"),
         ]
         for options, text in rows:
             with self.subTest(options=options):
@@ -117,39 +163,141 @@ class Render(unittest.TestCase):
         import numpy
         self.assertEqual(tinkra.render(bytearray(b"C"), rate=numpy.int32(8000), mute=[2]),
                          tinkra.render("C", rate=8000, mute=2))
+        # Every function takes the options by keyword and names itself.
+        for function in (tinkra.samples, tinkra.notes, tinkra.check, tinkra.Score):
+            with self.subTest(function=function.__name__):
+                with self.assertRaises(TypeError) as caught:
+                    function("C", bogus=1)
+                self.assertEqual(str(caught.exception),
+                                 f"{function.__name__}() got an unexpected keyword argument 'bogus'")
+                with self.assertRaises(TypeError):
+                    function("C", 22050)  # never by position
+        # Stereo is not in this version: pan says so rather than being dropped.
+        with self.assertRaises(NotImplementedError) as caught:
+            tinkra.render("C", pan=0.5)
+        self.assertTrue(str(caught.exception).startswith("pan=0.5: "))
+        self.assertEqual(len(tinkra.render("C", pan=None)), len(tinkra.render("C")))
 
     def test_a_score_error_raises_with_its_message(self):
-        with self.assertRaises(tinkra.TinkraError) as caught:
-            tinkra.render("C D\nO9 C\n", name="song.mml")
-        self.assertIn("song.mml:2:1: error: Octave out of range", str(caught.exception))
-        self.assertEqual([m.line for m in caught.exception.messages], [2])
+        for function in (tinkra.render, tinkra.samples, tinkra.notes, tinkra.Score):
+            with self.subTest(function=function.__name__):
+                with self.assertRaises(tinkra.ScoreError) as caught:
+                    function("C D\nO9 C\n", name="song.mml")
+                self.assertIsInstance(caught.exception, tinkra.TinkraError)
+                self.assertIn("song.mml:2:1: error: Octave out of range", str(caught.exception))
+                self.assertEqual([m.line for m in caught.exception.messages], [2])
+
+    def test_the_options_are_the_programs(self):
+        # Each option of the program's --help that shapes the sound is a
+        # keyword of render, by the same name; the rest have functions of
+        # their own or belong to the console and its files.
+        run = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True)
+        words = set(re.findall(r"^ +(?:-\w, )?--([a-z][a-z-]*)", run.stdout, re.MULTILINE))
+        elsewhere = {"output", "quiet", "diagnostics", "check", "stems", "watch", "format",
+                     "midi", "events", "help", "version", "lsp"}
+        keywords = [p.name for p in inspect.signature(tinkra.render).parameters.values()
+                    if p.kind is inspect.Parameter.KEYWORD_ONLY]
+        self.assertLessEqual({w.replace("-", "_") for w in words - elsewhere}, set(keywords))
+        self.assertGreaterEqual(len(words - elsewhere), 14, words)
+        # Those of the program's that it lacks are ones a later program
+        # adds (pan) and the score's name, which the program takes from the file.
+        self.assertLessEqual(set(keywords) - {w.replace("-", "_") for w in words}, {"pan", "name"})
+        # The typed dict of the options that the other functions take is
+        # render's keywords, with the same types.
+        hints = typing.get_type_hints(tinkra.render)
+        self.assertEqual(list(tinkra.Options.__annotations__), keywords)
+        self.assertEqual(typing.get_type_hints(tinkra.Options), {k: hints[k] for k in keywords})
+        self.assertEqual(hints["return"], bytes)
+
+
+def file_samples(wave, bits):
+    """The signed values of a WAVE file's data (after its 44-byte header, or
+    68 for the 24-bit form) and the full scale of its samples."""
+    if bits == 8:
+        return numpy.frombuffer(wave[44:], numpy.uint8).astype(numpy.int64) - 128, 128
+    if bits == 16:
+        return numpy.frombuffer(wave[44:], "<i2").astype(numpy.int64), 32768
+    data = numpy.frombuffer(wave[68:], numpy.uint8)
+    data = data[:len(data) // 3 * 3].reshape(-1, 3).astype(numpy.int64)
+    value = data[:, 0] | data[:, 1] << 8 | data[:, 2] << 16
+    return numpy.where(value >= 1 << 23, value - (1 << 24), value), 1 << 23
 
 
 class Samples(unittest.TestCase):
-    def test_the_waves_data(self):
-        import numpy
-        for options, dtype in [({}, numpy.uint8), ({"band_limited": True}, numpy.int16)]:
-            with self.subTest(options=options):
-                wave = tinkra.render(example("chords.mml"), **options)
-                sound = tinkra.samples(example("chords.mml"), **options)
-                self.assertEqual(sound.dtype, dtype)
-                self.assertEqual(sound.astype("<" + sound.dtype.str[1:]).tobytes(), wave[44:])
-        # 24 bits: int32 values of the file's three-byte samples.
-        wave = tinkra.render(example("chords.mml"), band_limited=True, bits=24)
-        sound = tinkra.samples(example("chords.mml"), band_limited=True, bits=24)
-        self.assertEqual(sound.dtype, numpy.int32)
-        data = wave[68:68 + 3 * len(sound)]
-        self.assertEqual(len(data), 3 * len(sound))
-        self.assertEqual([int.from_bytes(data[3 * i:3 * i + 3], "little", signed=True)
-                          for i in range(0, len(sound), 97)], sound[::97].tolist())
+    def test_every_dtype_is_the_files_samples(self):
+        score = example("chords.mml")
+        for bits in (8, 16, 24):
+            options = {"band_limited": bits > 8, "bits": bits}
+            values, scale = file_samples(tinkra.render(score, **options), bits)
+            with self.subTest(bits=bits):
+                default = tinkra.samples(score, **options)
+                self.assertEqual((default.dtype, default.shape), (numpy.float32, values.shape))
+                self.assertTrue(numpy.array_equal(default, (values / scale).astype(numpy.float32)))
+                self.assertGreaterEqual(default.min(), -1.0)
+                self.assertLess(default.max(), 1.0)
+                wide = tinkra.samples(score, dtype="int32", **options)
+                self.assertEqual(wide.dtype, numpy.int32)
+                self.assertTrue(numpy.array_equal(wide, values * (2**31 // scale)))
+                short = tinkra.samples(score, dtype=numpy.int16, **options)
+                self.assertEqual(short.dtype, numpy.int16)
+                self.assertTrue(numpy.array_equal(short, (values * 32768) // scale))
+                native = tinkra.samples(score, dtype="native", **options)
+                self.assertEqual(native.dtype, {8: numpy.uint8, 16: numpy.int16, 24: numpy.int32}[bits])
+                self.assertTrue(numpy.array_equal(native, values + (128 if bits == 8 else 0)))
+        with self.assertRaises(ValueError):
+            tinkra.samples("C", dtype="float64")
+        with self.assertRaises(TypeError):
+            tinkra.samples("C", dtype=5.5)
 
     def test_without_numpy_a_clear_import_error(self):
         script = ("import sys; sys.modules['numpy'] = None; import tinkra\n"
+                  "assert tinkra.render('C')[:4] == b'RIFF'\n"
                   "try:\n    tinkra.samples('C')\n"
                   "except ImportError as e:\n    print(e)\n")
-        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                             env={**os.environ, "PYTHONPATH": str(SOURCE / "python")})
-        self.assertIn("tinkra.samples needs NumPy", run.stdout, run.stderr)
+        run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertIn("tinkra's samples need NumPy", run.stdout, run.stderr)
+
+
+class Streaming(unittest.TestCase):
+    def test_blocks_of_the_open_score_make_the_whole_sound(self):
+        whole = tinkra.samples(GAME, loops=3, band_limited=True)
+        with tinkra.Score(GAME, loops=3, band_limited=True, block=1000) as score:
+            self.assertEqual((score.rate, score.channels, score.bits), (22050, 1, 16))
+            self.assertEqual(len(score), len(whole))
+            self.assertAlmostEqual(score.duration, len(whole) / 22050)
+            blocks = list(score)
+            self.assertTrue(all(len(b) == 1000 for b in blocks[:-1]))
+            self.assertTrue(0 < len(blocks[-1]) <= 1000)
+            self.assertTrue(numpy.array_equal(numpy.concatenate(blocks), whole))
+            self.assertEqual(len(score.read(10)), 0)  # at the end
+            # Odd reads from a position give the same frames.
+            score.seek(777)
+            parts = [score.read(n) for n in (1, 333, 4096)]
+            self.assertTrue(numpy.array_equal(numpy.concatenate(parts), whole[777:777 + 4430]))
+            score.rewind()
+            self.assertTrue(numpy.array_equal(score.read(), whole))
+            self.assertEqual(score.wave(), tinkra.render(GAME, loops=3, band_limited=True))
+            self.assertEqual(score.notes, tinkra.notes(GAME, loops=3))
+            self.assertEqual(score.messages, [])
+            with self.assertRaises(ValueError):
+                score.seek(len(whole) + 1)
+        with self.assertRaises(ValueError):
+            score.read(1)  # closed
+        with self.assertRaises(ValueError):
+            score.rate
+        with tinkra.Score("C X", dtype="int16", rate=8000) as score:
+            self.assertEqual(score.rate, 8000)
+            self.assertEqual(score.read(5).dtype, numpy.int16)
+            self.assertEqual([m.kind for m in score.messages], ["warning"])
+
+
+class Installed(unittest.TestCase):
+    def test_the_package_carries_its_engine_and_its_types(self):
+        package = Path(tinkra.__file__).parent
+        self.assertTrue(package.is_relative_to(sys.prefix), package)
+        self.assertTrue(Path(tinkra._native.__file__).is_relative_to(package))
+        self.assertTrue((package / "py.typed").exists())
+        self.assertNotIn("TINKRA_LIBRARY", os.environ)
 
 
 class Check(unittest.TestCase):
