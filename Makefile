@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test python-test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
+.PHONY: all build run test python-test deb asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
 
 all: build
 
@@ -26,6 +26,13 @@ test: build
 # wheel built from it into another.
 python-test: build
 	ctest --test-dir $(BUILD) --output-on-failure -L '^python$$'
+
+# The Debian package, $(BUILD)/tinkra_VERSION_ARCH.deb, through CPack, and
+# lintian's report on it, which fails on an error.
+deb: build
+	@./scripts/ensure-tools lintian
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/tinkra_*.deb
 
 asan-test:
 	@./scripts/ensure-tools
