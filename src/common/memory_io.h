@@ -19,6 +19,7 @@ class MemoryScore : public ByteSource {
       : data_(static_cast<const char*>(data)), size_(size), most_(most_per_read) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     std::size_t n = std::min({size, size_ - pos_, most_});
+    if (n == 0) return 0;  // an empty score may have no bytes to point at
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
