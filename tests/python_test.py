@@ -204,6 +204,17 @@ class Render(unittest.TestCase):
         self.assertLessEqual(set(keywords) - {w.replace("-", "_") for w in words}, {"pan", "name"})
         # The typed dict of the options that the other functions take is
         # render's keywords, with the same types.
+        # Every field of the C library's options is set from one of them
+        # (band_limited stands for the rendering's field).
+        header = (SOURCE / "include" / "tinkra.h").read_text()
+        struct = header[header.index("typedef struct tinkra_options {"):
+                        header.index("} tinkra_options;")]
+        fields = set(re.findall(r"(\w+);", re.sub(r"/\*.*?\*/", "", struct, flags=re.S)))
+        everything = dict(band_limited=True, bits=16, mute=1, solo=2, tempo_adjust=True, gain=1,
+                          normalize=-3, phase="linear", threads=1, loop_from=1, loops=2, fade=1,
+                          name="song.mml")
+        given = set(tinkra._fields("render", everything, check_only=True, extra_warnings=True))
+        self.assertEqual(given | {"struct_size", "rendering"}, fields)
         hints = typing.get_type_hints(tinkra.render)
         self.assertEqual(list(tinkra.Options.__annotations__), keywords)
         self.assertEqual(typing.get_type_hints(tinkra.Options), {k: hints[k] for k in keywords})
