@@ -309,6 +309,30 @@ TEST(LspServer, AdvertisesWhatItAnswersAndNothingElse) {
   EXPECT_EQ(capabilities["experimental"]["renderRequest"], "tinkra/render");
 }
 
+// A client that asks for diagnostics itself gets them only when it asks: a
+// push as well would show each of them twice.
+TEST(LspServer, AClientThatPullsDiagnosticsGetsNoPush) {
+  Server server;
+  std::vector<std::string> out;
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                     {"params", {{"capabilities",
+                                  {{"textDocument", {{"diagnostic", json::object()}}}}}}}}.dump(),
+                0, out);
+  EXPECT_TRUE(json::parse(out.at(0))["result"]["capabilities"].contains("diagnosticProvider"));
+  out.clear();
+  server.handle(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", "u"}, {"version", 1},
+                                                   {"text", "V16 C\n"}}}}}}.dump(), 0, out);
+  server.publish_due(DEBOUNCE_MS, out);
+  server.finish_jobs(out, true);
+  EXPECT_TRUE(out.empty()) << out.front();
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/diagnostic"},
+                     {"params", {{"textDocument", {{"uri", "u"}}}}}}.dump(), 0, out);
+  server.finish_jobs(out, true);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(json::parse(out[0])["result"]["items"].size(), 1u);
+}
+
 // Checks and renderings run off the main loop: a request that needs the
 // check waits for it, and $/cancelRequest answers it with RequestCancelled,
 // whether it waits for the check or for its rendering. The answers of the

@@ -1,5 +1,8 @@
 #include "lsp/jobs.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace tinkra::lsp {
 
 Jobs::~Jobs() {
@@ -43,7 +46,14 @@ std::size_t Jobs::finish(std::vector<std::string>& out) {
     done.swap(finished_);
   }
   // A `then` may start further jobs: no lock is held here.
-  for (const auto& job : done) job->then(job->cancelled, out);
+  for (const auto& job : done) {
+    try {
+      job->then(job->cancelled, out);
+    } catch (const std::exception& e) {
+      // What it would have sent is lost; the server goes on.
+      std::fprintf(stderr, "tinkra --lsp: %s\n", e.what());
+    }
+  }
   return done.size();
 }
 
@@ -69,8 +79,13 @@ void Jobs::run() {
     queued_.pop_front();
     const std::shared_ptr<Job> job = running_;
     lock.unlock();
-    // A job cancelled before it started does no work.
-    if (!job->cancelled) job->work(job->cancelled);
+    // A job cancelled before it started does no work. Its work answers
+    // for its own failures; one it lets through counts as cancelled.
+    try {
+      if (!job->cancelled) job->work(job->cancelled);
+    } catch (...) {
+      job->cancelled = true;
+    }
     lock.lock();
     finished_.push_back(job);
     running_.reset();

@@ -213,6 +213,9 @@ json Server::initialize(const json& params) {
   for (const json& name : general.value("positionEncodings", json::array())) {
     if (name == "utf-8") encoding_ = Encoding::utf8;
   }
+  const json client = params.value("capabilities", json::object());
+  pull_diagnostics_ = client.is_object() &&
+                      client.value("textDocument", json::object()).contains("diagnostic");
   const json settings = params.value("initializationOptions", json::object());
   if (settings.is_object()) {
     const std::uint32_t rate = settings.value("sampleRate", options_.sample_rate);
@@ -263,7 +266,7 @@ void Server::publish_due(std::int64_t now, std::vector<std::string>& out) {
       continue;
     }
     auto doc = documents_.find(it->first);
-    if (doc != documents_.end()) {
+    if (doc != documents_.end() && !pull_diagnostics_) {
       if (doc->second.known) {
         publish(doc->second, out);
       } else {

@@ -84,6 +84,9 @@ class Server {
   RenderFiles* files_;
   Encoding encoding_ = Encoding::utf16;
   ScoreOptions options_;
+  // The client asks for diagnostics itself (textDocument/diagnostic): none
+  // are pushed, or it would show each twice.
+  bool pull_diagnostics_ = false;
   bool initialized_ = false;
   bool shut_down_ = false;
   bool finished_ = false;

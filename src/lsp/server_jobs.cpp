@@ -66,7 +66,12 @@ void Server::start_check(Document& doc) {
   auto made = std::make_shared<Analysis>();
   const std::uint64_t ticket = check_jobs_.start(
       [made, text = doc.text, options = doc.options](const std::atomic<bool>& cancelled) {
-        *made = analyse(text, options, &cancelled);
+        try {
+          *made = analyse(text, options, &cancelled);
+        } catch (const std::exception& e) {
+          *made = {};
+          made->failure = std::string("the check failed: ") + e.what();
+        }
       },
       [this, made, uri = doc.uri, edits = doc.edits](bool cancelled,
                                                      std::vector<std::string>& out) {
@@ -158,9 +163,14 @@ void Server::start_render(const json& id, const json& params) {
   renders_[key] = render_jobs_.start(
       [made, text = doc.text, options = doc.options, from, path, kept = std::move(kept),
        files = files_](const std::atomic<bool>& cancelled) {
-        made->r = render(text, options, from, &cancelled);
-        if (made->r.ok && !path.empty()) {
-          made->write_problem = files->write(path, made->r.wave, kept);
+        try {
+          made->r = render(text, options, from, &cancelled);
+          if (made->r.ok && !path.empty()) {
+            made->write_problem = files->write(path, made->r.wave, kept);
+          }
+        } catch (const std::exception& e) {
+          made->r = {};
+          made->r.problem = e.what();
         }
       },
       [this, made, id, key, path](bool cancelled, std::vector<std::string>& out) {
