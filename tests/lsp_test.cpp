@@ -5,6 +5,9 @@
 // are in tests/lsp (make lsp-test).
 #include <atomic>
 #include <set>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "lsp/framing.h"
 #include "lsp/positions.h"
 #include "lsp/score_words.h"
+#include "lsp/serve.h"
 #include "lsp/server.h"
 
 namespace tinkra::lsp {
@@ -407,6 +411,66 @@ TEST(LspServer, AStaleCheckIsNeverTaken) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["params"]["version"], 3);
   EXPECT_TRUE(sent[0]["params"]["diagnostics"].empty()) << sent[0].dump();
+}
+
+// The server's own loop over a pair of pipes, as `tinkra --lsp` runs it:
+// the answers of requests that wait for a check come when its thread wakes
+// the loop, and the diagnostics once the typing has rested.
+TEST(LspServer, TheLoopAnswersWhatTheThreadsFinish) {
+  int to_server[2];
+  int from_server[2];
+  ASSERT_EQ(::pipe(to_server), 0);
+  ASSERT_EQ(::pipe(from_server), 0);
+  int status = -1;
+  std::thread loop([&] { status = serve(to_server[0], from_server[1], nullptr); });
+  auto send = [&](const json& message) {
+    const std::string bytes = frame(message.dump());
+    ASSERT_EQ(::write(to_server[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  FrameReader reader;
+  auto next = [&] {
+    std::string body;
+    char block[4096];
+    while (reader.next(body) != FrameRead::frame) {
+      const ssize_t n = ::read(from_server[0], block, sizeof block);
+      if (n <= 0) return json();
+      reader.feed(std::string_view(block, static_cast<std::size_t>(n)));
+    }
+    return json::parse(body);
+  };
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+  EXPECT_TRUE(next()["result"]["capabilities"]["inlayHintProvider"]);
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", "u"}, {"version", 1}, {"text", "C D\n"}}}}}});
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", "u"}, {"version", 2}}},
+                    {"contentChanges", {{{"text", "T200 C D, E\nV16 C\n"}}}}}}});
+  const json start = {{"line", 0}, {"character", 0}};
+  const json end = {{"line", 1}, {"character", 0}};
+  send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/inlayHint"},
+        {"params", {{"textDocument", {{"uri", "u"}}}, {"range", {{"start", start}, {"end", end}}}}}});
+  // The hints of the changed text, and its diagnostics (the opened text's
+  // may come before them, when the change comes late enough).
+  json hints;
+  json diagnostics;
+  while (hints.is_null() || diagnostics.is_null()) {
+    const json m = next();
+    ASSERT_FALSE(m.is_null()) << "the server ended";
+    if (m.value("id", 0) == 2) hints = m;
+    if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["version"] == 2) {
+      diagnostics = m;
+    }
+  }
+  EXPECT_EQ(hints["result"][0]["label"], "0:00.0");
+  EXPECT_EQ(hints["result"].size(), 3u);  // two lines, and voice 2 ending early
+  EXPECT_EQ(diagnostics["params"]["diagnostics"].size(), 2u);  // V16, and the early end
+  send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "shutdown"}});
+  EXPECT_TRUE(next()["result"].is_null());
+  send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+  loop.join();
+  EXPECT_EQ(status, 0);
+  for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
 }
 
 // A score with thousands of messages: the first ones are sent, and a last
