@@ -1,15 +1,24 @@
 // The language server's parts in-process: places in UTF-16 and bytes, the
-// frames of the base protocol, the debounce of diagnostics, the words of a
-// score and renderings from a place on. The real clients' tests are in
-// tests/lsp (make lsp-test).
+// frames of the base protocol, the debounce of diagnostics, what is
+// advertised, checks and renderings on their own threads and cancelled, the
+// words of a score and renderings from a place on. The real clients' tests
+// are in tests/lsp (make lsp-test).
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "lsp/analysis.h"
+#include "lsp/editing.h"
 #include "lsp/framing.h"
 #include "lsp/positions.h"
 #include "lsp/score_words.h"
+#include "lsp/serve.h"
 #include "lsp/server.h"
 
 namespace tinkra::lsp {
@@ -112,8 +121,14 @@ TEST(LspFraming, ABadHeaderIsOneBadFrameAndTheNextFrameIsRead) {
 struct Session {
   Server server;
   std::vector<std::string> out;
+  // Sends a message and waits for what its checks and renderings answer.
   void send(const json& message, std::int64_t now = 0) {
     server.handle(message.dump(), now, out);
+    server.finish_jobs(out, true);
+  }
+  void publish_due(std::int64_t now) {
+    server.publish_due(now, out);
+    server.finish_jobs(out, true);
   }
   std::vector<json> take() {
     std::vector<json> messages;
@@ -139,15 +154,15 @@ struct Session {
 
 TEST(LspServer, DiagnosticsWaitUntilTheTypingRests) {
   Session s;
-  s.server.publish_due(0, s.out);
+  s.publish_due(0);
   ASSERT_EQ(s.take().size(), 1u);  // the opened document's, at once
   EXPECT_EQ(s.server.wait(0), -1);
   s.change(2, "V1", 1000);
   s.change(3, "V16 C\n", 1100);
   EXPECT_EQ(s.server.wait(1100), DEBOUNCE_MS);
-  s.server.publish_due(1100 + DEBOUNCE_MS - 1, s.out);
+  s.publish_due(1100 + DEBOUNCE_MS - 1);
   EXPECT_TRUE(s.take().empty());
-  s.server.publish_due(1100 + DEBOUNCE_MS, s.out);
+  s.publish_due(1100 + DEBOUNCE_MS);
   const std::vector<json> sent = s.take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["params"]["version"], 3);
@@ -169,6 +184,7 @@ TEST(LspServer, EveryRequestAnsweredIsAdvertised) {
   auto call = [&](const std::string& method, json params) {
     server.handle(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", method}, {"params", params}}.dump(),
                   0, out);
+    server.finish_jobs(out, true);
     json answer = json::parse(out.back());
     out.clear();
     return answer;
@@ -212,6 +228,249 @@ TEST(LspServer, EveryRequestAnsweredIsAdvertised) {
   EXPECT_EQ(call("textDocument/hover", {{"textDocument", doc}, {"position", position}})
                 ["result"]["contents"]["value"].get<std::string>().substr(0, 7),
             "**G**: ");
+}
+
+// Every request of the protocol that a provider stands for: the server
+// answers it exactly when it advertises the provider, and answers nothing
+// it does not advertise.
+TEST(LspServer, AdvertisesWhatItAnswersAndNothingElse) {
+  Server server;
+  std::vector<std::string> out;
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                     {"params", {{"capabilities", json::object()}}}}.dump(), 0, out);
+  const json capabilities = json::parse(out.at(0))["result"]["capabilities"];
+  out.clear();
+  server.handle(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", "u"}, {"version", 1},
+                                                   {"text", "C D\n; a\n; b\n"}}}}}}.dump(),
+                0, out);
+  const json doc = {{"uri", "u"}};
+  const json position = {{"line", 0}, {"character", 0}};
+  const json range = {{"start", position}, {"end", position}};
+  const json at = {{"textDocument", doc}, {"position", position}};
+  const json whole = {{"textDocument", doc}};
+  const json in_range = {{"textDocument", doc}, {"range", range}};
+  struct Request {
+    const char* provider;
+    const char* method;
+    json params;
+  };
+  const Request requests[] = {
+      {"hoverProvider", "textDocument/hover", at},
+      {"codeActionProvider", "textDocument/codeAction",
+       {{"textDocument", doc}, {"range", range}, {"context", {{"diagnostics", json::array()}}}}},
+      {"semanticTokensProvider", "textDocument/semanticTokens/full", whole},
+      {"documentSymbolProvider", "textDocument/documentSymbol", whole},
+      {"diagnosticProvider", "textDocument/diagnostic", whole},
+      {"inlayHintProvider", "textDocument/inlayHint", in_range},
+      {"codeLensProvider", "textDocument/codeLens", whole},
+      {"foldingRangeProvider", "textDocument/foldingRange", whole},
+      {"documentFormattingProvider", "textDocument/formatting",
+       {{"textDocument", doc}, {"options", {{"tabSize", 2}, {"insertSpaces", true}}}}},
+      {"documentRangeFormattingProvider", "textDocument/rangeFormatting",
+       {{"textDocument", doc}, {"range", range}, {"options", json::object()}}},
+      {"documentOnTypeFormattingProvider", "textDocument/onTypeFormatting",
+       {{"textDocument", doc}, {"position", position}, {"ch", ","}, {"options", json::object()}}},
+      {"definitionProvider", "textDocument/definition", at},
+      {"declarationProvider", "textDocument/declaration", at},
+      {"typeDefinitionProvider", "textDocument/typeDefinition", at},
+      {"implementationProvider", "textDocument/implementation", at},
+      {"referencesProvider", "textDocument/references", at},
+      {"documentHighlightProvider", "textDocument/documentHighlight", at},
+      {"documentLinkProvider", "textDocument/documentLink", whole},
+      {"colorProvider", "textDocument/documentColor", whole},
+      {"renameProvider", "textDocument/rename", at},
+      {"selectionRangeProvider", "textDocument/selectionRange", whole},
+      {"signatureHelpProvider", "textDocument/signatureHelp", at},
+      {"callHierarchyProvider", "textDocument/prepareCallHierarchy", at},
+      {"linkedEditingRangeProvider", "textDocument/linkedEditingRange", at},
+      {"monikerProvider", "textDocument/moniker", at},
+      {"inlineValueProvider", "textDocument/inlineValue", in_range},
+      {"workspaceSymbolProvider", "workspace/symbol", {{"query", ""}}},
+      {"executeCommandProvider", "workspace/executeCommand", {{"command", PLAY_FROM_COMMAND}}},
+      {"completionProvider", "textDocument/completion", at},
+  };
+  std::set<std::string> known = {"positionEncoding", "textDocumentSync", "experimental"};
+  for (const Request& r : requests) {
+    known.insert(r.provider);
+    server.handle(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", r.method},
+                       {"params", r.params}}.dump(), 0, out);
+    server.finish_jobs(out, true);
+    ASSERT_FALSE(out.empty()) << r.method;
+    const json answer = json::parse(out.back());
+    out.clear();
+    const bool answered = answer.contains("result");
+    EXPECT_TRUE(answered || answer["error"]["code"] == -32601) << r.method << answer.dump();
+    EXPECT_EQ(capabilities.contains(r.provider), answered)
+        << r.method << (answered ? " is answered but not advertised" : " is advertised but refused");
+  }
+  for (const auto& [name, value] : capabilities.items()) {
+    EXPECT_TRUE(known.contains(name)) << name << ": advertised, and no request here checks it";
+  }
+  // Changes come as ranges (see EveryRequestAnsweredIsAdvertised), and the
+  // render request the editors' play commands use is named.
+  EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);
+  EXPECT_EQ(capabilities["experimental"]["renderRequest"], "tinkra/render");
+}
+
+// A client that asks for diagnostics itself gets them only when it asks: a
+// push as well would show each of them twice.
+TEST(LspServer, AClientThatPullsDiagnosticsGetsNoPush) {
+  Server server;
+  std::vector<std::string> out;
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                     {"params", {{"capabilities",
+                                  {{"textDocument", {{"diagnostic", json::object()}}}}}}}}.dump(),
+                0, out);
+  EXPECT_TRUE(json::parse(out.at(0))["result"]["capabilities"].contains("diagnosticProvider"));
+  out.clear();
+  server.handle(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                     {"params", {{"textDocument", {{"uri", "u"}, {"version", 1},
+                                                   {"text", "V16 C\n"}}}}}}.dump(), 0, out);
+  server.publish_due(DEBOUNCE_MS, out);
+  server.finish_jobs(out, true);
+  EXPECT_TRUE(out.empty()) << out.front();
+  server.handle(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/diagnostic"},
+                     {"params", {{"textDocument", {{"uri", "u"}}}}}}.dump(), 0, out);
+  server.finish_jobs(out, true);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(json::parse(out[0])["result"]["items"].size(), 1u);
+}
+
+// Checks and renderings run off the main loop: a request that needs the
+// check waits for it, and $/cancelRequest answers it with RequestCancelled,
+// whether it waits for the check or for its rendering. The answers of the
+// others still come.
+TEST(LspServer, CancelledRequestsAreAnsweredAsCancelled) {
+  Session s;
+  s.server.hold_jobs(true);
+  s.change(2, "T200 C D E\n", 0);
+  s.server.handle(json{{"jsonrpc", "2.0"}, {"id", 7}, {"method", "textDocument/hover"},
+                       {"params", {{"textDocument", {{"uri", "u"}}},
+                                   {"position", {{"line", 0}, {"character", 5}}}}}}.dump(),
+                  0, s.out);
+  s.server.handle(json{{"jsonrpc", "2.0"}, {"id", "r"}, {"method", "textDocument/documentSymbol"},
+                       {"params", {{"textDocument", {{"uri", "u"}}}}}}.dump(), 0, s.out);
+  EXPECT_TRUE(s.out.empty()) << "answered before the check";
+  s.server.handle(json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"},
+                       {"params", {{"id", 7}}}}.dump(), 0, s.out);
+  std::vector<json> sent = s.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["id"], 7);
+  EXPECT_EQ(sent[0]["error"]["code"], -32800);
+  s.server.hold_jobs(false);
+  s.server.finish_jobs(s.out, true);
+  sent = s.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["id"], "r");
+  EXPECT_EQ(sent[0]["result"][0]["name"], "line 1: T200 C D E");
+  // A rendering: held before it starts, cancelled, answered as cancelled.
+  s.server.hold_jobs(true);
+  s.server.handle(json{{"jsonrpc", "2.0"}, {"id", 8}, {"method", "tinkra/render"},
+                       {"params", {{"uri", "u"}}}}.dump(), 0, s.out);
+  s.server.handle(json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"},
+                       {"params", {{"id", 8}}}}.dump(), 0, s.out);
+  s.server.hold_jobs(false);
+  s.server.finish_jobs(s.out, true);
+  sent = s.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["id"], 8);
+  EXPECT_EQ(sent[0]["error"]["code"], -32800);
+  // One not cancelled is answered; a cancel of an answered request is let be.
+  s.send({{"jsonrpc", "2.0"}, {"id", 9}, {"method", "tinkra/render"}, {"params", {{"uri", "u"}}}});
+  s.send({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 9}}}});
+  sent = s.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["result"]["samples"], render("T200 C D E\n", {}, 0).samples);
+}
+
+// A rendering or a check that is told to stop stops part way.
+TEST(LspServer, AStopFlagEndsAnAnalysisAndARendering) {
+  std::string long_score;
+  for (int i = 0; i < 200; ++i) long_score += "T32 L1 C D E F G A B, C D E F G A B\n";
+  const std::atomic<bool> stop{true};
+  const Rendering r = render(long_score, {}, 0, &stop);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.wave.empty());
+  const Analysis a = analyse(long_score, {}, &stop);
+  EXPECT_TRUE(a.cancelled);
+  EXPECT_LT(a.notes.size(), analyse(long_score, {}).notes.size());
+}
+
+// Typing while a check is under way: the check of the older text is not
+// taken, and the diagnostics sent are those of the newest.
+TEST(LspServer, AStaleCheckIsNeverTaken) {
+  Session s;
+  s.server.hold_jobs(true);
+  s.change(2, "V16 C\n", 0);
+  s.change(3, "V15 C\n", 10);
+  s.server.hold_jobs(false);
+  s.publish_due(10 + DEBOUNCE_MS);
+  const std::vector<json> sent = s.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["params"]["version"], 3);
+  EXPECT_TRUE(sent[0]["params"]["diagnostics"].empty()) << sent[0].dump();
+}
+
+// The server's own loop over a pair of pipes, as `tinkra --lsp` runs it:
+// the answers of requests that wait for a check come when its thread wakes
+// the loop, and the diagnostics once the typing has rested.
+TEST(LspServer, TheLoopAnswersWhatTheThreadsFinish) {
+  int to_server[2];
+  int from_server[2];
+  ASSERT_EQ(::pipe(to_server), 0);
+  ASSERT_EQ(::pipe(from_server), 0);
+  int status = -1;
+  std::thread loop([&] { status = serve(to_server[0], from_server[1], nullptr); });
+  auto send = [&](const json& message) {
+    const std::string bytes = frame(message.dump());
+    ASSERT_EQ(::write(to_server[1], bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  FrameReader reader;
+  auto next = [&] {
+    std::string body;
+    char block[4096];
+    while (reader.next(body) != FrameRead::frame) {
+      const ssize_t n = ::read(from_server[0], block, sizeof block);
+      if (n <= 0) return json();
+      reader.feed(std::string_view(block, static_cast<std::size_t>(n)));
+    }
+    return json::parse(body);
+  };
+  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
+  EXPECT_TRUE(next()["result"]["capabilities"]["inlayHintProvider"]);
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+        {"params", {{"textDocument", {{"uri", "u"}, {"version", 1}, {"text", "C D\n"}}}}}});
+  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+        {"params", {{"textDocument", {{"uri", "u"}, {"version", 2}}},
+                    {"contentChanges", {{{"text", "T200 C D, E\nV16 C\n"}}}}}}});
+  const json start = {{"line", 0}, {"character", 0}};
+  const json end = {{"line", 1}, {"character", 0}};
+  send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/inlayHint"},
+        {"params", {{"textDocument", {{"uri", "u"}}}, {"range", {{"start", start}, {"end", end}}}}}});
+  // The hints of the changed text, and its diagnostics (the opened text's
+  // may come before them, when the change comes late enough).
+  json hints;
+  json diagnostics;
+  while (hints.is_null() || diagnostics.is_null()) {
+    const json m = next();
+    ASSERT_FALSE(m.is_null()) << "the server ended";
+    if (m.value("id", 0) == 2) hints = m;
+    if (m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["version"] == 2) {
+      diagnostics = m;
+    }
+  }
+  EXPECT_EQ(hints["result"][0]["label"], "0:00.0");
+  EXPECT_EQ(hints["result"].size(), 3u);  // two lines, and voice 2 ending early
+  EXPECT_EQ(diagnostics["params"]["diagnostics"].size(), 2u);  // V16, and the early end
+  send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "shutdown"}});
+  EXPECT_TRUE(next()["result"].is_null());
+  send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+  loop.join();
+  EXPECT_EQ(status, 0);
+  for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
 }
 
 // A score with thousands of messages: the first ones are sent, and a last

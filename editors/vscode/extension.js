@@ -1,5 +1,6 @@
 // Tinkra for VS Code: the language client over `tinkra --lsp`, and the
-// commands Play, Play from cursor, Stop playing and Check.
+// commands Play, Play from cursor, Play from a line (the ▶ lens above a
+// passage), Stop playing and Check.
 const vscode = require('vscode');
 const { LanguageClient } = require('vscode-languageclient/node');
 const { spawn } = require('child_process');
@@ -46,11 +47,12 @@ function stop() {
   }
 }
 
-// Renders the active score (from `position` on, if given) to a WAVE file
-// and hands it to the player, once the play before it has been stopped.
-async function play(position) {
+// Renders the active score, or the one `uri` names (from `position` on, if
+// given), to a WAVE file and hands it to the player, once the play before it
+// has been stopped.
+async function play(position, uri) {
   const editor = vscode.window.activeTextEditor;
-  if (!editor || editor.document.languageId !== 'tinkra') {
+  if (!uri && (!editor || editor.document.languageId !== 'tinkra')) {
     vscode.window.showWarningMessage('Tinkra: open a score first');
     return;
   }
@@ -62,7 +64,7 @@ async function play(position) {
   let result;
   try {
     result = await client.sendRequest('tinkra/render', {
-      uri: editor.document.uri.toString(), output: path.join(dir, 'play.wav'), position,
+      uri: uri || editor.document.uri.toString(), output: path.join(dir, 'play.wav'), position,
     });
   } catch (e) {
     removeFolder(dir);
@@ -115,6 +117,8 @@ function activate(context) {
       const editor = vscode.window.activeTextEditor;
       if (editor) play(client.code2ProtocolConverter.asPosition(editor.selection.active));
     }),
+    // The server's code lenses run it with the score's URI and a place.
+    vscode.commands.registerCommand('tinkra.playFrom', (uri, position) => play(position, uri)),
     vscode.commands.registerCommand('tinkra.stop', stop),
     vscode.commands.registerCommand('tinkra.check', check),
     vscode.workspace.onDidChangeConfiguration(settingsChanged),

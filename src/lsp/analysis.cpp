@@ -76,7 +76,8 @@ ConvertOptions convert_options(const ScoreOptions& options, bool check) {
 
 }  // namespace
 
-Analysis analyse(std::string_view text, const ScoreOptions& options) {
+Analysis analyse(std::string_view text, const ScoreOptions& options,
+                 const std::atomic<bool>* cancel) {
   Analysis a;
   a.rate = options.sample_rate;
   Collector collector(a);
@@ -88,7 +89,13 @@ Analysis analyse(std::string_view text, const ScoreOptions& options) {
     return a;
   }
   open->listen_for_notes(&collector);
-  while (open->read_each(nullptr, SIZE_MAX) > 0) {
+  // In steps, so that a cancel is seen soon.
+  constexpr std::size_t kStep = std::size_t{1} << 16;
+  while (open->read_each(nullptr, kStep) > 0) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      a.cancelled = true;
+      return a;
+    }
   }
   collector.done();
   if (open->status() != ScoreStatus::ended && open->status() != ScoreStatus::stopped) {
@@ -112,7 +119,7 @@ std::string clock_text(std::uint64_t samples, std::uint32_t rate) {
 }
 
 Rendering render(std::string_view text, const ScoreOptions& options,
-                 std::uint32_t from) {
+                 std::uint32_t from, const std::atomic<bool>* cancel) {
   Rendering r;
   r.rate = options.sample_rate;
   Analysis messages;
@@ -128,6 +135,12 @@ Rendering render(std::string_view text, const ScoreOptions& options,
   std::uint8_t block[8192];
   std::uint64_t at = 0;
   for (;;) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      r.cancelled = true;
+      r.problem = "the rendering was cancelled";
+      r.wave.clear();
+      return r;
+    }
     const std::size_t made = open->read(block, sizeof block);
     // Only the frames from `from` on go into the file.
     const std::uint64_t end = at + made;

@@ -4,6 +4,7 @@
 // form's text), the note events of that reading, and renderings of it to
 // WAVE bytes.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -57,6 +58,7 @@ struct Analysis {
   std::uint32_t errors = 0;
   // A failure that is no message of the score (memory ran out, say).
   std::string failure;
+  bool cancelled = false;  // stopped part way: the rest is incomplete
 };
 
 // The run-time options the editor asked for; the check reports what a
@@ -66,7 +68,9 @@ struct ScoreOptions {
   bool tempo_adjust = false;
 };
 
-Analysis analyse(std::string_view text, const ScoreOptions& options);
+// Stops part way, with `cancelled` set, once `*cancel` is true.
+Analysis analyse(std::string_view text, const ScoreOptions& options,
+                 const std::atomic<bool>* cancel = nullptr);
 
 // Seconds of a count of samples, as "0:01.250".
 std::string clock_text(std::uint64_t samples, std::uint32_t rate);
@@ -78,10 +82,12 @@ struct Rendering {
   std::uint32_t first_sample = 0;  // where in the score the file starts
   std::uint32_t samples = 0;       // in the file
   std::uint32_t rate = 0;
+  bool cancelled = false;  // stopped part way: no file
 };
 
-// The score from sample `from` on, as a WAVE file of the default rendering.
+// The score from sample `from` on, as a WAVE file of the default rendering;
+// stopped part way, with `cancelled` set, once `*cancel` is true.
 Rendering render(std::string_view text, const ScoreOptions& options,
-                 std::uint32_t from);
+                 std::uint32_t from, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace tinkra::lsp

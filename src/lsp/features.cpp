@@ -77,13 +77,17 @@ json diagnostic_json(const TextLines& lines, const ScoreMessage& m, std::size_t 
 
 void Document::change(std::string new_text) {
   text = std::move(new_text);
-  known = false;
+  changed();
 }
 
 void Document::learn() {
   if (known) return;
   analysis = {};  // before the next, not beside it
-  analysis = analyse(text, options);
+  know(analyse(text, options));
+}
+
+void Document::know(Analysis made) {
+  analysis = std::move(made);
   score_end = lsp::score_end(text);
   known = true;
 }

@@ -24,9 +24,17 @@ struct Document {
   Analysis analysis;
   std::size_t score_end = 0;  // the part of the text that is read
 
+  // Counts the changes of `text`: a check made of an older text is stale.
+  std::uint64_t edits = 0;
+
   void change(std::string new_text);
-  void changed() { known = false; }  // after an edit of `text` in place
+  void changed() {  // after an edit of `text` in place
+    known = false;
+    ++edits;
+  }
   void learn();  // analyses the text if not yet done
+  // Takes the analysis of the text as it now stands, made elsewhere.
+  void know(Analysis made);
   // The words of line `line` (from 0), as the reader cuts them: made when
   // they are needed, so that a large document takes no more than its text
   // and its notes.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -40,22 +41,59 @@ bool send(int fd, std::vector<std::string>& bodies) {
   return ok;
 }
 
+// A pipe that the threads of checks and renderings write a byte to when one
+// has finished, which wakes the loop's poll.
+struct WakePipe {
+  int fds[2] = {-1, -1};
+  WakePipe() {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
+  }
+  ~WakePipe() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void wake() const {
+    const char byte = 1;
+    // A full pipe wakes the loop all the same.
+    while (::write(fds[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  void drain() const {
+    char bytes[256];
+    while (::read(fds[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+};
+
 }  // namespace
 
 int serve(int in, int out, RenderFiles* files) {
+  WakePipe pipe;
+  if (pipe.fds[0] < 0) {
+    std::perror("tinkra --lsp: pipe");
+    return 1;
+  }
+  // Before the server, so that it outlives the server's threads.
   Server server(files);
+  server.on_job_finished([&pipe] { pipe.wake(); });
   FrameReader reader;
   std::vector<std::string> bodies;
   char block[1 << 16];
   for (;;) {
     const std::int64_t wait = server.wait(now_ms());
-    pollfd fd = {in, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, wait > 1000000 ? 1000000 : static_cast<int>(wait));
+    pollfd fds[2] = {{in, POLLIN, 0}, {pipe.fds[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, wait > 1000000 ? 1000000 : static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
       std::perror("tinkra --lsp: poll");
       return 1;
     }
-    if (ready > 0) {
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+      pipe.drain();
+      server.finish_jobs(bodies);
+      if (!send(out, bodies)) return 1;
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::read(in, block, sizeof block);
       if (n < 0 && errno != EINTR && errno != EAGAIN) {
         std::perror("tinkra --lsp: read");

@@ -1,10 +1,13 @@
 #include "lsp/server.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "lsp/editing.h"
+#include "lsp/replies.h"
 
 namespace tinkra::lsp {
 
@@ -15,95 +18,13 @@ namespace {
 // The project's version, as the build states it everywhere else.
 constexpr const char* kServerVersion = "0.2.0";
 
-// The protocol's error codes.
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
-constexpr int kServerNotInitialized = -32002;
-constexpr int kRequestFailed = -32803;
-
-// A request that cannot be answered, with the code and text to answer.
-struct Refusal {
-  int code;
-  std::string text;
-};
-
-// A score may hold bytes that are no UTF-8: they go out as U+FFFD.
-std::string text_of(const json& message) {
-  return message.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string reply(const json& id, const json& result) {
-  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
-}
-
-// A reply whose result `write` adds as JSON text (a large one, written once).
-template <typename Write>
-std::string reply_text(const json& id, Write write) {
-  std::string out = R"({"id":)" + text_of(id) + R"(,"jsonrpc":"2.0","result":)";
-  write(out);
-  out += '}';
-  return out;
-}
-
-std::string refusal(const json& id, int code, std::string_view text) {
-  return text_of({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", text}}}});
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
-
-// The file a file: URI names ("file:///a%20b.mml" is "/a b.mml"); empty for
-// any other URI, another host's file or a name no file can have.
-std::string file_name_of(std::string_view uri) {
-  constexpr std::string_view kScheme = "file://";
-  std::string scheme(uri.substr(0, kScheme.size()));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != kScheme) return {};
-  uri.remove_prefix(kScheme.size());
-  const std::size_t slash = uri.find('/');
-  if (slash == std::string_view::npos) return {};
-  const std::string_view host = uri.substr(0, slash);
-  if (!host.empty() && host != "localhost") return {};
-  uri.remove_prefix(slash);
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string name;
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    char c = uri[i];
-    if (c == '?' || c == '#') break;
-    if (c == '%' && i + 2 < uri.size() && digit(uri[i + 1]) >= 0 && digit(uri[i + 2]) >= 0) {
-      c = static_cast<char>(digit(uri[i + 1]) * 16 + digit(uri[i + 2]));
-      i += 2;
-    }
-    if (c == '\0') return {};
-    name += c;
-  }
-  return name;
-}
-
-Position position_of(const json& p) {
-  return {p.at("line").get<std::int64_t>(), p.at("character").get<std::int64_t>()};
+// The requests answered from the check of the document.
+bool needs_check(const std::string& method) {
+  static const std::set<std::string> kMethods = {
+      "textDocument/hover",        "textDocument/codeAction",     "textDocument/diagnostic",
+      "textDocument/documentSymbol", "textDocument/semanticTokens/full",
+      "textDocument/inlayHint",    "textDocument/codeLens",       "tinkra/render"};
+  return kMethods.contains(method);
 }
 
 // Applies one change of didChange: a range and its new text, or the whole.
@@ -179,6 +100,8 @@ void Server::request(json& message, std::int64_t now, std::vector<std::string>& 
     }
     if (!initialized_) throw Refusal{kServerNotInitialized, "the server is not initialized"};
     if (shut_down_) throw Refusal{kInvalidRequest, "the server is shut down"};
+    // What answers from the check waits for it when it is under way.
+    if (needs_check(method) && !checked_for(message)) return;
     if (method == "shutdown") {
       shut_down_ = true;
       out.push_back(reply(id, nullptr));
@@ -200,8 +123,20 @@ void Server::request(json& message, std::int64_t now, std::vector<std::string>& 
     } else if (method == "textDocument/diagnostic") {
       out.push_back(reply(id, {{"kind", "full"},
                                {"items", diagnostics(document(params), encoding_)}}));
+    } else if (method == "textDocument/inlayHint") {
+      const json& range = params.at("range");
+      out.push_back(reply(id, inlay_hints(document(params),
+                                          range.at("start").at("line").get<std::int64_t>(),
+                                          range.at("end").at("line").get<std::int64_t>(),
+                                          encoding_)));
+    } else if (method == "textDocument/codeLens") {
+      out.push_back(reply(id, code_lenses(document(params), encoding_)));
+    } else if (method == "textDocument/foldingRange") {
+      out.push_back(reply(id, folding_ranges(document(params))));
+    } else if (method == "textDocument/formatting") {
+      out.push_back(reply(id, formatting_edits(document(params), encoding_)));
     } else if (method == "tinkra/render") {
-      out.push_back(reply(id, render(params)));
+      start_render(id, params);  // answered when it is done
     } else {
       throw Refusal{kMethodNotFound, "unknown method " + method};
     }
@@ -232,26 +167,38 @@ void Server::notification(json& message, std::int64_t now, std::vector<std::stri
       doc.options = options_;
       doc.version = item.value("version", std::int64_t{0});
       doc.change(std::move(text));
+      start_check(doc);
       due_[uri] = now;
     } else if (method == "textDocument/didChange") {
       Document& doc = document(params);
       for (json& change : params.at("contentChanges")) apply_change(doc, change, encoding_);
       doc.version = params["textDocument"].value("version", doc.version);
+      // The check starts at once (and the one of the text before stops), so
+      // that it is done when the typing has rested.
+      start_check(doc);
       due_[doc.uri] = now + DEBOUNCE_MS;
     } else if (method == "textDocument/didSave") {
       Document& doc = document(params);
       if (params.contains("text")) doc.change(std::move(params["text"].get_ref<std::string&>()));
+      start_check(doc);
       due_[doc.uri] = now;
     } else if (method == "textDocument/didClose") {
       const std::string uri = params.at("textDocument").at("uri").get<std::string>();
       documents_.erase(uri);
       due_.erase(uri);
+      to_publish_.erase(uri);
+      if (auto check = checks_.find(uri); check != checks_.end()) {
+        check_jobs_.cancel(check->second.ticket);
+        checks_.erase(check);
+      }
+      retry_waiting(uri, out);  // now refused: no such document
       out.push_back(text_of({{"jsonrpc", "2.0"},
                              {"method", "textDocument/publishDiagnostics"},
                              {"params", {{"uri", uri}, {"diagnostics", json::array()}}}}));
+    } else if (method == "$/cancelRequest") {
+      cancel(params.at("id"), out);
     }
-    // Every other notification ($/cancelRequest, initialized, ...) needs
-    // nothing.
+    // Every other notification (initialized, ...) needs nothing.
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tinkra --lsp: %s: %s\n", method.c_str(), e.what());
   } catch (const Refusal& r) {
@@ -266,6 +213,9 @@ json Server::initialize(const json& params) {
   for (const json& name : general.value("positionEncodings", json::array())) {
     if (name == "utf-8") encoding_ = Encoding::utf8;
   }
+  const json client = params.value("capabilities", json::object());
+  pull_diagnostics_ = client.is_object() &&
+                      client.value("textDocument", json::object()).contains("diagnostic");
   const json settings = params.value("initializationOptions", json::object());
   if (settings.is_object()) {
     const std::uint32_t rate = settings.value("sampleRate", options_.sample_rate);
@@ -282,6 +232,10 @@ json Server::initialize(const json& params) {
       {"semanticTokensProvider", {{"legend", semantic_legend()}, {"full", true}}},
       {"documentSymbolProvider", true},
       {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}},
+      {"inlayHintProvider", true},
+      {"codeLensProvider", {{"resolveProvider", false}}},
+      {"foldingRangeProvider", true},
+      {"documentFormattingProvider", true},
       {"experimental", {{"renderRequest", "tinkra/render"}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", kServerVersion}}}};
@@ -294,41 +248,6 @@ Document& Server::document(const json& params) {
   auto it = documents_.find(uri);
   if (it == documents_.end()) throw Refusal{kInvalidParams, "no open document " + uri};
   return it->second;
-}
-
-json Server::render(const json& params) {
-  Document& doc = document(params);
-  std::uint32_t from = 0;
-  if (params.contains("position") && !params["position"].is_null()) {
-    from = start_sample_at(doc, position_of(params["position"]), encoding_);
-  }
-  const Rendering r = lsp::render(doc.text, doc.options, from);
-  if (!r.ok) throw Refusal{kRequestFailed, "the score cannot be played: " + r.problem};
-  json result = {{"sampleRate", r.rate},
-                 {"startSample", r.first_sample},
-                 {"startTime", static_cast<double>(r.first_sample) / r.rate},
-                 {"samples", r.samples},
-                 {"duration", static_cast<double>(r.samples) / r.rate}};
-  if (params.contains("output") && !params["output"].is_null()) {
-    const std::string path = params["output"].get<std::string>();
-    // A relative name would be taken from the server's working directory,
-    // which the editor does not know.
-    if (!path.starts_with('/')) {
-      throw Refusal{kInvalidParams, "the output is no absolute file name: " + path};
-    }
-    if (files_ == nullptr) throw Refusal{kRequestFailed, "this server writes no files"};
-    std::vector<std::string> kept;
-    for (const auto& [uri, open_doc] : documents_) {
-      if (std::string name = file_name_of(uri); !name.empty()) kept.push_back(std::move(name));
-    }
-    if (std::string problem = files_->write(path, r.wave, kept); !problem.empty()) {
-      throw Refusal{kRequestFailed, problem};
-    }
-    result["output"] = path;
-  } else {
-    result["wave"] = base64(r.wave);
-  }
-  return result;
 }
 
 std::int64_t Server::wait(std::int64_t now) const {
@@ -347,13 +266,13 @@ void Server::publish_due(std::int64_t now, std::vector<std::string>& out) {
       continue;
     }
     auto doc = documents_.find(it->first);
-    if (doc != documents_.end()) {
-      out.push_back(text_of({{"jsonrpc", "2.0"},
-                             {"method", "textDocument/publishDiagnostics"},
-                             {"params",
-                              {{"uri", it->first},
-                               {"version", doc->second.version},
-                               {"diagnostics", diagnostics(doc->second, encoding_)}}}}));
+    if (doc != documents_.end() && !pull_diagnostics_) {
+      if (doc->second.known) {
+        publish(doc->second, out);
+      } else {
+        to_publish_.insert(it->first);
+        start_check(doc->second);
+      }
     }
     it = due_.erase(it);
   }

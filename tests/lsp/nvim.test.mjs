@@ -10,7 +10,7 @@ import { binary } from './client.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-test('Neovim gets the diagnostics at the right line and column, a hover and a rendering', () => {
+test('Neovim gets the diagnostics at the right line and column, a hover, renderings from the cursor and a lens, hints, folds and formatting', () => {
   const dir = mkdtempSync(join(tmpdir(), 'tinkra-nvim-'));
   try {
     // Wide characters in the comment before the error, on its line.
@@ -49,6 +49,13 @@ test('Neovim gets the diagnostics at the right line and column, a hover and a re
     const [file] = readdirSync(played);
     const wave = readFileSync(join(played, file));
     assert.equal(wave.toString('latin1', 0, 4), 'RIFF');
+    assert.deepEqual(got.lenses, [{ line: 0, title: '\u25b6 0:00.0' }]);
+    assert.ok(got.played_from_lens);
+    assert.deepEqual(got.hints.map((h) => [h.position.line, h.position.character, h.label]),
+      // T150 sets the first voice's tempo only: the second ends later.
+      [[2, 0, '0:00.0'], [2, 10, '\u22120.1 s'], [3, 0, '0:00.5'], [3, 2, '\u22120.2 s']]);
+    assert.deepEqual(got.folds, [{ startLine: 0, endLine: 1, kind: 'comment' }]);
+    assert.deepEqual(got.formatted, ['; two voices', '; a third', 'T150 C8 D8,E4', 'C2        ,E2']);
     const why = 'tinkra: no language server runs for this buffer: ';
     assert.deepEqual(got.check, [
       `${why}the buffer's filetype is '', not tinkra (scores end in .mml, and filetype detection must be on: :filetype on)`,

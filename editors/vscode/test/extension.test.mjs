@@ -1,6 +1,7 @@
 // The extension's glue, with stand-ins for VS Code and the client library:
 // which server it starts, which commands it registers, what Play from
-// cursor asks of the server and hands to the player, that plays never
+// cursor and the lens's Play from a line ask of the server and hand to the
+// player, that plays never
 // overlap, and that changed settings start the server again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -87,7 +88,8 @@ test('the extension starts tinkra --lsp, plays from the cursor one play at a tim
     assert.deepEqual(clients[0].server, { command: '/opt/tinkra', args: ['--lsp'] });
     assert.deepEqual(clients[0].client.documentSelector, [{ language: 'tinkra' }]);
     assert.equal(clients[0].client.initializationOptions.sampleRate, 44100);
-    assert.deepEqual([...commands.keys()], ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.stop', 'tinkra.check']);
+    assert.deepEqual([...commands.keys()],
+      ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.playFrom', 'tinkra.stop', 'tinkra.check']);
 
     await commands.get('tinkra.playFromCursor')();
     const [[method, first]] = requests;
@@ -110,6 +112,17 @@ test('the extension starts tinkra --lsp, plays from the cursor one play at a tim
     await until(() => played().length === 2, 'the second play');
     commands.get('tinkra.stop')();
     await until(() => !existsSync(dirname(second.output)), 'the second player ended');
+
+    // A lens plays the score it stands in from its line, whichever editor
+    // is active.
+    vscode.window.activeTextEditor = undefined;
+    await commands.get('tinkra.playFrom')('file:///other.mml', { line: 9, character: 0 });
+    const third = requests[2][1];
+    assert.equal(third.uri, 'file:///other.mml');
+    assert.deepEqual(third.position, { line: 9, character: 0 });
+    await until(() => played().length === 3, 'the play from a line');
+    commands.get('tinkra.stop')();
+    await until(() => !existsSync(dirname(third.output)), 'the third player ended');
 
     // A changed server setting starts the server again with it; a changed
     // player needs nothing (it is read at each play).

@@ -24,7 +24,10 @@ test('the .vsix holds the bundled extension, its grammar and its licence, and no
   const manifest = JSON.parse(unzip('-p', vsix, 'extension/package.json'));
   assert.equal(manifest.main, './dist/extension.js');
   assert.deepEqual(manifest.contributes.commands.map((c) => c.command),
-    ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.stop', 'tinkra.check']);
+    ['tinkra.play', 'tinkra.playFromCursor', 'tinkra.playFrom', 'tinkra.stop', 'tinkra.check']);
+  // The lens's command needs its place: the palette does not offer it.
+  assert.deepEqual(manifest.contributes.menus.commandPalette,
+    [{ command: 'tinkra.playFrom', when: 'false' }]);
   assert.deepEqual(manifest.contributes.languages[0].extensions, ['.mml']);
   // A workspace cannot name the programs the extension runs.
   const properties = manifest.contributes.configuration.properties;

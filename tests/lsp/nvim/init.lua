@@ -1,6 +1,7 @@
 -- A headless Neovim with the plugin of editors/nvim: opens TINKRA_SCORE,
--- waits (at most ten seconds each) for the diagnostics, a hover and a
--- rendering from the cursor, and writes what it got to TINKRA_OUT as JSON.
+-- waits (at most ten seconds each) for the diagnostics, a hover, a
+-- rendering from the cursor and one from a lens, inlay hints, folds and
+-- formatting, and writes what it got to TINKRA_OUT as JSON.
 local plugin = os.getenv('TINKRA_PLUGIN')
 local out = os.getenv('TINKRA_OUT')
 vim.opt.runtimepath:prepend(plugin)
@@ -58,6 +59,33 @@ vim.api.nvim_create_autocmd('VimEnter', {
       result.played = vim.wait(10000, function()
         return vim.fn.glob(os.getenv('TINKRA_PLAYED') .. '/*.wav') ~= ''
       end, 20)
+      -- The lens above the first line, and a play from it.
+      vim.lsp.codelens.refresh()
+      vim.wait(10000, function() return #vim.lsp.codelens.get(buf) > 0 end, 20)
+      result.lenses = {}
+      for _, lens in ipairs(vim.lsp.codelens.get(buf)) do
+        table.insert(result.lenses, { line = lens.range.start.line, title = lens.command.title })
+      end
+      vim.api.nvim_win_set_cursor(0, { 1, 0 })
+      vim.lsp.codelens.run()
+      result.played_from_lens = vim.wait(10000, function()
+        return #vim.fn.glob(os.getenv('TINKRA_PLAYED') .. '/*.wav', false, true) == 2
+      end, 20)
+      -- The hints and folds as Neovim's client receives them.
+      local function ask(method, params)
+        params.textDocument = { uri = vim.uri_from_bufnr(buf) }
+        for _, reply in pairs(vim.lsp.buf_request_sync(buf, method, params, 10000) or {}) do
+          if reply.result then return reply.result end
+        end
+      end
+      vim.api.nvim_buf_set_lines(buf, 0, -1, false,
+        { '; two voices', '; a third', 'T150 C8 D8,E4', 'C2,E2' })
+      result.hints = ask('textDocument/inlayHint',
+        { range = { start = { line = 0, character = 0 }, ['end'] = { line = 3, character = 0 } } })
+      result.folds = ask('textDocument/foldingRange', {})
+      -- Formatting lines the voices up.
+      vim.lsp.buf.formatting_sync(nil, 10000)
+      result.formatted = vim.api.nvim_buf_get_lines(buf, 0, -1, false)
       -- :TinkraCheck where no server runs says so, and why: a buffer of
       -- another filetype, a program that is not there, a server that ended.
       local said = {}

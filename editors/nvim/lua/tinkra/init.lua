@@ -3,6 +3,8 @@
 --   :TinkraPlay            render the whole score and play it
 --   :TinkraPlayFromCursor  the same from the note under the cursor on
 --   :TinkraCheck           the score's messages in the quickfix list
+-- and the server's lenses (a play from the first line of each passage), run
+-- with vim.lsp.codelens.run().
 local M = {}
 
 local settings = {
@@ -31,6 +33,15 @@ local function start(buf)
       cmd = settings.cmd,
       root_dir = root,
       init_options = settings.init_options,
+      on_attach = function(_, attached)
+        -- The lenses follow the text.
+        vim.api.nvim_create_autocmd({ 'BufEnter', 'CursorHold', 'InsertLeave' }, {
+          group = vim.api.nvim_create_augroup('tinkra_lenses_' .. attached, { clear = true }),
+          buffer = attached,
+          callback = function() vim.lsp.codelens.refresh() end,
+        })
+        if attached == vim.api.nvim_get_current_buf() then vim.lsp.codelens.refresh() end
+      end,
       on_exit = function(code, signal)
         ended[root] = signal ~= 0 and ('it was ended by signal ' .. signal)
           or ('it ended with status ' .. code)
@@ -65,10 +76,10 @@ local function client_of(buf)
     vim.log.levels.ERROR)
 end
 
--- Renders the buffer (from `position` on, if given) to a temporary WAVE
--- file and hands it to the player.
-function M.play(position)
-  local buf = vim.api.nvim_get_current_buf()
+-- Renders the buffer (the current one when not given; from `position` on,
+-- if given) to a temporary WAVE file and hands it to the player.
+function M.play(position, buf)
+  buf = buf or vim.api.nvim_get_current_buf()
   local client = client_of(buf)
   if not client then return end
   local output = vim.fn.tempname() .. '.wav'
@@ -95,6 +106,13 @@ function M.check()
   local items = vim.diagnostic.toqflist(vim.diagnostic.get(0))
   vim.fn.setqflist(items)
   if #items > 0 then vim.cmd('copen') else vim.notify('tinkra: no problems') end
+end
+
+-- The command of the server's lenses: its arguments are the score's URI and
+-- the place to play from.
+vim.lsp.commands['tinkra.playFrom'] = function(command, ctx)
+  local uri, position = unpack(command.arguments or {})
+  M.play(position, uri and vim.uri_to_bufnr(uri) or ctx.bufnr)
 end
 
 function M.setup(opts)
