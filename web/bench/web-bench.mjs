@@ -46,9 +46,9 @@ function nativeSeconds(scoreFile, rate, bandLimited, work) {
   return median(times);
 }
 
-// core.js as a script that sets window.tinkraBench.convertScore.
+// core.js as a script that sets window.tinkraBench.convertScore and checkScore.
 const bundle = await build({
-  stdin: { contents: "export { convertScore } from './core.js';", resolveDir: path.join(here, '../src') },
+  stdin: { contents: "export { checkScore, convertScore } from './core.js';", resolveDir: path.join(here, '../src') },
   bundle: true, format: 'iife', globalName: 'tinkraBench', write: false,
 });
 
@@ -108,10 +108,11 @@ try {
       const times = [];
       for (let i = 0; i < n; ++i) {
         const start = performance.now();
-        const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml',
-          { rate: r, checkOnly: check, rendering: band ? 2 : 0, bits: band ? 16 : 8 });
+        const options = { rate: r, bandLimited: band, bits: band ? 16 : 8 };
+        const result = check ? window.tinkraBench.checkScore(window.benchCore, bytes, options)
+          : window.tinkraBench.convertScore(window.benchCore, bytes, options);
         times.push((performance.now() - start) / 1000);
-        if (result.errors !== 0 || (!check && !result.completed)) throw new Error('the conversion stopped');
+        if (check ? result.errors !== 0 : !result.completed) throw new Error('the conversion stopped');
       }
       return times;
     }, base64, rate, runs, checkOnly, bandLimited);

@@ -62,7 +62,7 @@ export function diagnosticsFor(doc, messages, encoding) {
     if (m.line < 1 || m.kind === 'notice') continue;
     const from = offsetOf(doc, m.line, Math.max(m.column, 1), encoding);
     const line = doc.lineAt(from);
-    let to = m.span > 0 ? offsetOf(doc, m.line, Math.max(m.column, 1) + m.span, encoding) : from + 1;
+    let to = m.length > 0 ? offsetOf(doc, m.line, Math.max(m.column, 1) + m.length, encoding) : from + 1;
     to = Math.min(Math.max(to, from + 1), line.to);
     marks.push({
       from: Math.min(from, line.to), to: Math.max(to, Math.min(from, line.to)),

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, test } from 'node:test';
 import { Player } from '../src/player.js';
+import { floatWave } from '../src/wave.js';
 
 class FakeContext {
   constructor() {
@@ -62,8 +63,7 @@ class FakeContext {
 
 // Four seconds of silence at 8000 Hz, 8-bit.
 function wave() {
-  const count = 32000;
-  return { bytes: new Uint8Array(44 + count).fill(128), rate: 8000, bits: 8, dataOffset: 44, count };
+  return floatWave(new Float32Array(32000), 8000, 8);
 }
 
 // The intervals the player has running.
