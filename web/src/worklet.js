@@ -59,6 +59,9 @@ class TinkraStream extends AudioWorkletProcessor {
       this.ending = true;
     } else if (message.type === 'stop') {
       this.stopped = true;
+    } else if (message.type === 'ping') {
+      // Every block posted before it has come: the producer may start.
+      this.producer.postMessage({ type: 'pong' });
     } else if (message.type === 'producer') {
       this.producer = message.port;
       this.producer.onmessage = (event) => this.receive(event.data);
