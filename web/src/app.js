@@ -23,7 +23,6 @@ import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
 import { saveFile } from './stems.js';
-import { floatWave } from './wave.js';
 import { options, setUpOptions } from './options.js';
 
 const RENDER_DELAY_MS = 250;
@@ -69,7 +68,10 @@ let following = true;    // the editor keeps the line that plays in view
 let awayAt = -Infinity;  // performance.now() when the person last scrolled or typed there
 let shownLevel = -1;     // the level the meter shows
 
-const player = new Player();
+// The sound worker plays the score; it gets the compiled module once it is
+// loaded, and keeps what comes before.
+const soundWorker = new Worker('sound.js');
+const player = new Player({ post: (message, transfer = []) => soundWorker.postMessage(message, transfer) });
 const roll = new Roll($('roll'), $('roll-lit'), $('playhead'), {
   onSeek: (seconds) => {
     player.seek(seconds);
@@ -119,8 +121,9 @@ function startRender() {
   ui.status.textContent = 'Converting…';
   converted = textNow(editor);
   converted.version = ++version;
+  converted.job = { bytes: scoreBytes(), name: score.name, options: opts };
   updateButtons();
-  renderer.render(scoreBytes(), score.name, opts);
+  renderer.render(converted.job.bytes, score.name, opts);
 }
 
 function showVersion() {
@@ -144,15 +147,18 @@ const renderer = new Renderer({
   },
   rendered(result) {
     if (result.completed) {
-      const wave = floatWave(new Float32Array(result.samples), result.rate, result.bits);
-      current = new Rendering(wave, new NoteIndex(result.notes, result.rate), converted);
+      const sound = { version: converted.version, frames: result.sampleCount, rate: result.rate, bits: result.bits };
+      const { bytes, name, options: opts } = converted.job;
+      const copy = bytes.slice();
+      soundWorker.postMessage({ type: 'open', version: sound.version, score: copy.buffer, name, options: opts }, [copy.buffer]);
+      current = new Rendering(sound, new NoteIndex(result.notes, result.rate), converted);
       sounding = '';
-      player.setWave(wave);
+      player.setSource(sound);
       soundAt = performance.now();
-      roll.setNotes(current.notes, wave.count / wave.rate, freshScore);
+      roll.setNotes(current.notes, sound.frames / sound.rate, freshScore);
       freshScore = false;
       updateLoop();
-      ui.status.textContent = `${clock(wave.count / wave.rate)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
+      ui.status.textContent = `${clock(sound.frames / sound.rate)} of sound, ${sound.rate} Hz, ${sound.bits}-bit`;
       showCursorNotes();
       wake();
     } else {
@@ -595,6 +601,7 @@ async function start() {
   }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
+    soundWorker.postMessage({ type: 'init', module: renderer.module });
   } catch (error) {
     setRenderState('failed');
     ui.status.textContent = `The converter could not be loaded: ${error}`;

@@ -59,9 +59,8 @@ function view(core) {
   return new DataView(core.HEAPU8.buffer);
 }
 
-function get(core, struct, ptr, name) {
+function get(v, struct, ptr, name) {
   const [at, type] = struct.at[name];
-  const v = view(core);
   switch (type) {
     case 'i32': return v.getInt32(ptr + at, true);
     case 'u64': return Number(v.getBigUint64(ptr + at, true));
@@ -257,7 +256,8 @@ export class Score {
     const count = core._tinkra_message_count(this.handle);
     for (let i = 0; i < count; ++i) {
       const m = core._tinkra_message_at(this.handle, i);
-      const field = (name) => get(core, MESSAGE, m, name);
+      const v = view(core);
+      const field = (name) => get(v, MESSAGE, m, name);
       list.push({
         line: field('line'), column: field('column'), voice: field('voice'),
         kind: KIND[field('kind')] ?? 'failure', id: field('id'), name: cString(core, field('name')),
@@ -273,9 +273,10 @@ export class Score {
     const { core } = this;
     const count = core._tinkra_note_count(this.handle);
     const list = new Array(count);
+    const v = view(core);
     for (let i = 0; i < count; ++i) {
       const n = core._tinkra_note_at(this.handle, i);
-      const field = (name) => get(core, NOTE, n, name);
+      const field = (name) => get(v, NOTE, n, name);
       list[i] = {
         voice: field('voice'), note: field('note'), volume: field('volume'),
         line: field('line'), column: field('column'), start: field('start_frame'),

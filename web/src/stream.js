@@ -18,10 +18,13 @@ export class Producer {
   // takes over from an older); `from`: the first frame (before the loop:
   // what comes before it plays once); `loop`: { start, end } in frames, or
   // null.
-  constructor(score, port, { sound = 0, from = 0, loop = null, ahead = AHEAD } = {}) {
+  // `align`: the sound takes over from the one playing at the same frame of
+  // the music (see worklet.js), as after an edit.
+  constructor(score, port, { sound = 0, from = 0, loop = null, ahead = AHEAD, align = false } = {}) {
     this.score = score;
     this.port = port;
     this.sound = sound;
+    this.align = align;
     this.loop = loop && loop.end > loop.start ? loop : null;
     this.ahead = ahead;
     this.end = this.loop ? this.loop.end : score.frames;
@@ -86,7 +89,7 @@ export class Producer {
       }
     }
     const count = data.length;  // the transfer leaves `data` empty
-    this.port.postMessage({ type: 'block', sound: this.sound, frame: this.at, data }, [data.buffer]);
+    this.port.postMessage({ type: 'block', sound: this.sound, frame: this.at, data, align: this.align }, [data.buffer]);
     this.at += count;
     return count;
   }

@@ -1,5 +1,7 @@
-// The page's conversions, away from the page's own thread so that typing never
-// waits for them, through the C library's WebAssembly build. One job at a
+// The page's checks and exports, away from the page's own thread so that
+// typing never waits for them, through the C library's WebAssembly build:
+// a score's messages, note events and length (the sound worker, sound.js,
+// plays it), and the files saved. One job at a
 // time; the page ends this worker and starts a new one when a newer score
 // arrives while a job runs.
 //
@@ -9,8 +11,8 @@
 //          'midi', 'events' or 'stems'
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
-//        { type: 'rendered', id, completed, samples, rate, bits, notes,
-//          sampleCount, messages }
+//        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
+//          messages }
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
 /* global importScripts, createTinkraCore */
@@ -42,12 +44,10 @@ function render({ id, score, name, options }) {
     const count = (kind) => messages.filter((m) => m.kind === kind).length;
     const errors = count('error') + count('failure');
     postMessage({ type: 'checked', id, messages, dropped: 0, errors, warnings: count('warning') });
-    const completed = open.code === RESULT.ok;
-    const samples = completed ? open.read(open.frames) : new Float32Array(0);
     postMessage({
-      type: 'rendered', id, completed, samples: samples.buffer, rate: open.rate, bits: open.bits,
+      type: 'rendered', id, completed: open.code === RESULT.ok, rate: open.rate, bits: open.bits,
       notes: open.notes().map(pageNote), sampleCount: open.frames, messages,
-    }, [samples.buffer]);
+    });
   } finally {
     open.close();
   }

@@ -3,12 +3,14 @@
 // with nothing between them, so a loop that the producer closes by posting
 // the loop's first frames after its last is heard with no gap.
 //
-// Each block is { type: 'block', sound, frame, data }: `data` (Float32Array)
-// holds the frames of sound number `sound` from `frame` on. A block of a
-// newer sound takes over at the same frame of the music: the old sound
+// Each block is { type: 'block', sound, frame, data, align }: `data`
+// (Float32Array) holds the frames of sound number `sound` from `frame` on.
+// A block of a newer sound takes over at once, or with `align` (an edit of
+// the score while it plays) at the same frame of the music: the old sound
 // plays on until it reaches the new block's first frame (the new block's
-// frames before the old sound's place are skipped), and the two cross over
-// in a few milliseconds. The frames are at `rate` Hz (processorOptions;
+// frames before the old sound's place are skipped). Either way the two
+// cross over in a few milliseconds. { type: 'flush' } fades out what plays
+// and drops what is queued. The frames are at `rate` Hz (processorOptions;
 // the context's by default): each is held for as many of the context's
 // samples as fall within it, so a rate that divides the context's repeats
 // each frame a whole number of times, exactly.
@@ -59,6 +61,12 @@ class TinkraStream extends AudioWorkletProcessor {
       this.ending = true;
     } else if (message.type === 'stop') {
       this.stopped = true;
+    } else if (message.type === 'flush') {
+      if (this.blocks.length > 0) this.old = { blocks: this.blocks, at: this.at, copy: this.copy, left: FADE };
+      this.blocks = [];
+      this.queued = 0;
+      this.next = null;
+      this.ending = false;
     } else if (message.type === 'ping') {
       // Every block posted before it has come: the producer may start.
       this.producer.postMessage({ type: 'pong' });
@@ -96,10 +104,10 @@ class TinkraStream extends AudioWorkletProcessor {
   switchOver(time) {
     const { next } = this;
     const now = this.frameNow();
-    const first = next.blocks[0].frame;
-    if (now >= 0 && now < first) return;
+    const { frame: first, align } = next.blocks[0];
+    if (align && now >= 0 && now < first) return;
     // Skip the new sound's frames that the old one has played already.
-    let skip = now < 0 ? 0 : now - first;
+    let skip = !align || now < 0 ? 0 : now - first;
     while (next.blocks.length > 0 && skip >= next.blocks[0].data.length) {
       skip -= next.blocks[0].data.length;
       next.queued -= next.blocks.shift().data.length;
