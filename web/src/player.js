@@ -121,13 +121,38 @@ export class Player {
   // there next time.
   seek(seconds) {
     const at = Math.min(Math.max(seconds, 0), this.duration);
-    if (this.playing) this.play(at);
-    else this.cursor = at;
+    if (this.playing) {
+      this.play(at);
+    } else {
+      this.cursor = at;
+      this.cue();
+    }
   }
 
   setLoop(loop) {
     this.loop = loop && loop.to > loop.from ? loop : null;
     if (this.playing) this.play(this.position);
+    else this.cue();
+  }
+
+  // Where playing from `offset` seconds starts, and the loop, in frames.
+  startOf(offset) {
+    const { rate, frames } = this.source;
+    let from = Math.floor(offset * rate);
+    let loop = null;
+    if (this.loop) {
+      loop = { start: Math.floor(this.loop.from * rate), end: Math.min(frames, Math.ceil(this.loop.to * rate)) };
+      if (from < loop.start || from >= loop.end) from = loop.start;
+    }
+    return { from, loop };
+  }
+
+  // Has the sound worker read up to where the next play starts, while the
+  // person is not waiting for it: a play from the middle of a long score
+  // then sounds as soon as one from its start.
+  cue() {
+    if (!this.source || this.playing || this.source.frames === 0) return;
+    this.sound.post({ type: 'cue', version: this.source.version, from: this.startOf(this.cursor).from });
   }
 
   // Takes a new sound, opened in the sound worker as `source.version`; if
@@ -136,7 +161,11 @@ export class Player {
     this.source = source;
     this.cursor = Math.min(this.cursor, this.duration);
     if (source) this.ensureContext(source.rate);
-    if (this.starting || !this.playing) return;
+    if (this.starting) return;
+    if (!this.playing) {
+      this.cue();
+      return;
+    }
     const at = this.position + LEAD_SECONDS;
     if (at < this.duration || this.loop) this.play(at, source.rate === this.clock.rate);
     else this.stop();
@@ -157,15 +186,10 @@ export class Player {
       if (request === this.request) this.starting = false;
     }
     if (request !== this.request || !this.source || !this.node) return false;
-    const { rate, frames, version } = this.source;
+    const { rate, version } = this.source;
     if (offset >= this.duration && !this.loop) return false;
     if (!align || !this.playing) this.clock = new Clock(rate);
-    let from = Math.floor(offset * rate);
-    let loop = null;
-    if (this.loop) {
-      loop = { start: Math.floor(this.loop.from * rate), end: Math.min(frames, Math.ceil(this.loop.to * rate)) };
-      if (from < loop.start || from >= loop.end) from = loop.start;
-    }
+    const { from, loop } = this.startOf(offset);
     this.number += 1;
     this.sound.post({ type: 'play', version, sound: this.number, from, loop, align: align && this.playing, ahead: this.ahead() });
     this.playing = true;
@@ -177,6 +201,7 @@ export class Player {
     const was = this.playing;
     if (was) this.cursor = this.position;
     this.halt();
+    this.cue();
     if (was) this.onEnded();
   }
 

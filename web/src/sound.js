@@ -6,6 +6,7 @@
 //        { type: 'port', port }             the worklet's port for blocks
 //        { type: 'open', version, score, name, options }
 //        { type: 'play', version, sound, from, loop, align, ahead }
+//        { type: 'cue', version, from }   read up to `from` before a play
 //        { type: 'stop' }
 //   out: { type: 'failed', reason }
 
@@ -50,14 +51,25 @@ function open({ version, score, name, options }) {
   release(previous);
 }
 
+const find = (version) => (newest?.version === version ? newest : playing?.version === version ? playing : null);
+
 function play({ version, sound, from, loop, align, ahead }) {
-  const entry = newest?.version === version ? newest : playing?.version === version ? playing : null;
+  const entry = find(version);
   if (!entry || !port) return;
   const previous = playing;
   playing = entry;
   release(previous);
   producer = new Producer(entry.score, port, { sound, from, loop, align, ahead });
   producer.fill();
+}
+
+// The reading brought to `from` (one frame before it, and that frame read),
+// so that a play from there seeks no further. Not while it plays.
+function cue({ version, from }) {
+  const entry = find(version);
+  if (!entry || (producer && entry === playing) || from <= 0) return;
+  entry.score.seek(from - 1);
+  entry.score.read(1);
 }
 
 function handle(message) {
@@ -73,6 +85,8 @@ function handle(message) {
     play(message);
   } else if (message.type === 'stop') {
     producer = null;
+  } else if (message.type === 'cue') {
+    cue(message);
   }
 }
 

@@ -88,10 +88,16 @@ test('play() asked for twice while the audio starts plays once; stop() ends it i
   assert.deepEqual(plays().map((m) => [m.version, m.from, m.loop, m.align]), [[1, 8000, null, false]]);
   assert.ok(posts.some((m) => m.type === 'port'), 'the worklet\'s port went to the sound worker');
   assert.equal(player.cursor, 1);
+  player.context.currentTime = 0.5;
+  player.receive({ type: 'at', time: 0.25, sound: 1, frame: 8000 });
   player.stop();
-  assert.equal(posts.at(-1).type, 'stop');
+  // Stopped in the worker and the worklet, and the reading cued where the
+  // next play starts.
+  assert.deepEqual(posts.slice(-2).map((m) => [m.type, m.from]), [['stop', undefined], ['cue', 10000]]);
   assert.equal(player.node.sent.at(-1), 'flush');
   assert.equal(player.playing, false);
+  player.seek(3);
+  assert.deepEqual([posts.at(-1).type, posts.at(-1).from], ['cue', 24000]);
 });
 
 test('stop() while the audio starts means no sound; a new sound meanwhile is the one that plays', async () => {
