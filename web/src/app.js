@@ -152,6 +152,7 @@ const renderer = new Renderer({
       const copy = bytes.slice();
       soundWorker.postMessage({ type: 'open', version: sound.version, score: copy.buffer, name, options: opts }, [copy.buffer]);
       current = new Rendering(sound, new NoteIndex(result.notes, result.rate), converted);
+      current.pitches = result.pitches;
       sounding = '';
       player.setSource(sound);
       soundAt = performance.now();
@@ -239,6 +240,14 @@ const editor = createEditor($('editor'), {
     if (player.loop) updateLoop();
   },
   describe: (letter) => reference.commands[letter] ?? null,
+  // The events of the command at `pos` in the sound playing, with their
+  // pitches' names and Hz.
+  notesAt: (pos) => {
+    if (!current) return null;
+    const { line, column } = current.placeOf(pos, score.encoding);
+    const notes = current.notes.commandAt(line, column).filter((n) => n.column === column);
+    return { notes, pitches: current.pitches, rate: current.notes.rate };
+  },
   look,
 });
 

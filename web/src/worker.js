@@ -12,7 +12,7 @@
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
 //        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
-//          messages }
+//          messages, pitches }   pitches: { [table entry]: { name, hz } }
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
 /* global importScripts, createTinkraCore */
@@ -35,6 +35,32 @@ async function start(module) {
 // The page counts voices from 0.
 const pageNote = (n) => ({ ...n, voice: n.voice - 1 });
 
+// Every entry of the tone table once, eight octaves of twelve.
+const EVERY_NOTE = Array.from({ length: 8 }, (_, o) => `O${o + 1} C C+ D D+ E F F+ G G+ A A+ B`).join(' ');
+const pitchTables = new Map();
+
+// The name and Hz of each entry of the tone table at these options, as the
+// library's note events give them (the pitch played depends on the rate).
+function pitchesFor(options) {
+  const key = `${options.rate}:${options.tempoAdjust}`;
+  if (!pitchTables.has(key)) {
+    const table = {};
+    const open = new Score(core, `L64 ${EVERY_NOTE}\n`, { rate: options.rate, tempoAdjust: options.tempoAdjust });
+    try {
+      const events = new TextDecoder().decode(open.render(FORMAT.events));
+      for (const line of events.split('\n')) {
+        if (!line) continue;
+        const e = JSON.parse(line);
+        if (e.number !== undefined) table[e.number] = { name: e.note, hz: e.frequency };
+      }
+    } finally {
+      open.close();
+    }
+    pitchTables.set(key, table);
+  }
+  return pitchTables.get(key);
+}
+
 function render({ id, score, name, options }) {
   const open = new Score(core, new Uint8Array(score), { ...options, name });
   try {
@@ -47,6 +73,7 @@ function render({ id, score, name, options }) {
     postMessage({
       type: 'rendered', id, completed: open.code === RESULT.ok, rate: open.rate, bits: open.bits,
       notes: open.notes().map(pageNote), sampleCount: open.frames, messages,
+      pitches: open.code === RESULT.ok ? pitchesFor(options) : null,
     });
   } finally {
     open.close();

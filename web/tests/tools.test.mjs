@@ -201,6 +201,45 @@ test('the help holds the language document and the keys; hovering a command tell
   await page.waitForSelector('.cm-command-help', { timeout: 5000 });
   assert.match(await page.$eval('.cm-command-help', (h) => h.textContent), /tempo in quarter notes per minute/);
   await page.mouse.move(0, 0);
+  await page.waitForFunction(() => !document.querySelector('.cm-command-help'));
+});
+
+test('hovering a note tells its name, Hz, voice, volume and time, as the program\'s events do, in a box below its line', async () => {
+  const text = 'T150 O4 C D , V12 O3 G2\nO5 E\n';
+  await newScore(text);
+  await renderFinished();
+  const events = nativeFiles(work, Buffer.from(text), {}, ['--events=out.json']).files['out.json']
+    .toString().trim().split('\n').map((l) => JSON.parse(l)).filter((e) => e.number !== undefined);
+  const seconds = (s) => `0:${s.toFixed(3).padStart(6, '0')}`;
+  for (const [line, column] of [[1, 9], [1, 22], [2, 4]]) {
+    const event = events.find((e) => e.line === line && e.column === column);
+    const place = await page.evaluate((l, c) => {
+      const lines = document.querySelectorAll('.cm-line');
+      const walker = document.createTreeWalker(lines[l - 1], NodeFilter.SHOW_TEXT);
+      let left = c - 1;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (left < node.length) {
+          const r = document.createRange();
+          r.setStart(node, left);
+          r.setEnd(node, left + 1);
+          const b = r.getBoundingClientRect();
+          const row = lines[l - 1].getBoundingClientRect();
+          return { x: b.x + b.width / 2, y: b.y + b.height / 2, bottom: row.bottom };
+        }
+        left -= node.length;
+      }
+      return null;
+    }, line, column);
+    await page.mouse.move(place.x, place.y);
+    await page.waitForSelector('.cm-note-help', { timeout: 5000 });
+    const shown = await page.$eval('.cm-note-help', (h) => h.textContent);
+    assert.equal(shown, `note ${event.note}, ${event.frequency.toFixed(1)} Hz (voice ${event.voice}, volume ${event.volume}) `
+      + `from ${seconds(event.start_sample / 22050)} to ${seconds(event.end_sample / 22050)}`);
+    const top = await page.$eval('.cm-tooltip-hover', (t) => t.getBoundingClientRect().top);
+    assert.ok(top >= place.bottom - 1, `the box (top ${top}) stands below the line (bottom ${place.bottom})`);
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => !document.querySelector('.cm-note-help'));
+  }
 });
 
 // The files of a zip whose entries are stored: { name: bytes }.
