@@ -83,11 +83,37 @@ test('wrong arguments are refused by name; a score error carries its messages', 
   await assert.rejects(tinkra.play('C', {}), /play needs an AudioContext/);
 });
 
-test('the types name every export of the module', () => {
+test('the types name every export of the module, and TypeScript takes a game\'s use and refuses wrong options', () => {
   const types = readFileSync(path.join(path.dirname(entry), 'index.d.ts'), 'utf8');
   for (const name of Object.keys(tinkra)) {
     assert.match(types, new RegExp(`export (declare )?(function|class) ${name}\\b`), name);
   }
+  writeFileSync(path.join(project, 'game.ts'), [
+    "import { check, notes, play, render, samples, stems, TinkraError, type Note } from 'tinkra';",
+    "const wave: Uint8Array = await render('C', { rate: 44100, bandLimited: true, bits: 24, mute: [2], loopFrom: 1 });",
+    "const midi: Uint8Array = await render('C', { format: 'midi' });",
+    "const shorts: Int16Array = (await samples('C', { dtype: 'int16' })).data;",
+    "const floats: Float32Array = (await samples('C')).data;",
+    "const list: Note[] = await notes('C');",
+    "const kinds: Array<'warning' | 'error' | 'failure'> = (await check('C')).messages.map((m) => m.kind);",
+    "const voices: Record<number, Uint8Array> = (await stems('C')).voices;",
+    'declare const context: AudioContext;',
+    "const music = await play('C', { context, loop: true, onNote: (n) => n.voice });",
+    "music.addEventListener('note', (event) => event.detail.start);",
+    'music.stop();',
+    "try { await render('V20'); } catch (e) { if (e instanceof TinkraError) console.log(e.code, e.messages.length); }",
+    '// @ts-expect-error: not an option',
+    "await render('C', { bogus: 1 });",
+    '// @ts-expect-error: not a width',
+    "await render('C', { bits: 12 });",
+    '// @ts-expect-error: play needs a context',
+    "await play('C', { loop: true });",
+    'export { wave, midi, shorts, floats, list, kinds, voices };',
+    '',
+  ].join('\n'));
+  const tsc = path.join(here, '../../node_modules/.bin/tsc');
+  execFileSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext', '--moduleResolution', 'nodenext',
+    '--lib', 'es2022,dom', '--skipLibCheck', 'false', 'game.ts'], { cwd: project, stdio: ['ignore', 'inherit', 'inherit'] });
 });
 
 test('in Chromium the player streams the score, and after the loop\'s last frame comes its first, pass after pass', async () => {
