@@ -124,9 +124,10 @@ test('in Chromium the player streams the score, and after the loop\'s last frame
     + "  const notes = [];\n"
     + "  const music = await play(text, { context, loop: true, loopFrom: 2, worklet: 'worklet.js', onNote: (n) => notes.push(n.line) });\n"
     + '  const out = await context.startRendering();\n'
+    + '  await new Promise((r) => setTimeout(r, 60));\n'
     + '  music.stop();\n'
     + '  const wave = await render(text, { rate, loopPoints: true, loopFrom: 2 });\n'
-    + '  return { out: [...out.getChannelData(0)], wave: [...wave] };\n'
+    + '  return { out: [...out.getChannelData(0)], wave: [...wave], notes };\n'
     + '};\n';
   writeFileSync(path.join(project, 'game.js'), script);
   await build({
@@ -143,7 +144,9 @@ test('in Chromium the player streams the score, and after the loop\'s last frame
     await tab.goto(`${site.url}index.html`);
     await tab.waitForFunction(() => typeof window.run === 'function');
     const rate = 8000;
-    const { out, wave } = await tab.evaluate((r) => window.run('T240 O4 L8 C D\nE G >C <B\n', 12000, r), rate);
+    const { out, wave, notes } = await tab.evaluate((r) => window.run('T240 O4 L8 C D\nE G >C <B\n', 12000, r), rate);
+    // The notes' starts are told in the order they sound: the intro's, then the loop's.
+    assert.deepEqual(notes.slice(0, 6), [1, 1, 2, 2, 2, 2], `${notes}`);
     const file = Buffer.from(wave);
     const data = file.subarray(44, 44 + file.readUInt32LE(40));
     const smpl = file.subarray(file.length - 68);
