@@ -133,6 +133,8 @@ const browser = await launchBrowser();
 try {
   const page = await browser.newPage();
   if (only === 'play') cases.length = 0;
+  // The page's policy lets no inline script in; the benchmark's is one.
+  await page.setBypassCSP(true);
   await page.goto(`${site.url}index.html`);
   await page.addScriptTag({ url: 'tinkra-core.js' });
   await page.addScriptTag({ content: bundle.outputFiles[0].text });

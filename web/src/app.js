@@ -17,7 +17,7 @@ import {
 } from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
-import { NoteIndex, VOICES } from './notes.js';
+import { NoteIndex, unpackNotes, VOICES } from './notes.js';
 import { Rendering } from './rendering.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
@@ -72,6 +72,9 @@ let shownLevel = -1;     // the level the meter shows
 // loaded, and keeps what comes before.
 const soundWorker = new Worker('sound.js');
 const player = new Player({ post: (message, transfer = []) => soundWorker.postMessage(message, transfer) });
+soundWorker.onmessage = (event) => {
+  if (event.data.type === 'failed') notify(`The sound could not be played: ${event.data.reason}`);
+};
 const roll = new Roll($('roll'), $('roll-lit'), $('playhead'), {
   onSeek: (seconds) => {
     player.seek(seconds);
@@ -151,7 +154,7 @@ const renderer = new Renderer({
       const { bytes, name, options: opts } = converted.job;
       const copy = bytes.slice();
       soundWorker.postMessage({ type: 'open', version: sound.version, score: copy.buffer, name, options: opts }, [copy.buffer]);
-      current = new Rendering(sound, new NoteIndex(result.notes, result.rate), converted);
+      current = new Rendering(sound, new NoteIndex(unpackNotes(result.notes), result.rate), converted);
       current.pitches = result.pitches;
       sounding = '';
       player.setSource(sound);

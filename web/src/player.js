@@ -56,10 +56,14 @@ export class Player {
   // rate changes, so that the browser's own resampler brings it to the
   // device.
   async ensureContext(rate) {
-    if (this.context && this.rate === rate) return this.context;
+    if (this.context && this.rate === rate) {
+      await this.ready;
+      return this.context;
+    }
     if (this.context) {
-      this.halt();
+      this.drop();
       this.context.close();
+      this.node = null;
     }
     this.rate = rate;
     const context = new AudioContext({ sampleRate: rate * Math.ceil(MIN_CONTEXT_RATE / rate), latencyHint: 'interactive' });
@@ -156,19 +160,23 @@ export class Player {
   }
 
   // Takes a new sound, opened in the sound worker as `source.version`; if
-  // one is playing, the new one goes on from the same point of the music.
+  // one is playing, the new one goes on from the same point of the music
+  // (at another rate, on a context of that rate).
   setSource(source) {
+    const wasPlaying = this.playing && !this.starting;
+    const at = wasPlaying ? this.position + LEAD_SECONDS : 0;
+    const sameRate = source && source.rate === this.rate;
     this.source = source;
     this.cursor = Math.min(this.cursor, this.duration);
-    if (source) this.ensureContext(source.rate);
-    if (this.starting) return;
-    if (!this.playing) {
+    if (this.starting) return;  // the play() waiting for the audio takes it
+    if (!wasPlaying) {
+      if (source) this.ensureContext(source.rate);
       this.cue();
-      return;
+    } else if (source && (at < this.duration || this.loop)) {
+      this.play(at, sameRate);
+    } else {
+      this.stop();
     }
-    const at = this.position + LEAD_SECONDS;
-    if (at < this.duration || this.loop) this.play(at, source.rate === this.clock.rate);
-    else this.stop();
   }
 
   // Plays from `offset` seconds; true when the sound started, false when
@@ -205,10 +213,15 @@ export class Player {
     if (was) this.onEnded();
   }
 
-  // Ends the sound playing, with a short fade in the worklet.
+  // Ends the sound playing, with a short fade in the worklet, and any
+  // play() still waiting.
   halt() {
     ++this.request;
     this.starting = false;
+    this.drop();
+  }
+
+  drop() {
     if (!this.playing) return;
     this.playing = false;
     this.sound.post({ type: 'stop' });

@@ -12,11 +12,13 @@
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
 //        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
-//          messages, pitches }   pitches: { [table entry]: { name, hz } }
+//          messages, pitches }   notes: packNotes's numbers; pitches:
+//          { [table entry]: { name, hz } }
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
 /* global importScripts, createTinkraCore */
 import { checkScore, FORMAT, RESULT, Score } from './core.js';
+import { packNotes } from './notes.js';
 
 let core = null;
 let ready = null;
@@ -32,8 +34,6 @@ async function start(module) {
   postMessage({ type: 'ready' });
 }
 
-// The page counts voices from 0.
-const pageNote = (n) => ({ ...n, voice: n.voice - 1 });
 
 // Every entry of the tone table once, eight octaves of twelve.
 const EVERY_NOTE = Array.from({ length: 8 }, (_, o) => `O${o + 1} C C+ D D+ E F F+ G G+ A A+ B`).join(' ');
@@ -70,11 +70,12 @@ function render({ id, score, name, options }) {
     const count = (kind) => messages.filter((m) => m.kind === kind).length;
     const errors = count('error') + count('failure');
     postMessage({ type: 'checked', id, messages, dropped: 0, errors, warnings: count('warning') });
+    const notes = packNotes(open.notes());
     postMessage({
       type: 'rendered', id, completed: open.code === RESULT.ok, rate: open.rate, bits: open.bits,
-      notes: open.notes().map(pageNote), sampleCount: open.frames, messages,
+      notes, sampleCount: open.frames, messages,
       pitches: open.code === RESULT.ok ? pitchesFor(options) : null,
-    });
+    }, [notes.buffer]);
   } finally {
     open.close();
   }

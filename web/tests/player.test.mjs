@@ -186,12 +186,18 @@ test('every sound goes out through the master volume and the meter; a rate a con
     context.output.set(samples, 100);
     assert.ok(Math.abs(player.level() - level) < 1e-6, `level of ${samples}`);
   }
-  // Another rate: another context, the old one closed.
+  // Another rate while playing: another context, the old one closed, and
+  // the music on from the same point.
+  player.receive({ type: 'at', time: 0, sound: 1, frame: 0 });
+  context.currentTime = 1;
   player.setSource(source(2, 22050));
-  await new Promise((resolve) => setImmediate(resolve));
+  await started(player);
   assert.equal(FakeContext.made.length, 2);
   assert.ok(context.closed);
   assert.equal(player.context.sampleRate, 22050);
+  assert.deepEqual(Object.entries(plays().at(-1)).filter(([k]) => ['version', 'from', 'align'].includes(k)),
+    [['version', 2], ['from', Math.floor(1.15 * 22050)], ['align', false]]);
+  assert.equal(player.playing, true);
 });
 
 // The worklet processor in node: its global scope stood in for, the module
