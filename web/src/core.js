@@ -12,8 +12,6 @@ export const RENDERING = { exact: 0, bandLimited: 1 };
 // TINKRA_FORMAT_ values: the files a handle writes.
 export const FORMAT = { wave: 0, midi: 1, events: 2 };
 const PHASE = { rate: 0, linear: 1, minimum: 2 };
-const SAMPLES_FLOAT = 2;
-const SAMPLES_INT16 = 1;
 
 // tinkra_result codes the callers tell apart.
 export const RESULT = {
@@ -105,11 +103,11 @@ export class OutOfMemory extends Error {
   }
 }
 
-// What the library refused: `code` (a tinkra_result), its sentence, and the
-// score's messages when there are any.
+// What the library refused: `code` (a tinkra_result), its sentence (for a
+// score error, the first error's text), and the score's messages.
 export class TinkraError extends Error {
   constructor(core, code, messages = []) {
-    const first = messages.find((m) => m.kind !== 'warning');
+    const first = code === RESULT.score ? messages.find((m) => m.kind !== 'warning') : null;
     super(first ? first.text : cString(core, core._tinkra_result_text(code)));
     this.name = 'TinkraError';
     this.code = code;
