@@ -116,6 +116,19 @@ test('the types name every export of the module, and TypeScript takes a game\'s 
     '--lib', 'es2022,dom', '--skipLibCheck', 'false', 'game.ts'], { cwd: project, stdio: ['ignore', 'inherit', 'inherit'] });
 });
 
+test('the options are the program\'s, in camelCase: every one of its options that shapes the sound, and no other', () => {
+  const help = execFileSync(process.env.TINKRA_BINARY ?? path.join(here, '../../../build/tinkra'), ['--help=all'], { encoding: 'utf8' });
+  const program = new Set([...help.matchAll(/^ +(?:-[a-z], )?--([a-z][a-z-]*)/gm)].map((m) => m[1].replace(/-([a-z])/g, (_, c) => c.toUpperCase())));
+  // What the program says about its files, its console and itself, not
+  // about the sound; the package's functions stand for those.
+  const aside = ['output', 'quiet', 'diagnostics', 'check', 'stems', 'watch', 'format', 'midi', 'events', 'help', 'version', 'lsp'];
+  const types = readFileSync(path.join(path.dirname(entry), 'index.d.ts'), 'utf8');
+  const block = /export interface Options \{([\s\S]*?)\n\}/.exec(types)[1];
+  const declared = [...block.matchAll(/^ {2}([a-zA-Z]+)\?:/gm)].map((m) => m[1]);
+  const own = ['name', 'extraWarnings'];
+  assert.deepEqual(declared.filter((o) => !own.includes(o)).sort(), [...program].filter((o) => !aside.includes(o)).sort());
+});
+
 test('in Chromium the player streams the score, and after the loop\'s last frame comes its first, pass after pass', async () => {
   const page = path.join(project, 'page');
   const script = "import { play, render } from 'tinkra';\n"
