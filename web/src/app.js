@@ -36,7 +36,8 @@ const FOLLOW_PAUSE_MS = 2000;
 const $ = (id) => document.getElementById(id);
 const ui = {
   play: $('play'), playCursor: $('play-cursor'), loop: $('loop'), download: $('download'),
-  stems: $('stems'), midi: $('midi'), events: $('events'), loopWave: $('loop-wave'), open: $('open'), examples: $('examples'), first: $('first'), share: $('share'),
+  stems: $('stems'), midi: $('midi'), events: $('events'), loopWave: $('loop-wave'), open: $('open'),
+  examples: $('examples'), first: $('first'), share: $('share'),
   help: $('help'), name: $('name'), notice: $('notice'), status: $('status'), version: $('version'),
   messages: $('messages'), time: $('time'), toMessages: $('to-messages'), toRoll: $('to-roll'),
   wrap: $('wrap'), columns: $('columns'), volume: $('volume'), meter: $('meter'), meterBar: $('meter-bar'),
@@ -564,7 +565,8 @@ function setUp() {
       ui[button].disabled = true;
       // The loop from the first line of the loop played, or else from the
       // first line that plays.
-      const opts = kind === 'loop' && player.loop ? { ...options(), loopFrom: current.linesOf(editor.state.selection.main).first } : options();
+      const opts = kind === 'loop' && player.loop
+        ? { ...options(), loopFrom: current.linesOf(editor.state.selection.main).first } : options();
       await saveFile(renderer.module, scoreBytes(), score.name, opts, kind, ui, notify);
       updateButtons();
     });
