@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test python-test deb asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
+.PHONY: all build run test python-test deb asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix npm
 
 all: build
 
@@ -92,6 +92,15 @@ web-test: web build
 	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_TEST_BUILD)) TINKRA_WEB_RELEASE_DIR=$(abspath $(WEB_BUILD)) \
 	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
+
+# The npm package: an ES module over the same WebAssembly build, packed into
+# NPM_BUILD/tinkra-VERSION.tgz, installed offline into a fresh project and
+# tested there in node and, for its player, in headless Chromium.
+NPM_BUILD ?= build/npm
+npm: web build
+	@./scripts/ensure-web-tools chromium
+	node web/npm/pack.mjs $(WEB_CORE_BUILD) $(NPM_BUILD)
+	cd web && TINKRA_NPM_DIR=$(abspath $(NPM_BUILD)) TINKRA_BINARY=$(abspath $(BUILD))/tinkra node --test npm/tests/
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build

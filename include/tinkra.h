@@ -358,6 +358,13 @@ TINKRA_API tinkra_result tinkra_read_each(tinkra_score* score, tinkra_sample_typ
 TINKRA_API tinkra_result tinkra_write_stems(tinkra_score* score, tinkra_write_fn write,
                                             void* const* users);
 
+/* Added after 0.2.0. The loop of a handle opened with loop_points: its first
+ * frame in *start and the frame after its pass (the sound's end) in *end,
+ * the frames of the WAVE file's `smpl` chunk, for a player that goes back
+ * to *start at *end with no gap. Without loop points both are 0. */
+TINKRA_API tinkra_result tinkra_loop_frames(const tinkra_score* score, uint64_t* start,
+                                            uint64_t* end);
+
 typedef enum tinkra_message_kind {
   TINKRA_WARNING = 0,  /* about the score; the sound is made all the same */
   TINKRA_ERROR = 1,    /* about a command of the score; there is no sound */
@@ -377,6 +384,9 @@ typedef struct tinkra_message {
    * TINKRA_MESSAGE_ value, and its name in lower case ("octave_above_range"). */
   int32_t id;
   const char* name;
+  /* Added after 0.2.0. The length in bytes of the command as written, which
+   * an editor marks from `column` on; 0 for a message about no command. */
+  int32_t length;
 } tinkra_message;
 
 /* The kinds of message a handle gives (tinkra_message.id). The numbers stay

@@ -133,6 +133,40 @@ int main(void) {
   CHECK(m != NULL && strncmp(m->text, "score:2:1: error: ", 18) == 0);
   CHECK(m != NULL && m->id == TINKRA_MESSAGE_VOLUME_OUT_OF_RANGE);
   CHECK(m != NULL && strcmp(m->name, "volume_out_of_range") == 0);
+  CHECK(m != NULL && m->length == 3);
+  tinkra_close(score);
+
+  /* Loop points: the loop's frames are the `smpl` chunk's, its end the
+   * sound's; without loop points there is no loop. */
+  static const char looped[] = "C D\nE F G\n";
+  uint64_t loop_first = 1, end = 1;
+  CHECK(tinkra_open(looped, strlen(looped), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_loop_frames(score, &loop_first, &end) == TINKRA_OK && loop_first == 0 && end == 0);
+  CHECK(tinkra_loop_frames(score, NULL, &end) == TINKRA_ERROR_ARGUMENT);
+  tinkra_close(score);
+  options.loop_points = 1;
+  options.loop_from = 2;
+  CHECK(tinkra_open(looped, strlen(looped), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_loop_frames(score, &loop_first, &end) == TINKRA_OK);
+  CHECK(end == tinkra_frame_count(score) && loop_first > 0 && loop_first < end);
+  void* file = NULL;
+  size_t file_size = 0;
+  CHECK(tinkra_render_wave(score, &file, &file_size) == TINKRA_OK && file_size > 68);
+  if (file != NULL) {
+    const unsigned char* chunk = (const unsigned char*)file + file_size - 68;
+    uint32_t words[2];
+    for (int k = 0; k < 2; ++k) {
+      const unsigned char* w = chunk + 52 + 4 * k;
+      words[k] = w[0] | (uint32_t)w[1] << 8 | (uint32_t)w[2] << 16 | (uint32_t)w[3] << 24;
+    }
+    CHECK(memcmp(chunk, "smpl", 4) == 0);
+    CHECK(words[0] == loop_first && words[1] == end - 1);
+  }
+  tinkra_free(file);
+  tinkra_close(score);
+  tinkra_options_init(&options);
+  CHECK(tinkra_open(faulty, strlen(faulty), &options, &score) == TINKRA_ERROR_SCORE);
+  CHECK(tinkra_loop_frames(score, &loop_first, &end) == TINKRA_ERROR_NO_SOUND);
   tinkra_close(score);
   tinkra_close(NULL);
 

@@ -22,7 +22,10 @@ if (!coreDir || !outDir) {
 
 mkdirSync(path.join(outDir, 'examples'), { recursive: true });
 await build({
-  entryPoints: { app: path.join(here, 'src/app.js'), worker: path.join(here, 'src/worker.js') },
+  entryPoints: {
+    app: path.join(here, 'src/app.js'), worker: path.join(here, 'src/worker.js'),
+    sound: path.join(here, 'src/sound.js'), worklet: path.join(here, 'src/worklet.js'),
+  },
   outdir: outDir,
   bundle: true,
   format: 'iife',

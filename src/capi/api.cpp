@@ -372,6 +372,15 @@ tinkra_result tinkra_write_stems(tinkra_score* score, tinkra_write_fn write,
   });
 }
 
+tinkra_result tinkra_loop_frames(const tinkra_score* score, uint64_t* start, uint64_t* end) {
+  if (score == nullptr || start == nullptr || end == nullptr) return TINKRA_ERROR_ARGUMENT;
+  if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
+  const bool looped = score->options.loop_points;
+  *start = looped ? score->loop_start : 0;
+  *end = looped ? score->frame_count : 0;
+  return TINKRA_OK;
+}
+
 void tinkra_free(void* data) { std::free(data); }
 
 size_t tinkra_message_count(const tinkra_score* score) {

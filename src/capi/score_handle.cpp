@@ -43,6 +43,7 @@ class Records : public MessageSink, public NoteSink {
                                                : TINKRA_FAILURE;
     record.id = message_number(m.id);
     record.name = message_name(m.id);
+    record.length = m.line > 0 ? static_cast<std::int32_t>(m.command.size()) : 0;
     score_.messages.push_back(record);
   }
 
@@ -194,10 +195,12 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     // The rendering's threads take no signal: the caller's own threads do.
     // No count asked for: the processors this process may run on, up to six.
     unsigned helpers = crew_helpers(o.threads);
+#ifndef __EMSCRIPTEN__  // WebAssembly's build has no processors to ask about
     cpu_set_t allowed;
     if (o.threads == 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
       helpers = static_cast<unsigned>(std::clamp(CPU_COUNT(&allowed) - 1, 0, 5));
     }
+#endif
     options.crew = std::make_shared<CrewOnCall>(helpers);
     sigset_t all;
     sigset_t saved;

@@ -5,7 +5,10 @@
 // program (a new WAVE file each run) and by the WebAssembly build inside the
 // page's browser (score in memory, WAVE bytes copied out), their ratio, and
 // the browser build's check of the whole score (no samples), which the page
-// runs before each conversion for the editor's marks.
+// runs before each conversion for the editor's marks. Then, in the page,
+// the time from an edit of the 60-minute score to its new sound, and from
+// Play to the first sound heard (from the start and from the middle).
+//   node bench/web-bench.mjs WEB_DIR TINKRA RUNS play   measures Play alone
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -15,7 +18,7 @@ import { build } from 'esbuild';
 import { launchBrowser, serve } from '../tests/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [webDir, tinkra, runsText = '7'] = process.argv.slice(2);
+const [webDir, tinkra, runsText = '7', only] = process.argv.slice(2);
 if (!webDir || !tinkra) {
   console.error('usage: node bench/web-bench.mjs WEB_DIR TINKRA [RUNS]');
   process.exit(2);
@@ -46,9 +49,9 @@ function nativeSeconds(scoreFile, rate, bandLimited, work) {
   return median(times);
 }
 
-// core.js as a script that sets window.tinkraBench.convertScore.
+// core.js as a script that sets window.tinkraBench.convertScore and checkScore.
 const bundle = await build({
-  stdin: { contents: "export { convertScore } from './core.js';", resolveDir: path.join(here, '../src') },
+  stdin: { contents: "export { checkScore, convertScore } from './core.js';", resolveDir: path.join(here, '../src') },
   bundle: true, format: 'iife', globalName: 'tinkraBench', write: false,
 });
 
@@ -85,11 +88,53 @@ async function editToSound(browser, site, file) {
   await page.close();
 }
 
+// From a click on Play to the first sound heard of the 60-minute score, as
+// the worklet marks it on the audio clock plus the output's latency: from
+// its start, and from its middle (the reading catches up to there first).
+async function playToSound(browser, site, file) {
+  const page = await browser.newPage();
+  await page.goto(site.url);
+  const done = () => page.waitForFunction(
+    () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render), { timeout: 300000, polling: 20 });
+  await done();
+  await (await page.$('#open')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
+  await done();
+  const lines = [];
+  // The middle at once after the seek, and after the pause a person leaves
+  // between placing the cursor and pressing Play, in which the reading is
+  // brought there.
+  for (const [where, pause] of [['start', 0], ['middle', 0], ['middle after 0.5 s', 500]]) {
+    const times = [];
+    for (let i = 0; i < runs; ++i) {
+      times.push(await page.evaluate(async (middle, wait) => {
+        if (middle) window.tinkraTest.seekTo(window.tinkraTest.audio().duration / 2);
+        else window.tinkraTest.seekTo(0);
+        await new Promise((r) => setTimeout(r, wait));
+        const number = window.tinkraTest.soundNumber();
+        const before = performance.now();
+        document.getElementById('play').click();
+        let heard = null;
+        while ((heard = window.tinkraTest.heardAt(number)) === null) await new Promise((r) => setTimeout(r, 1));
+        document.getElementById('play').click();
+        await new Promise((r) => setTimeout(r, 100));
+        return heard - before;
+      }, where !== 'start', pause));
+    }
+    lines.push(`${where} ${median(times).toFixed(1)} ms (of ${times.map((t) => t.toFixed(0)).join(', ')})`);
+  }
+  console.log(`# the page, workload_60min.mml at 22050 Hz: Play to first sound heard: ${lines.join('; ')}`);
+  await page.close();
+}
+
 const work = mkdtempSync(path.join(os.tmpdir(), 'tinkra-web-bench-'));
 const site = await serve(webDir);
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage();
+  if (only === 'play') cases.length = 0;
+  // The page's policy lets no inline script in; the benchmark's is one.
+  await page.setBypassCSP(true);
   await page.goto(`${site.url}index.html`);
   await page.addScriptTag({ url: 'tinkra-core.js' });
   await page.addScriptTag({ content: bundle.outputFiles[0].text });
@@ -108,10 +153,11 @@ try {
       const times = [];
       for (let i = 0; i < n; ++i) {
         const start = performance.now();
-        const result = window.tinkraBench.convertScore(window.benchCore, bytes, 'score.mml',
-          { rate: r, checkOnly: check, rendering: band ? 2 : 0, bits: band ? 16 : 8 });
+        const options = { rate: r, bandLimited: band, bits: band ? 16 : 8 };
+        const result = check ? window.tinkraBench.checkScore(window.benchCore, bytes, options)
+          : window.tinkraBench.convertScore(window.benchCore, bytes, options);
         times.push((performance.now() - start) / 1000);
-        if (result.errors !== 0 || (!check && !result.completed)) throw new Error('the conversion stopped');
+        if (check ? result.errors !== 0 : !result.completed) throw new Error('the conversion stopped');
       }
       return times;
     }, base64, rate, runs, checkOnly, bandLimited);
@@ -121,7 +167,8 @@ try {
     console.log(`${score.padEnd(20)} ${rendering.padEnd(15)} ${String(rate).padStart(5)} ${program.toFixed(3).padStart(10)}`
       + ` ${inBrowser.toFixed(3).padStart(10)} ${(inBrowser / program).toFixed(2).padStart(7)} ${check.toFixed(3).padStart(9)}`);
   }
-  await editToSound(browser, site, path.join(scores, 'workload_60min.mml'));
+  if (only !== 'play') await editToSound(browser, site, path.join(scores, 'workload_60min.mml'));
+  await playToSound(browser, site, path.join(scores, 'workload_60min.mml'));
 } finally {
   await browser.close();
   await site.close();

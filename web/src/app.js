@@ -4,7 +4,6 @@
 // work, and on a phone the menu and the tabs. Text from the score only ever reaches the
 // page as textContent.
 
-import { waveNameOf } from './core.js';
 import { EditorView } from '@codemirror/view';
 import {
   createEditor, encodeScore, goTo, replaceText, setLook, showMessages, showSounding, textNow,
@@ -18,13 +17,12 @@ import {
 } from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
-import { NoteIndex, VOICES } from './notes.js';
+import { NoteIndex, unpackNotes, VOICES } from './notes.js';
 import { Rendering } from './rendering.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
-import { saveStems, saveWave } from './stems.js';
-import { pcmWave } from './wave.js';
+import { saveFile } from './stems.js';
 import { options, setUpOptions } from './options.js';
 
 const RENDER_DELAY_MS = 250;
@@ -38,7 +36,8 @@ const FOLLOW_PAUSE_MS = 2000;
 const $ = (id) => document.getElementById(id);
 const ui = {
   play: $('play'), playCursor: $('play-cursor'), loop: $('loop'), download: $('download'),
-  stems: $('stems'), open: $('open'), examples: $('examples'), first: $('first'), share: $('share'),
+  stems: $('stems'), midi: $('midi'), events: $('events'), loopWave: $('loop-wave'), open: $('open'),
+  examples: $('examples'), first: $('first'), share: $('share'),
   help: $('help'), name: $('name'), notice: $('notice'), status: $('status'), version: $('version'),
   messages: $('messages'), time: $('time'), toMessages: $('to-messages'), toRoll: $('to-roll'),
   wrap: $('wrap'), columns: $('columns'), volume: $('volume'), meter: $('meter'), meterBar: $('meter-bar'),
@@ -70,7 +69,13 @@ let following = true;    // the editor keeps the line that plays in view
 let awayAt = -Infinity;  // performance.now() when the person last scrolled or typed there
 let shownLevel = -1;     // the level the meter shows
 
-const player = new Player();
+// The sound worker plays the score; it gets the compiled module once it is
+// loaded, and keeps what comes before.
+const soundWorker = new Worker('sound.js');
+const player = new Player({ post: (message, transfer = []) => soundWorker.postMessage(message, transfer) });
+soundWorker.onmessage = (event) => {
+  if (event.data.type === 'failed') notify(`The sound could not be played: ${event.data.reason}`);
+};
 const roll = new Roll($('roll'), $('roll-lit'), $('playhead'), {
   onSeek: (seconds) => {
     player.seek(seconds);
@@ -111,7 +116,7 @@ function scheduleRender(delay = RENDER_DELAY_MS) {
 }
 
 function startRender() {
-  const opts = options(score.name);
+  const opts = options();
   if (!Number.isInteger(opts.rate) || opts.rate < 1 || opts.rate > 65535) {
     ui.status.textContent = 'The rate is a whole number of Hz from 1 to 65535.';
     return;
@@ -120,8 +125,9 @@ function startRender() {
   ui.status.textContent = 'Converting…';
   converted = textNow(editor);
   converted.version = ++version;
+  converted.job = { bytes: scoreBytes(), name: score.name, options: opts };
   updateButtons();
-  renderer.render(scoreBytes(), score.name, opts);
+  renderer.render(converted.job.bytes, score.name, opts);
 }
 
 function showVersion() {
@@ -137,9 +143,6 @@ function showVersion() {
 }
 
 const renderer = new Renderer({
-  progress(fraction) {
-    ui.status.textContent = `Converting… ${Math.floor(fraction * 100)} %`;
-  },
   checked(result) {
     showMessages(editor, result.messages, score.encoding, converted);
     const count = listMessages(ui.messages, result.messages, result.dropped,
@@ -148,26 +151,25 @@ const renderer = new Renderer({
   },
   rendered(result) {
     if (result.completed) {
-      const wave = pcmWave(new Uint8Array(result.samples), result.rate, result.bits);
-      current = new Rendering(wave, new NoteIndex(result.notes, result.rate), converted);
+      const sound = { version: converted.version, frames: result.sampleCount, rate: result.rate, bits: result.bits };
+      const { bytes, name, options: opts } = converted.job;
+      const copy = bytes.slice();
+      soundWorker.postMessage({ type: 'open', version: sound.version, score: copy.buffer, name, options: opts }, [copy.buffer]);
+      current = new Rendering(sound, new NoteIndex(unpackNotes(result.notes), result.rate), converted);
+      current.pitches = result.pitches;
       sounding = '';
-      player.setWave(wave);
+      player.setSource(sound);
       soundAt = performance.now();
-      roll.setNotes(current.notes, wave.count / wave.rate, freshScore);
+      roll.setNotes(current.notes, sound.frames / sound.rate, freshScore);
       freshScore = false;
       updateLoop();
-      ui.status.textContent = `${clock(wave.count / wave.rate)} of sound, ${wave.rate} Hz, ${wave.bits}-bit`;
+      ui.status.textContent = `${clock(sound.frames / sound.rate)} of sound, ${sound.rate} Hz, ${sound.bits}-bit`;
       showCursorNotes();
       wake();
     } else {
       // The last good rendering plays on.
       const firstError = result.messages.find((m) => m.kind === 'error' || m.kind === 'failure');
-      if (result.waveTooLarge) {
-        ui.status.textContent = `Not converted: the WAVE file would be larger than the page holds `
-          + `(${sizeText(result.waveLimit)}); convert it at a lower rate, or with the program.`;
-      } else {
-        ui.status.textContent = firstError ? `Not converted: ${firstError.text}` : 'Not converted.';
-      }
+      ui.status.textContent = firstError ? `Not converted: ${firstError.text}` : 'Not converted.';
     }
     showVersion();
     setRenderState(result.completed ? 'done' : 'stopped');
@@ -242,6 +244,14 @@ const editor = createEditor($('editor'), {
     if (player.loop) updateLoop();
   },
   describe: (letter) => reference.commands[letter] ?? null,
+  // The events of the command at `pos` in the sound playing, with their
+  // pitches' names and Hz.
+  notesAt: (pos) => {
+    if (!current) return null;
+    const { line, column } = current.placeOf(pos, score.encoding);
+    const notes = current.notes.commandAt(line, column).filter((n) => n.column === column);
+    return { notes, pitches: current.pitches, rate: current.notes.rate };
+  },
   look,
 });
 
@@ -407,7 +417,9 @@ function updateButtons() {
   ui.play.disabled = !current && !player.playing;
   for (const button of [ui.playCursor, ui.loop]) button.disabled = !current;
   // The files saved are of the text in the editor: only its own rendering.
-  for (const button of [ui.download, ui.stems]) button.disabled = !current || current.version !== version;
+  for (const button of [ui.download, ui.stems, ui.midi, ui.events, ui.loopWave]) {
+    button.disabled = !current || current.version !== version;
+  }
 }
 
 // Plays from `seconds`, with the editor following the music.
@@ -546,13 +558,19 @@ function setUp() {
   ui.play.addEventListener('click', togglePlay);
   ui.playCursor.addEventListener('click', playFromCursor);
   ui.loop.addEventListener('click', toggleLoop);
-  ui.download.addEventListener('click', () => current && saveWave(current.wave, waveNameOf(score.name)));
-  ui.stems.addEventListener('click', async () => {
-    if (!current) return;
-    ui.stems.disabled = true;
-    await saveStems(renderer.module, scoreBytes(), score.name, options(score.name), current.notes, ui, notify);
-    updateButtons();
-  });
+  const exports = { download: 'wave', stems: 'stems', midi: 'midi', events: 'events', loopWave: 'loop' };
+  for (const [button, kind] of Object.entries(exports)) {
+    ui[button].addEventListener('click', async () => {
+      if (!current) return;
+      ui[button].disabled = true;
+      // The loop from the first line of the loop played, or else from the
+      // first line that plays.
+      const opts = kind === 'loop' && player.loop
+        ? { ...options(), loopFrom: current.linesOf(editor.state.selection.main).first } : options();
+      await saveFile(renderer.module, scoreBytes(), score.name, opts, kind, ui, notify);
+      updateButtons();
+    });
+  }
   ui.share.addEventListener('click', async () => {
     const fragment = await shareScore(score.name, editor.state.doc.toString(), notify, score.columns);
     // A link's score, shared again, is kept with the new link.
@@ -597,6 +615,7 @@ async function start() {
   }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
+    soundWorker.postMessage({ type: 'init', module: renderer.module });
   } catch (error) {
     setRenderState('failed');
     ui.status.textContent = `The converter could not be loaded: ${error}`;

@@ -11,7 +11,8 @@ import {
   highlightSpecialChars, keymap, lineNumbers,
 } from '@codemirror/view';
 import { voiceColumns } from './columns.js';
-import { commandHover, scoreLanguageSupport, setSounding, soundingField } from './language.js';
+import { scoreLanguageSupport, setSounding, soundingField } from './language.js';
+import { scoreHover } from './hover.js';
 
 // How the score is laid out: soft wrap, and the voices in columns.
 const layout = new Compartment();
@@ -62,7 +63,7 @@ export function diagnosticsFor(doc, messages, encoding) {
     if (m.line < 1 || m.kind === 'notice') continue;
     const from = offsetOf(doc, m.line, Math.max(m.column, 1), encoding);
     const line = doc.lineAt(from);
-    let to = m.span > 0 ? offsetOf(doc, m.line, Math.max(m.column, 1) + m.span, encoding) : from + 1;
+    let to = m.length > 0 ? offsetOf(doc, m.line, Math.max(m.column, 1) + m.length, encoding) : from + 1;
     to = Math.min(Math.max(to, from + 1), line.to);
     marks.push({
       from: Math.min(from, line.to), to: Math.max(to, Math.min(from, line.to)),
@@ -89,10 +90,11 @@ export function placeOf(doc, pos, encoding) {
 // editor, or null to let it in; `onRefused(reason)` tells the person why; a file
 // dropped on the editor goes to `onDropFile(file)`; `keys` are more key
 // bindings; `onCursor(view)` runs when the cursor moves; `describe(letter)`
-// gives a command's meaning for the pointer; `look` ({ wrap, columns }) is
-// how the text is laid out.
+// gives a command's meaning for the pointer and `notesAt(pos)` what the
+// command there played (see hover.js); `look` ({ wrap, columns }) is how the
+// text is laid out.
 export function createEditor(parent, {
-  onChange, refuse, onRefused, onDropFile, keys, onCursor, describe, look,
+  onChange, refuse, onRefused, onDropFile, keys, onCursor, describe, notesAt, look,
 }) {
   const guard = (event, view, text) => {
     const reason = refuse(text, view);
@@ -118,7 +120,7 @@ export function createEditor(parent, {
       EditorState.lineSeparator.of('\n'),
       scoreLanguageSupport,
       soundingField,
-      commandHover(describe),
+      scoreHover(describe, notesAt ?? (() => null)),
       layout.of(layoutOf(look)),
       keymap.of([
         ...keys,

@@ -15,7 +15,9 @@ export function installTestHooks({ player, editor, roll, soundAt, following, fra
       loop: player.loop,
       volume: player.master?.gain.value ?? null,
       level: player.level(),
+      duration: player.duration,
     }),
+    seekTo: (seconds) => player.seek(seconds),
     // Whether the editor keeps the line that plays in view.
     following,
     cursor: () => editor.state.selection.main.head,
@@ -31,6 +33,18 @@ export function installTestHooks({ player, editor, roll, soundAt, following, fra
     lit: () => roll.sounding.map((n) => ({ voice: n.voice, note: n.note })),
     // performance.now() when the newest sound took over.
     soundAt,
+    // The number of the newest sound handed to the worklet; and when the
+    // first block of a newer one is heard, as performance.now() would say
+    // it then (the worklet's mark on the context's clock, and the output's
+    // latency), or null before its mark came.
+    soundNumber: () => player.number,
+    heardAt: (after) => {
+      const mark = player.clock.marks.find((m) => m.sound > after);
+      const { context } = player;
+      if (!mark || !context) return null;
+      const latency = (context.baseLatency ?? 0) + (context.outputLatency ?? 0);
+      return performance.now() + (mark.time - context.currentTime + latency) * 1000;
+    },
     // The roll drawn at a span of `seconds`: milliseconds a drawing.
     drawRoll(seconds, times = 10) {
       roll.setView(0, seconds);

@@ -5,6 +5,32 @@
 
 export const VOICES = 6;
 
+// Note events cross from the worker to the page as numbers, seven a note
+// (voice from 0, note, volume, start, end, line, column): a copy of one
+// array is far quicker than one of as many objects.
+const FIELDS = ['voice', 'note', 'volume', 'start', 'end', 'line', 'column'];
+
+// The library's note records (voice from 1) as one Float64Array.
+export function packNotes(records) {
+  const out = new Float64Array(records.length * FIELDS.length);
+  records.forEach((n, i) => {
+    const at = i * FIELDS.length;
+    FIELDS.forEach((f, k) => { out[at + k] = f === 'voice' ? n.voice - 1 : n[f]; });
+  });
+  return out;
+}
+
+export function unpackNotes(numbers) {
+  const notes = new Array(numbers.length / FIELDS.length);
+  for (let i = 0, at = 0; i < notes.length; ++i, at += FIELDS.length) {
+    notes[i] = {
+      voice: numbers[at], note: numbers[at + 1], volume: numbers[at + 2], start: numbers[at + 3],
+      end: numbers[at + 4], line: numbers[at + 5], column: numbers[at + 6],
+    };
+  }
+  return notes;
+}
+
 export class NoteIndex {
   // `notes`: [{ voice, note, volume, start, end, line, column }], `rate` in Hz.
   constructor(notes, rate) {

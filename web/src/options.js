@@ -1,28 +1,23 @@
-// The conversion's options as the page's controls set them. Solo is said to
-// the converter as muting: with any voice soloed, every voice not soloed is
-// left out, and a muted voice stays out.
-
-import { RENDERING, waveNameOf } from './core.js';
+// The conversion's options as the page's controls set them, named as the
+// program's options: with any voice soloed, every voice not soloed is left
+// out, and a muted voice stays out.
 
 const $ = (id) => document.getElementById(id);
 
-function voiceMask(fieldset) {
-  let mask = 0;
-  fieldset.querySelectorAll('input').forEach((box, k) => { if (box.checked) mask |= 1 << k; });
-  return mask;
+// The voices (1 to 6) whose boxes are ticked.
+function voicesOf(fieldset) {
+  const voices = [];
+  fieldset.querySelectorAll('input').forEach((box, k) => { if (box.checked) voices.push(k + 1); });
+  return voices;
 }
 
-export function options(scoreName) {
-  const solo = voiceMask($('solo'));
-  const muted = voiceMask($('mute')) | (solo ? ~solo & 0x3f : 0);
+export function options() {
   const bandLimited = $('band-limited').checked;
   return {
     rate: Math.round(Number($('rate').value)), tempoAdjust: $('tempo-adjust').checked,
-    mutedVoices: muted, extraWarnings: true,
-    rendering: bandLimited ? RENDERING.bandLimited : RENDERING.exact,
+    mute: voicesOf($('mute')), solo: voicesOf($('solo')), extraWarnings: true, bandLimited,
     bits: bandLimited ? Number($('bits').value) : 8,
     phase: bandLimited && $('phase').value !== 'rate' ? $('phase').value : undefined,
-    waveName: waveNameOf(scoreName),
   };
 }
 

@@ -1,32 +1,36 @@
-// Playing a converted sound through Web Audio. The samples go out in pieces
-// of a few seconds, each scheduled shortly before it is due, so that an hour
-// of sound never becomes one huge audio buffer. The position is read from the
-// audio clock through the pieces scheduled, so it never drifts from what is
-// heard, across loops and across a change of sound. Every sound goes out
-// through one master volume, and an analyser there tells the output's level.
+// Playing the score through Web Audio as it is read: the sound worker
+// (sound.js) reads the open score in blocks into an AudioWorklet
+// (worklet.js), so any score, an hour long too, sounds as soon as Play is
+// pressed, and nothing of it is held whole. The position is read from the
+// audio clock through the worklet's marks of when each block sounds, so it
+// never drifts from what is heard, across loops and across a change of
+// sound. Every sound goes out through one master volume, and an analyser
+// there tells the output's level.
 
-import { samplesAsFloat } from './wave.js';
+import { AHEAD, Clock, PROCESSOR } from './stream.js';
 
-const PIECE_SECONDS = 2;
-const AHEAD_SECONDS = 4;
-// The lowest rate an audio buffer takes; lower rates are played with each
-// sample repeated.
-const MIN_BUFFER_RATE = 3000;
-// A new sound takes over from the old one across this fade, without a click.
-const FADE_SECONDS = 0.012;
-const LEAD_SECONDS = 0.05;
+// The lowest rate an audio context takes; lower rates are played with each
+// frame repeated.
+const MIN_CONTEXT_RATE = 3000;
+// A new sound of an edit takes over this far ahead of the place heard, so
+// that its reading can catch up; the worklet keeps the two in step.
+const LEAD_SECONDS = 0.15;
 
 export class Player {
-  constructor() {
+  // `sound`: { post(message, transfer) } to the sound worker.
+  constructor(sound) {
+    this.sound = sound;
     this.context = null;
-    this.wave = null;
-    this.session = null;   // { gain, sources, pieces } of the sound playing
-    this.timer = 0;
+    this.node = null;
+    this.rate = 0;          // of the frames the worklet is set up for
+    this.source = null;     // { version, frames, rate } of the sound to play
     this.playing = false;
     this.starting = false;  // a play() waits for the audio to start
     // Counts the requests to play or to stop: a play() that finds it moved
     // on while it waited for the audio to start gives way to the newer one.
     this.request = 0;
+    this.number = 0;        // of the newest sound handed to the worklet
+    this.clock = new Clock(1);
     this.cursor = 0;        // where playing starts, in seconds, when stopped
     this.loop = null;       // { from, to } in seconds, or null
     this.volume = 1;        // of the master volume, 0 to 1
@@ -37,35 +41,67 @@ export class Player {
   }
 
   get duration() {
-    return this.wave ? this.wave.count / this.wave.rate : 0;
+    return this.source ? this.source.frames / this.source.rate : 0;
   }
 
   // Seconds into the sound: what is heard now while playing, else the cursor.
   get position() {
     if (!this.playing) return this.cursor;
-    const now = this.context.currentTime;
-    // Until the new sound starts, the one it takes over from is heard.
-    const fading = this.previous && this.session.pieces[0]?.time > now;
-    const { pieces } = fading ? this.previous : this.session;
-    let piece = pieces[0];
-    for (const p of pieces) if (p.time <= now) piece = p;
-    if (!piece) return this.cursor;
-    const into = Math.min(Math.max(now - piece.time, 0), piece.seconds);
-    return Math.min(this.duration, piece.at + into);
+    const frame = this.clock.frameAt(this.context.currentTime, this.source.frames);
+    return frame === null ? this.cursor : Math.min(this.duration, frame / this.clock.rate);
   }
 
-  ensureContext() {
-    if (!this.context) {
-      this.context = new AudioContext();
-      this.master = this.context.createGain();
-      this.master.gain.value = loudness(this.volume);
-      this.analyser = this.context.createAnalyser();
-      this.analyser.fftSize = 512;
-      this.samples = new Float32Array(this.analyser.fftSize);
-      this.master.connect(this.analyser);
-      this.analyser.connect(this.context.destination);
+  // The context and the worklet for frames at `rate`: a context of that
+  // rate (repeated up to the lowest a context takes), made again when the
+  // rate changes, so that the browser's own resampler brings it to the
+  // device.
+  async ensureContext(rate) {
+    if (this.context && this.rate === rate) {
+      await this.ready;
+      return this.context;
     }
-    return this.context;
+    if (this.context) {
+      this.drop();
+      this.context.close();
+      this.node = null;
+    }
+    this.rate = rate;
+    const context = new AudioContext({ sampleRate: rate * Math.ceil(MIN_CONTEXT_RATE / rate), latencyHint: 'interactive' });
+    this.context = context;
+    this.master = context.createGain();
+    this.master.gain.value = loudness(this.volume);
+    this.analyser = context.createAnalyser();
+    this.analyser.fftSize = 512;
+    this.samples = new Float32Array(this.analyser.fftSize);
+    this.master.connect(this.analyser);
+    this.analyser.connect(context.destination);
+    this.ready = context.audioWorklet.addModule('worklet.js').then(() => {
+      if (this.context !== context) return;
+      this.node = new AudioWorkletNode(context, PROCESSOR, {
+        numberOfInputs: 0, outputChannelCount: [1], processorOptions: { rate, ahead: this.ahead() / 2 },
+      });
+      this.node.connect(this.master);
+      this.node.port.onmessage = (event) => this.receive(event.data);
+      const channel = new MessageChannel();
+      this.node.port.postMessage({ type: 'producer', port: channel.port1 }, [channel.port1]);
+      this.sound.post({ type: 'port', port: channel.port2 }, [channel.port2]);
+    });
+    await this.ready;
+    return context;
+  }
+
+  // Frames kept queued: half a second, and never fewer than AHEAD.
+  ahead() {
+    return Math.max(AHEAD, Math.ceil(this.rate / 2));
+  }
+
+  receive(message) {
+    if (message.type === 'at') {
+      this.clock.mark(message);
+    } else if (message.type === 'ended' && this.playing) {
+      this.stop();
+      this.cursor = 0;
+    }
   }
 
   // The master volume, 0 to 1, eased in over a few milliseconds: no click.
@@ -89,134 +125,107 @@ export class Player {
   // there next time.
   seek(seconds) {
     const at = Math.min(Math.max(seconds, 0), this.duration);
-    if (this.playing) this.play(at);
-    else this.cursor = at;
+    if (this.playing) {
+      this.play(at);
+    } else {
+      this.cursor = at;
+      this.cue();
+    }
   }
 
   setLoop(loop) {
     this.loop = loop && loop.to > loop.from ? loop : null;
     if (this.playing) this.play(this.position);
+    else this.cue();
   }
 
-  // Takes a new sound; if one is playing, the new one goes on from the same
-  // point, faded in as the old one fades out.
-  setWave(wave) {
-    if (this.starting) {  // the play() waiting for the audio takes the new sound
-      this.wave = wave;
-      return;
+  // Where playing from `offset` seconds starts, and the loop, in frames.
+  startOf(offset) {
+    const { rate, frames } = this.source;
+    let from = Math.floor(offset * rate);
+    let loop = null;
+    if (this.loop) {
+      loop = { start: Math.floor(this.loop.from * rate), end: Math.min(frames, Math.ceil(this.loop.to * rate)) };
+      if (from < loop.start || from >= loop.end) from = loop.start;
     }
-    const wasPlaying = this.playing;
-    // Where the old sound will be when the new one starts.
-    const at = this.position + (wasPlaying ? LEAD_SECONDS : 0);
-    this.wave = wave;
+    return { from, loop };
+  }
+
+  // Has the sound worker read up to where the next play starts, while the
+  // person is not waiting for it: a play from the middle of a long score
+  // then sounds as soon as one from its start.
+  cue() {
+    if (!this.source || this.playing || this.source.frames === 0) return;
+    this.sound.post({ type: 'cue', version: this.source.version, from: this.startOf(this.cursor).from });
+  }
+
+  // Takes a new sound, opened in the sound worker as `source.version`; if
+  // one is playing, the new one goes on from the same point of the music
+  // (at another rate, on a context of that rate).
+  setSource(source) {
+    const wasPlaying = this.playing && !this.starting;
+    const at = wasPlaying ? this.position + LEAD_SECONDS : 0;
+    const sameRate = source && source.rate === this.rate;
+    this.source = source;
     this.cursor = Math.min(this.cursor, this.duration);
-    if (!wasPlaying) return;
-    if (wave && at < this.duration) this.play(at, true);
-    else this.stop();
+    if (this.starting) return;  // the play() waiting for the audio takes it
+    if (!wasPlaying) {
+      if (source) this.ensureContext(source.rate);
+      this.cue();
+    } else if (source && (at < this.duration || this.loop)) {
+      this.play(at, sameRate);
+    } else {
+      this.stop();
+    }
   }
 
   // Plays from `offset` seconds; true when the sound started, false when
   // there is none or a later play() or stop() came while the audio started.
-  async play(offset = this.cursor, crossfade = false) {
-    if (!this.wave || this.wave.count === 0) return false;
-    const context = this.ensureContext();
+  // With `align`, the new sound takes over from the one playing at the
+  // same point of the music (an edit while it plays).
+  async play(offset = this.cursor, align = false) {
+    if (!this.source || this.source.frames === 0) return false;
     const request = ++this.request;
-    if (context.state !== 'running') {
-      this.halt(context.currentTime);
-      this.request = request;
-      this.starting = true;
-      try {
-        await context.resume();
-      } finally {
-        if (request === this.request) this.starting = false;
-      }
-      if (request !== this.request) return false;
-      // A new sound may have come meanwhile.
-      if (!this.wave || this.wave.count === 0 || offset >= this.duration) return false;
+    this.starting = true;
+    try {
+      const context = await this.ensureContext(this.source.rate);
+      if (request === this.request && context.state !== 'running') await context.resume();
+    } finally {
+      if (request === this.request) this.starting = false;
     }
-    const startTime = context.currentTime + LEAD_SECONDS;
-    this.halt(startTime, crossfade);
-    this.request = request;
-    const gain = context.createGain();
-    gain.connect(this.master);
-    gain.gain.setValueAtTime(crossfade ? 0 : 1, startTime);
-    if (crossfade) gain.gain.linearRampToValueAtTime(1, startTime + FADE_SECONDS);
-    this.session = { gain, sources: [], pieces: [] };
+    if (request !== this.request || !this.source || !this.node) return false;
+    const { rate, version } = this.source;
+    if (offset >= this.duration && !this.loop) return false;
+    if (!align || !this.playing) this.clock = new Clock(rate);
+    const { from, loop } = this.startOf(offset);
+    this.number += 1;
+    this.sound.post({ type: 'play', version, sound: this.number, from, loop, align: align && this.playing, ahead: this.ahead() });
     this.playing = true;
-    this.cursor = offset;
-    this.nextSample = Math.floor(offset * this.wave.rate);
-    if (this.loop && (offset < this.loop.from || offset >= this.loop.to)) {
-      this.nextSample = Math.floor(this.loop.from * this.wave.rate);
-    }
-    this.nextTime = startTime;
-    this.schedule();
-    this.timer = setInterval(() => this.schedule(), 500);
+    this.cursor = from / rate;
     return true;
   }
 
   stop() {
     const was = this.playing;
     if (was) this.cursor = this.position;
-    this.halt(this.context?.currentTime ?? 0);
+    this.halt();
+    this.cue();
     if (was) this.onEnded();
   }
 
-  // Ends the sound playing at `when`, faded out when `fade`.
-  halt(when, fade = false) {
+  // Ends the sound playing, with a short fade in the worklet, and any
+  // play() still waiting.
+  halt() {
     ++this.request;
     this.starting = false;
-    clearInterval(this.timer);
-    this.timer = 0;
-    const old = this.session;
-    this.session = null;
-    this.playing = false;
-    this.previous = fade && old ? { pieces: old.pieces } : null;
-    if (!old) return;
-    if (fade) {
-      old.gain.gain.setValueAtTime(1, when);
-      old.gain.gain.linearRampToValueAtTime(0, when + FADE_SECONDS);
-    }
-    for (const source of old.sources) {
-      source.onended = null;
-      source.stop(fade ? when + 2 * FADE_SECONDS : undefined);
-    }
+    this.drop();
   }
 
-  schedule() {
-    const { context, wave, session } = this;
-    const repeat = Math.ceil(MIN_BUFFER_RATE / wave.rate);
-    const pieceSamples = Math.max(1, Math.floor(PIECE_SECONDS * wave.rate));
-    const loop = this.loop
-      ? { from: Math.floor(this.loop.from * wave.rate), to: Math.min(wave.count, Math.ceil(this.loop.to * wave.rate)) }
-      : null;
-    const end = loop ? loop.to : wave.count;
-    while (this.nextTime < context.currentTime + AHEAD_SECONDS) {
-      if (this.nextSample >= end) {
-        if (!loop) break;
-        this.nextSample = loop.from;
-      }
-      const count = Math.min(pieceSamples, end - this.nextSample);
-      const buffer = context.createBuffer(1, count * repeat, wave.rate * repeat);
-      buffer.copyToChannel(samplesAsFloat(wave, this.nextSample, count, repeat), 0);
-      const source = context.createBufferSource();
-      source.buffer = buffer;
-      source.connect(session.gain);
-      source.start(this.nextTime);
-      session.sources.push(source);
-      // When it sounds, and what of the sound: from `at` for `seconds`.
-      session.pieces.push({ time: this.nextTime, at: this.nextSample / wave.rate, seconds: count / wave.rate, sample: this.nextSample, count });
-      source.onended = () => {
-        session.sources = session.sources.filter((s) => s !== source);
-        if (session.sources.length === 0 && this.nextSample >= wave.count && !this.loop) {
-          this.stop();
-          this.cursor = 0;
-        }
-      };
-      this.nextSample += count;
-      this.nextTime += count / wave.rate;
-    }
-    // The pieces heard already but for the one playing now.
-    while (session.pieces.length > 1 && session.pieces[1].time <= context.currentTime) session.pieces.shift();
+  drop() {
+    if (!this.playing) return;
+    this.playing = false;
+    this.sound.post({ type: 'stop' });
+    this.node?.port.postMessage({ type: 'flush' });
   }
 }
 

@@ -3,7 +3,7 @@
 // one from the compiled module, so a long conversion never holds up the next.
 
 export class Renderer {
-  // `handlers`: checked(result), rendered(result), progress(fraction),
+  // `handlers`: checked(result), rendered(result), exported(result),
   // failed(reason); each called only for the newest job.
   constructor(handlers) {
     this.handlers = handlers;
@@ -34,8 +34,9 @@ export class Renderer {
     this.worker = worker;
   }
 
-  // Converts `score` (Uint8Array) named `name` with `options`.
-  render(score, name, options) {
+  // Converts `score` (Uint8Array) named `name` with `options`; with `kind`
+  // ('wave', 'midi', 'events', 'stems'), makes those files of it instead.
+  render(score, name, options, kind = null) {
     if (this.busy || !this.worker) {
       this.worker?.terminate();
       this.startWorker();
@@ -43,7 +44,8 @@ export class Renderer {
     const id = ++this.jobId;
     this.busy = true;
     const copy = score.slice();
-    this.worker.postMessage({ type: 'render', id, score: copy.buffer, name, options }, [copy.buffer]);
+    const type = kind ? 'export' : 'render';
+    this.worker.postMessage({ type, id, score: copy.buffer, name, options, kind }, [copy.buffer]);
     return id;
   }
 
@@ -52,13 +54,11 @@ export class Renderer {
     // A worker that could not start at all reports job 0.
     const startFailed = message.type === 'failed' && message.id === 0;
     if (message.id !== this.jobId && !startFailed) return;
-    if (message.type === 'progress') {
-      this.handlers.progress(message.total > 0 ? message.done / message.total : 1);
-    } else if (message.type === 'checked') {
+    if (message.type === 'checked') {
       this.handlers.checked(message);
-    } else if (message.type === 'rendered') {
+    } else if (message.type === 'rendered' || message.type === 'exported') {
       this.busy = false;
-      this.handlers.rendered(message);
+      this.handlers[message.type](message);
     } else if (message.type === 'failed') {
       this.busy = false;
       // The module may be unusable after a failure: the next job gets a

@@ -1,4 +1,5 @@
-// One rendering of the score: its sound, its note events, and the text it
+// One rendering of the score: its sound ({ version, frames, rate, bits },
+// opened in the sound worker), its note events, and the text it
 // was made from with the edits made since, through which the places of its
 // events are found in the editor's text as it is now.
 
@@ -7,8 +8,8 @@ import { commandEnd } from './notes.js';
 
 export class Rendering {
   // `text` from textNow(), with its conversion's `version`.
-  constructor(wave, notes, text) {
-    this.wave = wave;
+  constructor(sound, notes, text) {
+    this.sound = sound;
     this.notes = notes;
     this.text = text;
     this.version = text.version;

@@ -1,12 +1,11 @@
-// Saving the sound: the WAVE file of the mix, and stems: each voice that
-// sounds converted alone (the others muted, as the
-// program's --solo does), its WAVE file made in a worker of its own so that
-// editing goes on, and all of them in one zip.
+// Saving what the program writes, made by the C library in a worker of its
+// own so that editing goes on: the WAVE file, the stems (one reading, a file
+// per voice, all of them in one zip), the MIDI file, the note events, and
+// the WAVE file with loop points of a loop from a line.
 
 import { waveNameOf } from './core.js';
 import { bareName } from './input.js';
 import { Renderer } from './renderer.js';
-import { waveParts } from './wave.js';
 import { zipFiles } from './zip.js';
 
 export function downloadBlob(blob, name) {
@@ -20,20 +19,15 @@ export function downloadBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// Saves a rendering's sound as its WAVE file.
-export function saveWave(wave, name) {
-  downloadBlob(new Blob(waveParts(wave.bytes, wave.rate, wave.bits), { type: 'audio/wav' }), name);
-}
-
-function renderAlone(module, bytes, name, opts) {
+// The files of `kind` for the score: [{ voice, parts }], the mix's voice 0.
+export function makeFiles(module, bytes, name, opts, kind) {
   return new Promise((resolve, reject) => {
     const renderer = new Renderer({
-      progress() {},
       checked() {},
-      rendered(result) {
+      rendered() {},
+      exported(result) {
         renderer.worker?.terminate();
-        if (result.completed) resolve(result);
-        else reject(new Error('the score does not convert'));
+        resolve(result.files);
       },
       failed(reason) {
         renderer.worker?.terminate();
@@ -41,38 +35,46 @@ function renderAlone(module, bytes, name, opts) {
       },
     });
     renderer.module = module;
-    renderer.render(bytes, name, opts);
+    renderer.render(bytes, name, opts, kind);
   });
 }
 
-// The stems' file names: song.mml gives song.1.wav, song.2.wav, ... Only
-// the name's last part, which cannot reach out of the folder the zip is
-// unpacked in, and without hidden characters.
+// A file's name for a score's: song.mml gives song.wav, song.mid, song.json;
+// the stems song.1.wav, song.2.wav, ... Only the name's last part, which
+// cannot reach out of the folder the zip is unpacked in, and without hidden
+// characters.
+export function fileName(scoreName, ending) {
+  return waveNameOf(bareName(scoreName, 'untitled.mml')).replace(/\.wav$/, ending);
+}
+
 export function stemName(scoreName, voice) {
-  return waveNameOf(bareName(scoreName, 'untitled.mml')).replace(/\.wav$/, `.${voice + 1}.wav`);
+  return fileName(scoreName, `.${voice}.wav`);
 }
 
-export async function makeStems(module, bytes, name, opts, voices, progress) {
-  const files = [];
-  for (const v of voices) {
-    const result = await renderAlone(module, bytes, name, { ...opts, mutedVoices: ~(1 << v) & 0x3f });
-    const samples = new Uint8Array(result.samples);
-    files.push({ name: stemName(name, v), parts: waveParts(samples, result.rate, result.bits) });
-    progress(files.length);
-  }
-  downloadBlob(zipFiles(files), waveNameOf(bareName(name, 'untitled.mml')).replace(/\.wav$/, '-stems.zip'));
-}
+const KINDS = {
+  wave: { ending: '.wav', type: 'audio/wav', what: 'WAVE file' },
+  loop: { ending: '.loop.wav', type: 'audio/wav', what: 'looped WAVE file' },
+  midi: { ending: '.mid', type: 'audio/midi', what: 'MIDI file' },
+  events: { ending: '.json', type: 'application/json', what: 'note events' },
+  stems: { ending: '-stems.zip', type: 'application/zip', what: 'stems' },
+};
 
-// Makes and saves the stems of the voices that sound in `notes` (a
-// NoteIndex), saying how far it has come in ui.status.
-export async function saveStems(module, bytes, name, opts, notes, ui, notify) {
+// Makes and saves the file of `kind` ('wave', 'loop', 'midi', 'events',
+// 'stems'), saying so in ui.status while it is made. For 'loop', `opts`
+// carries the loop's first line.
+export async function saveFile(module, bytes, name, opts, kind, ui, notify) {
   const was = ui.status.textContent;
+  const { ending, type, what } = KINDS[kind];
   try {
-    const voices = notes.voices.map((list, v) => (list.some((n) => n.note >= 0) ? v : -1)).filter((v) => v >= 0);
-    await makeStems(module, bytes, name, opts, voices,
-      (done) => { ui.status.textContent = `Stems: ${done} of ${voices.length} voices…`; });
+    ui.status.textContent = `Making the ${what}…`;
+    const options = kind === 'loop' ? { ...opts, loopPoints: true } : opts;
+    const files = await makeFiles(module, bytes, name, options, kind === 'loop' ? 'wave' : kind);
+    const blob = kind === 'stems'
+      ? zipFiles(files.filter((f) => f.voice > 0).map((f) => ({ name: stemName(name, f.voice), parts: f.parts })))
+      : new Blob(files[0].parts, { type });
+    downloadBlob(blob, fileName(name, ending));
   } catch (error) {
-    notify(`The stems could not be made: ${error.message ?? error}`);
+    notify(`The ${what} could not be made: ${error.message ?? error}`);
   } finally {
     ui.status.textContent = was;
   }

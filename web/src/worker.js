@@ -1,20 +1,26 @@
-// The page's conversions, away from the page's own thread so that typing never
-// waits for them. One job at a time; the page ends this worker and starts a
-// new one when a newer score arrives while a job runs.
+// The page's checks and exports, away from the page's own thread so that
+// typing never waits for them, through the C library's WebAssembly build:
+// a score's messages, note events and length (the sound worker, sound.js,
+// plays it), and the files saved. One job at a
+// time; the page ends this worker and starts a new one when a newer score
+// arrives while a job runs.
 //
 //   in:  { type: 'init', module }   the compiled WebAssembly module
 //        { type: 'render', id, score, name, options }
+//        { type: 'export', id, score, name, options, kind }  kind: 'wave',
+//          'midi', 'events' or 'stems'
 //   out: { type: 'ready' } | { type: 'failed', id, reason }
-//        { type: 'progress', id, done, total }
 //        { type: 'checked', id, messages, dropped, errors, warnings }
-//        { type: 'rendered', id, completed, samples, rate, bits, notes,
-//          sampleCount }
+//        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
+//          messages, pitches }   notes: packNotes's numbers; pitches:
+//          { [table entry]: { name, hz } }
+//        { type: 'exported', id, files: [{ voice, parts }] }
 
 /* global importScripts, createTinkraCore */
-import { checkAbi, playScore } from './core.js';
+import { checkScore, FORMAT, RESULT, Score } from './core.js';
+import { packNotes } from './notes.js';
 
 let core = null;
-let currentId = 0;
 let ready = null;
 
 async function start(module) {
@@ -24,38 +30,75 @@ async function start(module) {
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
       return {};
     },
-    onProgress(done, total) {
-      postMessage({ type: 'progress', id: currentId, done, total });
-    },
   });
-  checkAbi(core);
   postMessage({ type: 'ready' });
 }
 
+
+// Every entry of the tone table once, eight octaves of twelve.
+const EVERY_NOTE = Array.from({ length: 8 }, (_, o) => `O${o + 1} C C+ D D+ E F F+ G G+ A A+ B`).join(' ');
+const pitchTables = new Map();
+
+// The name and Hz of each entry of the tone table at these options, as the
+// library's note events give them (the pitch played depends on the rate).
+function pitchesFor(options) {
+  const key = `${options.rate}:${options.tempoAdjust}`;
+  if (!pitchTables.has(key)) {
+    const table = {};
+    const open = new Score(core, `L64 ${EVERY_NOTE}\n`, { rate: options.rate, tempoAdjust: options.tempoAdjust });
+    try {
+      const events = new TextDecoder().decode(open.render(FORMAT.events));
+      for (const line of events.split('\n')) {
+        if (!line) continue;
+        const e = JSON.parse(line);
+        if (e.number !== undefined) table[e.number] = { name: e.note, hz: e.frequency };
+      }
+    } finally {
+      open.close();
+    }
+    pitchTables.set(key, table);
+  }
+  return pitchTables.get(key);
+}
+
 function render({ id, score, name, options }) {
-  currentId = id;
-  // One reading of the score gives every message (a check goes on after an
-  // error, for the editor's marks), the note events and the samples.
-  const result = playScore(core, new Uint8Array(score), name, options);
-  postMessage({
-    type: 'checked', id, messages: result.messages, dropped: result.dropped,
-    errors: result.errors, warnings: result.warnings,
-  });
-  const { samples } = result;
-  postMessage({
-    type: 'rendered', id, completed: result.completed, samples: samples.buffer,
-    rate: result.rate, bits: result.bits, notes: result.notes,
-    sampleCount: result.sampleCount, messages: result.messages,
-    waveTooLarge: result.waveTooLarge, waveLimit: result.waveLimit,
-  }, [samples.buffer]);
+  const open = new Score(core, new Uint8Array(score), { ...options, name });
+  try {
+    // A score with an error is checked whole, for every mark of the editor.
+    const check = open.code === RESULT.score ? checkScore(core, new Uint8Array(score), { ...options, name }) : null;
+    const messages = check ? check.messages : open.messages();
+    const count = (kind) => messages.filter((m) => m.kind === kind).length;
+    const errors = count('error') + count('failure');
+    postMessage({ type: 'checked', id, messages, dropped: 0, errors, warnings: count('warning') });
+    const notes = packNotes(open.notes());
+    postMessage({
+      type: 'rendered', id, completed: open.code === RESULT.ok, rate: open.rate, bits: open.bits,
+      notes, sampleCount: open.frames, messages,
+      pitches: open.code === RESULT.ok ? pitchesFor(options) : null,
+    }, [notes.buffer]);
+  } finally {
+    open.close();
+  }
+}
+
+function exportFiles({ id, score, name, options, kind }) {
+  const open = new Score(core, new Uint8Array(score), { ...options, name });
+  try {
+    open.check(open.code);
+    const files = kind === 'stems' ? open.stems() : [{ voice: 0, parts: open.writeParts(FORMAT[kind]) }];
+    const buffers = files.flatMap((f) => f.parts.map((p) => p.buffer));
+    postMessage({ type: 'exported', id, files }, buffers);
+  } finally {
+    open.close();
+  }
 }
 
 function fail(id, error) {
   postMessage({ type: 'failed', id, reason: String(error?.message ?? error) });
 }
 
-// A conversion that runs out of memory aborts the module: this worker is
-// done, and the page starts a fresh one for the next score.
+// A conversion that runs out of memory leaves the module unusable: this
+// worker is done, and the page starts a fresh one for the next score.
 function guarded(id, job) {
   try {
     job();
@@ -72,6 +115,8 @@ self.onmessage = (event) => {
       ready.catch((error) => fail(0, error));
     } else if (message.type === 'render') {
       ready.then(() => guarded(message.id, () => render(message)), () => {});
+    } else if (message.type === 'export') {
+      ready.then(() => guarded(message.id, () => exportFiles(message)), () => {});
     }
   } catch (error) {
     fail(message.id ?? 0, error);

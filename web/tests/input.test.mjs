@@ -66,10 +66,10 @@ test('a line and a byte column find their place in the editor', () => {
     assert.equal(offsetOf(doc, line, column, encoding), offset, `${line}:${column} ${encoding}`);
   }
   const marks = diagnosticsFor(doc, [
-    { line: 2, column: 9, span: 1, kind: 'warning', text: 'x' },
-    { line: 1, column: 3, span: 2, kind: 'error', text: 'y' },
-    { line: 0, column: 0, span: 0, kind: 'failure', text: 'about a file' },
-    { line: 0, column: 0, span: 0, kind: 'notice', text: 'done' },
+    { line: 2, column: 9, length: 1, kind: 'warning', text: 'x' },
+    { line: 1, column: 3, length: 2, kind: 'error', text: 'y' },
+    { line: 0, column: 0, length: 0, kind: 'failure', text: 'about a file' },
+    { line: 0, column: 0, length: 0, kind: 'notice', text: 'done' },
   ], 'utf-8');
   assert.deepEqual(marks.map(({ from, to, severity }) => ({ from, to, severity })), [
     { from: 12, to: 13, severity: 'warning' },
@@ -79,7 +79,7 @@ test('a line and a byte column find their place in the editor', () => {
 
 test('marks of a check of older text move with the edits made since, and go with their command', () => {
   const doc = Text.of(['T120 L8 C D', 'O4 C E O9']);
-  const messages = [{ line: 2, column: 8, span: 2, kind: 'error', text: 'too high' }];
+  const messages = [{ line: 2, column: 8, length: 2, kind: 'error', text: 'too high' }];
   const cases = [
     // edits (positions in the checked text), where the mark is after them
     [[], { from: 19, to: 21 }],
@@ -124,7 +124,7 @@ test('a name from outside is a bare file name, and the stems in the zip are name
     [`${'a'.repeat(253)}.mml`, `${'a'.repeat(253)}.1.wav`],
     [`${'a'.repeat(254)}.mml`, 'untitled.1.wav'],  // longer than the program takes
   ];
-  for (const [name, stem] of cases) assert.equal(stemName(name, 0), stem, JSON.stringify(name));
+  for (const [name, stem] of cases) assert.equal(stemName(name, 1), stem, JSON.stringify(name));
   assert.equal(bareName('x/../..', 'shared.mml'), 'shared.mml');
 });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { commandEnd, NoteIndex } from '../src/notes.js';
+import { commandEnd, NoteIndex, packNotes, unpackNotes } from '../src/notes.js';
 import { readReference } from '../reference.mjs';
 import { TOP } from './core-loader.mjs';
 
@@ -62,4 +62,15 @@ test('the reference holds every heading of the language document and every comma
   // Every mml block comes through as code, unchanged.
   const blocks = reference.sections.flatMap((s) => s.blocks).filter((b) => b.type === 'code').map((b) => b.text);
   assert.ok(blocks.includes('; two voices: a C major arpeggio over a held low C\nO4 L8 C E G >C <G E C4 , O3 C1'));
+});
+
+test('note events cross from the worker as numbers and come back as the same events, voices from 0', () => {
+  const records = [
+    { voice: 1, note: 36, volume: 8, start: 0, end: 5524, line: 1, column: 1, startSeconds: 0, endSeconds: 0.25 },
+    { voice: 6, note: -1, volume: 0, start: 2 ** 33, end: 2 ** 33 + 1, line: 40000, column: 1000 },
+  ];
+  assert.deepEqual(unpackNotes(packNotes(records)), [
+    { voice: 0, note: 36, volume: 8, start: 0, end: 5524, line: 1, column: 1 },
+    { voice: 5, note: -1, volume: 0, start: 2 ** 33, end: 2 ** 33 + 1, line: 40000, column: 1000 },
+  ]);
 });

@@ -15,14 +15,24 @@ export function tempDir(prefix = 'tinkra-web-') {
   return dir;
 }
 
-// The program's long options for the browser build's options.
-function longOptions({ rate = 22050, tempoAdjust = false, bandLimited = false, bits = 16, mutedVoices = 0, phase }) {
-  const muted = [1, 2, 3, 4, 5, 6].filter((v) => mutedVoices & (1 << (v - 1)));
+// The program's long options for the library's options in JavaScript,
+// which bear the same names in camelCase.
+export function longOptions(options) {
+  const { rate = 22050, tempoAdjust, bandLimited, bits, mute, solo, phase, gain, normalize,
+    loopFrom, loops, fade, loopPoints } = options;
+  const list = (voices) => [voices].flat().join(',');
   return [
     '--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
-    ...(bandLimited ? ['--band-limited', `--bits=${bits}`] : []),
+    ...(bandLimited ? ['--band-limited', `--bits=${bits ?? 16}`] : []),
     ...(phase ? [`--phase=${phase}`] : []),
-    ...(muted.length > 0 ? [`--mute=${muted.join(',')}`] : []),
+    ...(mute?.length > 0 ? [`--mute=${list(mute)}`] : []),
+    ...(solo?.length > 0 ? [`--solo=${list(solo)}`] : []),
+    ...(gain !== undefined ? [`--gain=${gain}`] : []),
+    ...(normalize === true ? ['--normalize'] : normalize !== undefined ? [`--normalize=${normalize}`] : []),
+    ...(loopFrom !== undefined ? [`--loop-from=${loopFrom}`] : []),
+    ...(loops !== undefined ? [`--loops=${loops}`] : []),
+    ...(fade !== undefined ? [`--fade=${fade}`] : []),
+    ...(loopPoints ? ['--loop-points'] : []),
   ];
 }
 
@@ -42,6 +52,23 @@ export function nativeConvert(dir, score, options = {}) {
   if (run.error) throw run.error;
   const messages = form === 'gnu' ? run.stderr.toString('utf8') : run.stdout.toString('latin1');
   return { status: run.status, messages, wave: existsSync(output) ? readFileSync(output) : null };
+}
+
+// Every file the program writes for `score` with `options` and the further
+// words `extra` (--stems, --midi=out.mid, ...), in a fresh folder of `dir`:
+// { status, files: { name: bytes } }.
+export function nativeFiles(dir, score, options, extra) {
+  const folder = mkdtempSync(path.join(dir, 'run-'));
+  writeFileSync(path.join(folder, 'score.mml'), score);
+  const run = spawnSync(NATIVE, [...longOptions(options), ...extra, 'score.mml', 'out.wav'],
+    { cwd: folder, encoding: 'buffer', maxBuffer: 1 << 26 });
+  if (run.error) throw run.error;
+  const files = {};
+  for (const name of readdirSync(folder)) {
+    if (name !== 'score.mml') files[name] = readFileSync(path.join(folder, name));
+  }
+  rmSync(folder, { recursive: true, force: true });
+  return { status: run.status, files };
 }
 
 export function examples() {

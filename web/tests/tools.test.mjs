@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { TOP, WEB_DIR } from './core-loader.mjs';
-import { nativeConvert, randomSource } from './support.mjs';
+import { nativeConvert, nativeFiles, randomSource } from './support.mjs';
 import {
   clickRollAt, newScore, output, renderFinished, session, typeScore, usePage, work,
 } from './page-support.mjs';
@@ -201,6 +201,45 @@ test('the help holds the language document and the keys; hovering a command tell
   await page.waitForSelector('.cm-command-help', { timeout: 5000 });
   assert.match(await page.$eval('.cm-command-help', (h) => h.textContent), /tempo in quarter notes per minute/);
   await page.mouse.move(0, 0);
+  await page.waitForFunction(() => !document.querySelector('.cm-command-help'));
+});
+
+test('hovering a note tells its name, Hz, voice, volume and time, as the program\'s events do, in a box below its line', async () => {
+  const text = 'T150 O4 C D , V12 O3 G2\nO5 E\n';
+  await newScore(text);
+  await renderFinished();
+  const events = nativeFiles(work, Buffer.from(text), {}, ['--events=out.json']).files['out.json']
+    .toString().trim().split('\n').map((l) => JSON.parse(l)).filter((e) => e.number !== undefined);
+  const seconds = (s) => `0:${s.toFixed(3).padStart(6, '0')}`;
+  for (const [line, column] of [[1, 9], [1, 22], [2, 4]]) {
+    const event = events.find((e) => e.line === line && e.column === column);
+    const place = await page.evaluate((l, c) => {
+      const lines = document.querySelectorAll('.cm-line');
+      const walker = document.createTreeWalker(lines[l - 1], NodeFilter.SHOW_TEXT);
+      let left = c - 1;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (left < node.length) {
+          const r = document.createRange();
+          r.setStart(node, left);
+          r.setEnd(node, left + 1);
+          const b = r.getBoundingClientRect();
+          const row = lines[l - 1].getBoundingClientRect();
+          return { x: b.x + b.width / 2, y: b.y + b.height / 2, bottom: row.bottom };
+        }
+        left -= node.length;
+      }
+      return null;
+    }, line, column);
+    await page.mouse.move(place.x, place.y);
+    await page.waitForSelector('.cm-note-help', { timeout: 5000 });
+    const shown = await page.$eval('.cm-note-help', (h) => h.textContent);
+    assert.equal(shown, `note ${event.note}, ${event.frequency.toFixed(1)} Hz (voice ${event.voice}, volume ${event.volume}) `
+      + `from ${seconds(event.start_sample / 22050)} to ${seconds(event.end_sample / 22050)}`);
+    const top = await page.$eval('.cm-tooltip-hover', (t) => t.getBoundingClientRect().top);
+    assert.ok(top >= place.bottom - 1, `the box (top ${top}) stands below the line (bottom ${place.bottom})`);
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => !document.querySelector('.cm-note-help'));
+  }
 });
 
 // The files of a zip whose entries are stored: { name: bytes }.
@@ -236,11 +275,10 @@ test('solo leaves the other voices out as the program does, and the stems are ea
   await page.click('#stems');
   const files = unzip(await downloaded(path.join(downloads, 'untitled-stems.zip')));
   assert.deepEqual(Object.keys(files), ['untitled.1.wav', 'untitled.2.wav', 'untitled.4.wav'], 'the voices that sound');
+  const stems = nativeFiles(work, Buffer.from(text), {}, ['--stems']).files;
   for (const [name, bytes] of Object.entries(files)) {
     const voice = Number(/\.(\d)\.wav$/.exec(name)[1]);
-    const native = nativeConvert(work, Buffer.from(text), { mutedVoices: ~(1 << (voice - 1)) & 0x3f });
-    assert.equal(native.status, 0);
-    assert.ok(Buffer.compare(Buffer.from(bytes), native.wave) === 0, `${name}: the program's bytes`);
+    assert.ok(Buffer.compare(Buffer.from(bytes), stems[`out.${voice}.wav`]) === 0, `${name}: the program's --stems bytes`);
   }
   await page.click('#solo label:nth-child(3) input');
   await page.click('#mute label:nth-child(2) input');
@@ -250,10 +288,45 @@ test('solo leaves the other voices out as the program does, and the stems are ea
   await page.click('#download');
   const wave = await downloaded(path.join(downloads, 'untitled.wav'));
   // Solo 2 with voice 1 muted too: only voice 2.
-  const native = nativeConvert(work, Buffer.from(text), { mutedVoices: 0x3f & ~2 });
+  const native = nativeConvert(work, Buffer.from(text), { solo: [2] });
   assert.ok(Buffer.compare(wave, native.wave) === 0, 'solo: the program\'s bytes');
   for (const box of ['#solo label:nth-child(3) input', '#mute label:nth-child(2) input']) await page.click(box);
   await renderFinished();
+});
+
+test('MIDI, the note events and the loop WAVE download as the program writes them', async () => {
+  const downloads = path.join(work, 'files');
+  mkdirSync(downloads, { recursive: true });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const text = 'T120 O4 L8 C E G E , O3 L4 C G\nO5 C D E F , O3 C2\n';
+  await page.click('#first');
+  await renderFinished();
+  await newScore(text);
+  await page.click('#midi');
+  const midi = await downloaded(path.join(downloads, 'untitled.mid'));
+  await page.click('#events');
+  const events = await downloaded(path.join(downloads, 'untitled.json'));
+  await page.click('#loop-wave');
+  const whole = await downloaded(path.join(downloads, 'untitled.loop.wav'));
+  const native = nativeFiles(work, Buffer.from(text), {}, ['--midi=out.mid', '--events=out.json']).files;
+  assert.ok(Buffer.compare(midi, native['out.mid']) === 0, 'MIDI: the program\'s bytes');
+  assert.ok(Buffer.compare(events, native['out.json']) === 0, 'events: the program\'s bytes');
+  const looped = nativeFiles(work, Buffer.from(text), { loopPoints: true }, []).files;
+  assert.ok(Buffer.compare(whole, looped['out.wav']) === 0, 'the loop WAVE: the program\'s --loop-points bytes');
+  // With the second line looped, the loop starts there.
+  const second = path.join(work, 'files-2');
+  mkdirSync(second, { recursive: true });
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: second });
+  await page.evaluate((at) => window.tinkraTest.select(at, at), text.indexOf('\n') + 1);
+  await page.click('#loop');
+  await page.waitForFunction(() => window.tinkraTest.audio().loop !== null);
+  await page.click('#loop-wave');
+  const fromTwo = await downloaded(path.join(second, 'untitled.loop.wav'));
+  const native2 = nativeFiles(work, Buffer.from(text), { loopPoints: true, loopFrom: 2 }, []).files;
+  assert.ok(Buffer.compare(fromTwo, native2['out.wav']) === 0, 'the loop WAVE from line 2: the program\'s bytes');
+  await page.click('#loop');
+  await page.evaluate(() => window.tinkraTest.audio().playing && document.getElementById('play').click());
 });
 
 test('the page works under its content security policy, which blocks an injected inline script', async () => {
