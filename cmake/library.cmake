@@ -23,6 +23,7 @@ get_target_property(_tinkra_report_sources tinkra_report SOURCES)
 add_library(tinkra_library_objects OBJECT
   src/capi/api.cpp
   src/capi/message_kinds.cpp
+  src/capi/option_list.cpp
   src/capi/outputs.cpp
   src/capi/score_handle.cpp
   ${_tinkra_engine_sources}

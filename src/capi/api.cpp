@@ -13,6 +13,7 @@
 #include "capi/outputs.h"
 #include "capi/score_handle.h"
 #include "engine/convert.h"
+#include "engine/option_table.h"
 #include "wav/sample_bytes.h"
 #include "tinkra.h"
 
@@ -168,7 +169,7 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_RATE:
     {
       static const std::string text =
-          std::string("the sample rate is not ").append(tinkra::SAMPLE_RATE_RANGE) + " Hz";
+          "the sample rate is not " + tinkra::range_text(*tinkra::find_option("rate")) + " Hz";
       return text.c_str();
     }
     case TINKRA_ERROR_BITS:
@@ -206,6 +207,9 @@ const char* tinkra_result_text(tinkra_result result) {
       return "the format is not one of the TINKRA_FORMAT_ or TINKRA_SAMPLES_ values";
     case TINKRA_ERROR_VOICE:
       return "a stem is asked of a voice that is not one of the voices 1 to 6";
+    case TINKRA_ERROR_OPTION:
+      return "an option is out of its range or does not go with another"
+             " (tinkra_check_options says which)";
   }
   return "an unknown result code";
 }
@@ -222,6 +226,22 @@ void tinkra_options_init_size(tinkra_options* options, size_t size) {
   defaults.normalize_centibels = -100;
   std::memset(options, 0, size);
   std::memcpy(options, &defaults, std::min(size, sizeof defaults));
+}
+
+tinkra_result tinkra_check_options(const tinkra_options* options, char* text, size_t size) {
+  if (text == nullptr && size > 0) return TINKRA_ERROR_ARGUMENT;
+  return guarded([&] {
+    tinkra::ConvertOptions converted;
+    std::string name;
+    std::string problem;
+    const tinkra_result r = tinkra::capi::read_options(options, converted, name, &problem, false);
+    if (size > 0) {
+      const std::size_t n = std::min(problem.size(), size - 1);
+      std::memcpy(text, problem.data(), n);
+      text[n] = '\0';
+    }
+    return r;
+  });
 }
 
 tinkra_result tinkra_open(const void* data, size_t size, const tinkra_options* options,

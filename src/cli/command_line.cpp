@@ -42,7 +42,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     std::string_view text = word.substr(2);
     std::int64_t rate = parse_frequency(text);
     if (rate < 1 || rate > MAX_SAMPLE_RATE) {
-      fatal_exit(console, MessageId::bad_frequency, text);
+      fatal_exit(console, MessageId::bad_frequency, text, range_text(*find_option("rate")));
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
     line.rate_given = true;
