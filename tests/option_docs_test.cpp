@@ -191,6 +191,30 @@ TEST(OptionDocs, TheReadmesTableHoldsEveryOptionAsTheTableDoes) {
   expect_agreement(rows, "README.md");
 }
 
+// The editors' settings of the language server take the values the option
+// each stands for takes, and say so.
+TEST(OptionDocs, TheEditorsSettingsAreTheOptionsTheyStandFor) {
+  const std::string package = slurp(TINKRA_SOURCE_DIR "/editors/vscode/package.json");
+  // The text of one setting's object.
+  auto setting = [&](const std::string& name) {
+    const std::size_t from = package.find(std::string("\"").append(name).append("\": {"));
+    return from == std::string::npos ? std::string()
+                                     : package.substr(from, package.find('}', from) - from);
+  };
+  const OptionSpec& rate = *find_option("rate");
+  const std::string sample_rate = setting("tinkra.sampleRate");
+  for (const std::string& field :
+       {"\"default\": " + std::string(rate.default_text), "\"minimum\": " + std::to_string(rate.lowest),
+        "\"maximum\": " + std::to_string(rate.highest), std::string("(").append(range_text(rate)).append(")"),
+        std::string("\"type\": \"integer\"")}) {
+    EXPECT_NE(sample_rate.find(field), std::string::npos) << field << " in\n" << sample_rate;
+  }
+  const std::string tempo = setting("tinkra.tempoAdjust");
+  EXPECT_NE(find_option("tempo-adjust"), nullptr);
+  EXPECT_NE(tempo.find("\"type\": \"boolean\""), std::string::npos) << tempo;
+  EXPECT_NE(tempo.find("\"default\": false"), std::string::npos) << tempo;
+}
+
 // The checks find what they are for: an entry left out, a range that ends
 // elsewhere, a short form missing, an option the program lacks.
 TEST(OptionDocs, ADisagreeingPageFails) {

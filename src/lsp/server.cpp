@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/render_options.h"
+
 namespace tinkra::lsp {
 
 using nlohmann::json;
@@ -268,9 +270,12 @@ json Server::initialize(const json& params) {
   }
   const json settings = params.value("initializationOptions", json::object());
   if (settings.is_object()) {
-    const std::uint32_t rate = settings.value("sampleRate", options_.sample_rate);
-    if (rate >= 1 && rate <= MAX_SAMPLE_RATE) options_.sample_rate = rate;
-    options_.tempo_adjust = settings.value("tempoAdjust", false);
+    // The editors' settings, each as the option of the table it names; one
+    // that is refused leaves the default.
+    for (const auto& [setting, option] : {std::pair{"sampleRate", "rate"},
+                                          std::pair{"tempoAdjust", "tempo-adjust"}}) {
+      if (settings.contains(setting)) (void)read_render_option(option, settings[setting], options_);
+    }
   }
   initialized_ = true;
   json capabilities = {
@@ -302,7 +307,14 @@ json Server::render(const json& params) {
   if (params.contains("position") && !params["position"].is_null()) {
     from = start_sample_at(doc, position_of(params["position"]), encoding_);
   }
-  const Rendering r = lsp::render(doc.text, doc.options, from);
+  // Options of this rendering alone: {"rate": 44100, "tempo-adjust": true}.
+  ScoreOptions options = doc.options;
+  if (params.contains("options") && !params["options"].is_null()) {
+    if (std::string problem = read_render_options(params["options"], options); !problem.empty()) {
+      throw Refusal{kInvalidParams, problem};
+    }
+  }
+  const Rendering r = lsp::render(doc.text, options, from);
   if (!r.ok) throw Refusal{kRequestFailed, "the score cannot be played: " + r.problem};
   json result = {{"sampleRate", r.rate},
                  {"startSample", r.first_sample},
