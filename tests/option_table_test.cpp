@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/run.h"
 #include "engine/option_table.h"
 
 namespace tinkra::testing {
@@ -136,6 +139,62 @@ TEST(OptionTable, NamesAreUniqueAndEachValueIsDescribed) {
   EXPECT_EQ(find_short_option('r'), find_option("rate"));
   EXPECT_EQ(find_short_option('x'), nullptr);
   EXPECT_EQ(find_option("rat"), nullptr);
+}
+
+// The fields of a conversion's options that the table's options set.
+std::string fields_of(const ConvertOptions& o) {
+  return "rate " + std::to_string(o.sample_rate) + " tempo " + std::to_string(o.tempo_adjust) +
+         " check " + std::to_string(o.check_only) + " rendering " +
+         std::to_string(static_cast<int>(o.rendering)) + " bits " + std::to_string(o.bits) +
+         " gain " + std::to_string(o.gain_centibels) + " normalize " + std::to_string(o.normalize) +
+         " peak " + std::to_string(o.normalize_centibels) + " phase " +
+         std::to_string(static_cast<int>(o.step_phase)) + " threads " + std::to_string(o.threads) +
+         " muted " + std::to_string(o.muted_voices) + " from " + std::to_string(o.loop_from) +
+         " loops " + std::to_string(o.loops) + " fade " + std::to_string(o.fade_ms) + " points " +
+         std::to_string(o.loop_points);
+}
+
+// The table's stores give a conversion what the command line gives it for
+// the same words: a front end that stores through the table converts as
+// the program does.
+TEST(OptionTable, TheTablesStoresConvertAsTheCommandLineDoes) {
+  // A value of each kind other than its default.
+  auto sample = [](const OptionSpec& spec) -> std::string {
+    switch (spec.type) {
+      case OptionType::flag:
+        return "";
+      case OptionType::choice:
+        return std::string(spec.choices.substr(0, spec.choices.find('|')));
+      case OptionType::voices:
+        return "2,5";
+      default:
+        return user_number(spec, spec.highest == INT32_MAX ? 1 : spec.highest);
+    }
+  };
+  auto converted = [](std::vector<std::string> words) {
+    words.insert(words.begin(), {"tinkra", "--band-limited"});
+    words.push_back("song.mml");
+    std::vector<std::string_view> views(words.begin(), words.end());
+    Console console;
+    return options_of(parse_command_line(views, console));
+  };
+  int stored = 0;
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.store == nullptr) continue;
+    ++stored;
+    const std::string value = sample(spec);
+    const std::string word = "--" + std::string(spec.name) + (value.empty() ? "" : "=" + value);
+    ConvertOptions expected = converted({});
+    OptionValue read;
+    ASSERT_TRUE(parse_option_value(spec, value, read)) << word;
+    spec.store(expected, read);
+    EXPECT_EQ(fields_of(converted({word})), fields_of(expected)) << word;
+  }
+  EXPECT_GE(stored, 14);
+  // --normalize alone keeps the peak's default.
+  ConvertOptions alone = converted({});
+  find_option("normalize")->store(alone, OptionValue{});
+  EXPECT_EQ(fields_of(converted({"--normalize"})), fields_of(alone));
 }
 
 }  // namespace

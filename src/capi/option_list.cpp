@@ -1,31 +1,52 @@
 // The program's options for the library's callers: the engine's table with
-// the texts made whole once, and the field of tinkra_options of each.
+// the texts made whole once, and the field of tinkra_options of each, which
+// the options added from now on are read from through the table.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "capi/score_handle.h"
 #include "engine/option_table.h"
 #include "tinkra.h"
 
 namespace {
 
-// The options that a field of tinkra_options carries.
-constexpr std::array<std::pair<std::string_view, const char*>, 14> kFields = {{
-    {"rate", "sample_rate"},      {"tempo-adjust", "tempo_adjust"},
-    {"check", "check_only"},      {"band-limited", "band_limited"},
-    {"bits", "bits"},             {"gain", "gain_centibels"},
-    {"normalize", "normalize_centibels"}, {"phase", "step_phase"},
-    {"threads", "threads"},       {"mute", "muted_voices"},
-    {"loop-from", "loop_from"},   {"loops", "loops"},
-    {"fade", "fade_ms"},          {"loop-points", "loop_points"},
+// The options that a field of tinkra_options carries. A field read through
+// the table, as every option added from now on is, gives where it is and
+// the code older callers know for it; read_options reads the others itself.
+struct Field {
+  std::string_view option;
+  const char* name;
+  std::size_t offset = SIZE_MAX;
+  tinkra_result code = TINKRA_ERROR_OPTION;
+};
+
+constexpr std::array<Field, 14> kFields = {{
+    {"rate", "sample_rate"},
+    {"tempo-adjust", "tempo_adjust"},
+    {"check", "check_only"},
+    {"band-limited", "band_limited"},
+    {"bits", "bits"},
+    {"gain", "gain_centibels"},
+    {"normalize", "normalize_centibels"},
+    {"phase", "step_phase"},
+    {"threads", "threads", offsetof(tinkra_options, threads), TINKRA_ERROR_THREADS},
+    {"mute", "muted_voices"},
+    {"loop-from", "loop_from"},
+    {"loops", "loops"},
+    {"fade", "fade_ms"},
+    {"loop-points", "loop_points"},
 }};
 
 const char* field_of(std::string_view name) {
-  for (const auto& [option, field] : kFields) {
-    if (option == name) return field;
+  for (const Field& field : kFields) {
+    if (field.option == name) return field.name;
   }
   return "";
 }
@@ -77,6 +98,35 @@ const OptionList& option_list() {
 }
 
 }  // namespace
+
+namespace tinkra::capi {
+
+tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& options,
+                                std::string& problem) {
+  for (const Field& field : kFields) {
+    if (field.offset == SIZE_MAX) continue;
+    // A field of 32 bits, as every scalar field after the first version; 0
+    // asks for nothing.
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&given) + field.offset, sizeof bits);
+    if (bits == 0) continue;
+    const OptionSpec& spec = *find_option(field.option);
+    const std::int64_t value =
+        spec.lowest < 0 ? std::int64_t{static_cast<std::int32_t>(bits)} : std::int64_t{bits};
+    if (value < spec.lowest || value > spec.highest) {
+      problem = std::string("bad option ") + field.name + "=" + std::to_string(value) + ": " +
+                option_text(spec, spec.accepted);
+      return field.code;
+    }
+    OptionValue read;
+    read.number = value;
+    read.given = true;
+    spec.store(options, read);
+  }
+  return TINKRA_OK;
+}
+
+}  // namespace tinkra::capi
 
 extern "C" {
 

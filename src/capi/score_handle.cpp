@@ -222,10 +222,10 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.loops = o.loops == 0 ? 1 : o.loops;
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
-  options.threads = o.threads;
   options.step_phase = static_cast<StepPhase>(o.step_phase);
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
+  if (const tinkra_result r = read_table_fields(o, options, text); r != TINKRA_OK) return r;
   if (std::string found = option_problem(options); !found.empty()) {
     text = std::move(found);
     return code_of_problem(text);

@@ -59,6 +59,9 @@ struct CommandLine {
   std::int64_t fade_ms = -1;
   bool loop_points = false;
   bool watch = false;               // convert again at every save of the score
+  // The conversion's options that have no field above, as the table of
+  // options stores them; the fields above are set over them.
+  ConvertOptions conversion;
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.

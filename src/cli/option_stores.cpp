@@ -111,13 +111,20 @@ const Store* store_of(const OptionSpec& spec) {
 
 }  // namespace
 
-bool stores_option(const OptionSpec& spec) { return store_of(spec) != nullptr; }
+bool stores_option(const OptionSpec& spec) {
+  return store_of(spec) != nullptr || spec.store != nullptr;
+}
 
 bool store_option(CommandLine& line, const OptionSpec& spec, std::string_view,
                   const OptionValue& value, bool given, Console& console) {
-  const Store* store = store_of(spec);
-  if (store == nullptr) return false;
-  store->apply(line, value, given, console);
+  if (const Store* store = store_of(spec)) {
+    store->apply(line, value, given, console);
+    return true;
+  }
+  // An option of the conversion that the command line has no field for
+  // goes to the conversion as the table stores it.
+  if (spec.store == nullptr) return false;
+  spec.store(line.conversion, value);
   return true;
 }
 

@@ -15,6 +15,16 @@ using T = OptionType;
 constexpr std::string_view kFirst = "0.2.0";
 constexpr std::string_view kLater = "0.3.0";
 
+// The values of the choices, in the order of their words.
+constexpr std::array<std::uint8_t, 3> kBits = {8, 16, 24};
+constexpr std::array<StepPhase, 2> kPhases = {StepPhase::linear, StepPhase::minimum};
+
+// Passes or loop points without a line: the loop starts at the first line
+// that plays.
+void loop_from_first_playing_line(ConvertOptions& o) {
+  if (o.loop_from == 0) o.loop_from = LOOP_FROM_FIRST_PLAYING_LINE;
+}
+
 // Each entry names the fields it sets; the rest keep their defaults, which
 // GCC's missing-initializer warning would ask to be written out.
 #pragma GCC diagnostic push
@@ -29,8 +39,10 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
     {.name = "rate", .short_form = 'r', .type = T::count, .value_name = "N",
      .lowest = 1, .highest = MAX_SAMPLE_RATE, .digits = 5, .default_text = "22050",
      .accepted = "the rate is a whole number of Hz from {range}",
-     .help = "sampling rate in Hz, {range} (as /FN)", .since = kFirst},
-    {.name = "tempo-adjust", .help = "tempo adjust mode (as /A)", .since = kFirst},
+     .help = "sampling rate in Hz, {range} (as /FN)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.sample_rate = static_cast<std::uint32_t>(v.number); }},
+    {.name = "tempo-adjust", .help = "tempo adjust mode (as /A)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.tempo_adjust = true; }},
     {.name = "quiet", .short_form = 'q', .help = "no progress and no closing line",
      .since = kFirst},
     {.name = "diagnostics", .type = T::choice, .value_name = "gnu",
@@ -42,27 +54,35 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
     {.name = "check", .short_form = 'c',
      .help = "report every problem in the score, write\n"
              "nothing; status 1 if there is an error",
-     .since = kFirst},
-    {.name = "band-limited", .help = "the band-limited rendering, 16-bit", .since = kFirst},
+     .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.check_only = true; }},
+    {.name = "band-limited", .help = "the band-limited rendering, 16-bit", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.rendering = Rendering::band_limited; }},
     {.name = "bits", .type = T::choice, .value_name = "16|8|24", .choices = "8|16|24",
      .default_text = "16", .needs = "band-limited",
      .accepted = "8, 16 or 24",
      .help = "its sample width; 24 has room for any score\n"
              "and is about 12 dB quieter than 16\n"
              "(--normalize brings it to full level)",
-     .since = kFirst},
+     .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.bits = kBits[static_cast<std::size_t>(v.number)]; }},
     {.name = "gain", .type = T::decibels, .value_name = "DB", .lowest = GAIN_LOWEST,
      .highest = GAIN_HIGHEST, .default_text = "0", .needs = "band-limited",
      .excludes = "normalize",
      .accepted = "a gain in dB from {range}, such as -4.2",
-     .help = "its gain, {range} dB", .since = kLater},
+     .help = "its gain, {range} dB", .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.gain_centibels = static_cast<std::int32_t>(v.number); }},
     {.name = "normalize", .type = T::decibels, .value_name = "DBFS", .value_optional = true,
      .lowest = NORMALIZE_LOWEST, .highest = 0, .default_text = "-1",
      .needs = "band-limited", .excludes = "gain",
      .accepted = "a peak in dBFS from {range}, such as -1",
      .help = "its peak to {default} dBFS (or DBFS, {range});\n"
              "the score is rendered twice",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.normalize = true;
+       if (v.given) o.normalize_centibels = static_cast<std::int32_t>(v.number);
+     }},
     {.name = "phase", .type = T::choice, .value_name = "KIND", .choices = "linear|minimum",
      .needs = "band-limited",
      .accepted = "linear or minimum",
@@ -70,16 +90,21 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
              "both sides) or minimum (4 late, rings after);\n"
              "default: linear from about 21 kHz, below it\n"
              "minimum, so the lag stays under 1 ms",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.step_phase = kPhases[static_cast<std::size_t>(v.number)]; }},
     {.name = "threads", .type = T::count, .value_name = "N", .lowest = 0,
      .highest = MAX_THREADS, .digits = 1, .default_text = "0", .needs = "band-limited",
      .accepted = "{lowest} (as many as the machine has) to {highest} threads",
      .help = "its threads, 1 to {highest} (0: as the machine has,\n"
              "up to 6); the same samples whatever N",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.threads = static_cast<std::uint32_t>(v.number); }},
     {.name = "mute", .type = T::voices, .value_name = "LIST",
      .accepted = "voices 1 to 6, separated by commas, as 1,3",
-     .help = "leave voices out of the mix (LIST: 1,3)", .since = kFirst},
+     .help = "leave voices out of the mix (LIST: 1,3)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.muted_voices = static_cast<std::uint8_t>(o.muted_voices | v.number);
+     }},
     {.name = "solo", .type = T::voices, .value_name = "LIST",
      .accepted = "voices 1 to 6, separated by commas, as 1,3",
      .help = "leave every other voice out", .since = kFirst},
@@ -90,22 +115,32 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
      .accepted = "a line of the score, from 1",
      .help = "the loop starts at this line (default: the\n"
              "first line with a note or rest)",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.loop_from = static_cast<std::int32_t>(v.number); }},
     {.name = "loops", .type = T::count, .value_name = "N", .lowest = 1, .highest = MAX_LOOPS,
      .digits = 10, .default_text = "1", .excludes = "loop-points",
      .accepted = "the loop's passes in all, {range}",
-     .help = "the loop plays N times in all, {range}", .since = kLater},
+     .help = "the loop plays N times in all, {range}", .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.loops = static_cast<std::uint32_t>(v.number);
+       loop_from_first_playing_line(o);
+     }},
     {.name = "fade", .type = T::seconds, .value_name = "SECONDS", .lowest = 0,
      .highest = MAX_FADE_MS, .excludes = "loop-points",
      .accepted = "seconds from {range}, as 5 or 2.5 (three decimals at most)",
      .help = "after the last pass the loop plays on and\n"
              "fades out over SECONDS (alone: the score's\n"
              "last SECONDS fade); 0 is a hard end",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.fade_ms = static_cast<std::uint32_t>(v.number); }},
     {.name = "loop-points", .excludes = "loops fade",
      .help = "the intro and one pass of the loop, the\n"
              "loop marked in a smpl chunk for players",
-     .since = kLater},
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue&) {
+       o.loop_points = true;
+       loop_from_first_playing_line(o);
+     }},
     {.name = "watch",
      .help = "convert again each time the score is saved,\n"
              "until Ctrl-C (messages in the gnu form)",
@@ -268,6 +303,7 @@ std::string option_text(const OptionSpec& spec, std::string_view pattern) {
 bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value) {
   value = OptionValue{};
   value.text = text;
+  value.given = true;
   switch (spec.type) {
     case OptionType::flag:
       return text.empty();

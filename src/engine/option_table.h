@@ -29,6 +29,14 @@ enum class OptionType : std::uint8_t {
 // What a value's kind is called in listings: "flag", "count", ...
 std::string_view type_name(OptionType type);
 
+// A value as read: the number (a count, hundredths of a dB, milliseconds),
+// the index of a choice, the voices' bits, or the text of a file's name.
+struct OptionValue {
+  std::int64_t number = 0;
+  std::string_view text;
+  bool given = false;  // false: an optional value left out (--normalize alone)
+};
+
 struct OptionSpec {
   std::string_view name;  // the long form, without its dashes
   char short_form = 0;    // -r; 0: none
@@ -54,6 +62,10 @@ struct OptionSpec {
   std::string_view accepted;
   std::string_view help;
   std::string_view since;  // the version that added it
+  // How a conversion takes the value; null for an option of a front end
+  // alone (the output's name, --quiet, ...). A front end without a field of
+  // its own for an option stores it this way.
+  void (*store)(ConvertOptions& options, const OptionValue& value) = nullptr;
 };
 
 // Every option, in the order of --help.
@@ -70,13 +82,6 @@ std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus = 
 std::string range_text(const OptionSpec& spec);
 // `pattern` with {range}, {lowest}, {highest} and {default} filled in.
 std::string option_text(const OptionSpec& spec, std::string_view pattern);
-
-// A value as read: the number (a count, hundredths of a dB, milliseconds),
-// the index of a choice, the voices' bits, or the text of a file's name.
-struct OptionValue {
-  std::int64_t number = 0;
-  std::string_view text;
-};
 
 // Reads `text` as a value of `spec`, within its range; false when it is
 // none (the message then gives option_text(spec, spec.accepted)).
