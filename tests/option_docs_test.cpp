@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,12 +32,23 @@ struct Entry {
   std::string body;
 };
 
-// The page's text as read: \- as -, fonts and quotes gone.
-std::string plain_roff(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\f[RPIB])"), "");
-  text = std::regex_replace(text, std::regex(R"(\\\(mu)"), "x");
-  return std::regex_replace(text, std::regex("\""), "");
+// The page's text as read: \- as -, \(mu as x, fonts and quotes gone.
+std::string plain_roff(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\-") == 0) {
+      out += '-';
+      ++i;
+    } else if (text.compare(i, 2, "\\f") == 0 && i + 2 < text.size()) {
+      i += 2;
+    } else if (text.compare(i, 4, "\\(mu") == 0) {
+      out += 'x';
+      i += 3;
+    } else if (text[i] != '"') {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 // The .TP entries of the page's OPTIONS.
@@ -92,11 +102,33 @@ bool has_word(const std::string& text, const std::string& word) {
 // The long options an entry's head names ("--rate" of "-r N, --rate=N").
 std::set<std::string> long_names(const std::string& head) {
   std::set<std::string> names;
-  const std::regex long_word(R"(--([a-z][a-z-]*[a-z]))");
-  for (std::sregex_iterator it(head.begin(), head.end(), long_word), end; it != end; ++it) {
-    names.insert((*it)[1]);
+  for (std::size_t at = head.find("--"); at != std::string::npos; at = head.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < head.size() && (std::islower(static_cast<unsigned char>(head[end])) ||
+                                 (head[end] == '-' && end > at + 2))) {
+      ++end;
+    }
+    while (end > at + 2 && head[end - 1] == '-') --end;
+    if (end > at + 3) names.insert(head.substr(at + 2, end - at - 2));
   }
   return names;
+}
+
+// The ends of every range written "X to Y" with numbers: "+24" of "-60 to +24".
+std::vector<std::string> range_ends(const std::string& text) {
+  auto number_char = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
+  std::vector<std::string> ends;
+  for (std::size_t at = text.find(" to "); at != std::string::npos; at = text.find(" to ", at + 1)) {
+    if (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) continue;
+    std::size_t from = at + 4;
+    std::size_t end = from;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && number_char(text[end])) ++end;
+    while (end > digits && text[end - 1] == '.') --end;  // a full stop after it
+    if (end > digits) ends.push_back(text.substr(from, end - from));
+  }
+  return ends;
 }
 
 // The choices' words, one by one.
@@ -164,11 +196,10 @@ void expect_agreement(const std::vector<Entry>& entries, const std::string& wher
       const bool signs = spec.lowest < 0 && spec.highest > 0;
       const std::string highest = user_number(spec, spec.highest, signs);
       // Any range the entry gives ends where the table's does.
-      const std::regex range(R"(([-+]?[0-9][0-9.]*) to ([-+]?[0-9][0-9.]*))");
-      bool any = false;
-      for (std::sregex_iterator it(text.begin(), text.end(), range), end; it != end; ++it) {
-        any = true;
-        EXPECT_EQ((*it)[2], highest) << where << ": --" << name << ": " << (*it)[0];
+      const std::vector<std::string> ends = range_ends(text);
+      const bool any = !ends.empty();
+      for (const std::string& end : ends) {
+        EXPECT_EQ(end, highest) << where << ": --" << name << ": ... to " << end;
       }
       if (where == "docs/tinkra.1") {
         EXPECT_TRUE(any) << where << ": --" << name << " without its range";

@@ -191,13 +191,23 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_INTERNAL:
       return "an internal error of the library";
     case TINKRA_ERROR_GAIN:
-      return "the gain is not -6000 to 2400 hundredths of a dB or the normalized peak"
-             " not -6000 to 0, or either is given without the band-limited rendering";
+    {
+      static const std::string text =
+          "the gain is not " + std::to_string(tinkra::GAIN_LOWEST) + " to " +
+          std::to_string(tinkra::GAIN_HIGHEST) + " hundredths of a dB or the normalized peak not " +
+          std::to_string(tinkra::NORMALIZE_LOWEST) +
+          " to 0, or either is given without the band-limited rendering";
+      return text.c_str();
+    }
     case TINKRA_ERROR_LOOP:
       return "a loop option is out of its range, or the score has no such line,"
              " or the line holds no note or rest";
     case TINKRA_ERROR_THREADS:
-      return "threads is not 0 to 8";
+    {
+      static const std::string text =
+          "threads is not " + tinkra::range_text(*tinkra::find_option("threads"));
+      return text.c_str();
+    }
     case TINKRA_ERROR_PHASE:
       return "step_phase is not 0 (by the rate), 1 (linear) or 2 (minimum), or is given"
              " without the band-limited rendering";

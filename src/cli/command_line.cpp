@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,6 @@ namespace tinkra {
 
 namespace {
 
-
-constexpr std::string_view kNameTooLong = "names are at most 257 characters";
-
 // A name that cannot be taken. With options the message says why; the
 // default console has one text for every bad name.
 [[noreturn]] void refuse_name(Console& console, std::string_view word, std::string_view why) {
@@ -30,7 +26,7 @@ constexpr std::string_view kNameTooLong = "names are at most 257 characters";
 
 void take_output_name(CommandLine& line, std::string_view word,
                       Console& console) {
-  if (word.size() >= OUTPUT_NAME_SIZE) refuse_name(console, word, kNameTooLong);
+  if (word.size() >= OUTPUT_NAME_SIZE) refuse_name(console, word, NAME_TOO_LONG);
   line.output_name.assign(word);
 }
 

@@ -17,6 +17,8 @@ class Console;
 inline constexpr std::uint32_t DEFAULT_SAMPLE_RATE = 22050;
 // Names up to 257 characters, and room for a terminator.
 inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
+// Why a longer name is refused.
+inline constexpr std::string_view NAME_TOO_LONG = "names are at most 257 characters";
 // The name that stands for standard input as the score and standard output
 // as the WAVE file.
 inline constexpr std::string_view STANDARD_STREAM = "-";

@@ -11,8 +11,6 @@ namespace tinkra {
 
 namespace {
 
-constexpr std::string_view kNameTooLong = "names are at most 257 characters";
-
 // A file name the table has taken, which must fit the program's limit. The
 // output's name refused on the default console has the one text of every
 // bad name there.
@@ -20,7 +18,7 @@ void take_name(std::string& to, std::string_view name, Console& console,
                bool output = false) {
   if (name.size() >= OUTPUT_NAME_SIZE) {
     if (output && !console.whole_messages()) fatal_exit(console, MessageId::bad_filename);
-    fatal_exit(console, MessageId::bad_name, name, kNameTooLong);
+    fatal_exit(console, MessageId::bad_name, name, NAME_TOO_LONG);
   }
   to.assign(name);
 }
