@@ -24,6 +24,7 @@ add_library(tinkra_library_objects OBJECT
   src/capi/api.cpp
   src/capi/message_kinds.cpp
   src/capi/open_file.cpp
+  src/capi/option_list.cpp
   src/capi/outputs.cpp
   src/capi/score_handle.cpp
   ${_tinkra_engine_sources}

@@ -41,7 +41,8 @@
  * handle must not be used by two threads at once without a lock. The
  * functions that take no handle may be called from any thread at any time.
  *
- * Errors. Every function that can fail returns a tinkra_result. Nothing is
+ * Errors. Every function that can fail returns a tinkra_result;
+ * tinkra_check_options gives the text of what is wrong with the options. Nothing is
  * thrown, nothing aborts and nothing is printed: a failed allocation gives
  * TINKRA_ERROR_NO_MEMORY and leaves the handle as it was (or makes none).
  */
@@ -99,7 +100,11 @@ typedef enum tinkra_result {
   TINKRA_ERROR_FORMAT,  /* not a TINKRA_FORMAT_ or TINKRA_SAMPLES_ value */
   TINKRA_ERROR_VOICE,   /* a stem of a voice that is not 1 to 6 */
   /* tinkra_open_file could not open or read the file: errno says why */
-  TINKRA_ERROR_FILE
+  TINKRA_ERROR_FILE,
+  /* An option that no code above names is out of its range or does not go
+   * with another; tinkra_check_options says which. The options above keep
+   * their own codes. */
+  TINKRA_ERROR_OPTION
 } tinkra_result;
 
 /* The rendering (tinkra_options.rendering). Later versions may add more. */
@@ -208,6 +213,47 @@ TINKRA_API void tinkra_options_init_size(tinkra_options* options, size_t size);
 static inline void tinkra_options_init(tinkra_options* options) {
   tinkra_options_init_size(options, sizeof *options);
 }
+
+/* Added after 0.2.0. Checks `options` (NULL: the defaults) as tinkra_open
+ * does, all but what needs the score (a loop's line), and returns the code
+ * tinkra_open would give for them. What is wrong goes into `text` as one
+ * line, "bad option bits=12: 0 (the rendering's own), 8, 16 or 24", or ""
+ * on TINKRA_OK: at most `size` bytes with the closing NUL (cut short if it
+ * is longer); `text` may be NULL when `size` is 0. */
+TINKRA_API tinkra_result tinkra_check_options(const tinkra_options* options, char* text,
+                                              size_t size);
+
+/* Added after 0.2.0: the program's options, as its --help lists them, for
+ * callers that build their own controls or check their own lists against
+ * the library's. */
+typedef struct tinkra_option_info {
+  const char* name;        /* the long option without its dashes: "rate" */
+  char short_form;         /* 'r' for -r; 0 for none */
+  /* The value's kind: "flag" (none), "count" (a whole number), "decibels"
+   * (in hundredths of a dB), "seconds" (in ms), "choice" (a word of
+   * `choices`), "voices" (1 to 6, as 1,3) or "file" (a name). */
+  const char* type;
+  /* The range of a count, decibels or seconds, in the units above. */
+  int64_t lowest;
+  int64_t highest;
+  const char* choices;        /* a choice's words, separated by |; "" */
+  const char* default_value;  /* as the program takes it ("22050"); "" for none */
+  /* The options it needs and those it does not go with: names separated by
+   * spaces, "" for none. */
+  const char* needs;
+  const char* excludes;
+  const char* help;   /* the program's help for it, as one line */
+  const char* since;  /* the version that added it */
+  /* The field of tinkra_options that carries it; "" for an option of the
+   * program alone (output, quiet, ...). */
+  const char* field;
+} tinkra_option_info;
+
+/* The count of options, and option `index` (from 0) in the order of the
+ * program's --help, or NULL past the end. The records are the library's and
+ * never change. */
+TINKRA_API size_t tinkra_option_count(void);
+TINKRA_API const tinkra_option_info* tinkra_option_at(size_t index);
 
 /* The opaque handle of one opened score. */
 typedef struct tinkra_score tinkra_score;

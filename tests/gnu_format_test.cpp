@@ -101,7 +101,11 @@ TEST(GnuForm, MessagesAboutFilesAndTheRun) {
   summary.summary = {582120, 22050, 0, 0};
   Message check(MessageId::checked);
   check.summary = {48000, 8000, 1, 3};
+  // The rates taken come as the detail, into the hint.
+  Message rate = with(MessageId::bad_frequency, "0", 0);
+  rate.detail = "1 to 65535";
   for (const Case& c : std::vector<Case>{
+           {rate, "0: bad sampling rate (the rate is 1 to 65535 Hz)\n"},
            {with(MessageId::read_error, "", EISDIR),
             "song.mml: cannot read the score: Is a directory\n"},
            {with(MessageId::write_error, "", ENOSPC),

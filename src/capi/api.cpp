@@ -13,6 +13,7 @@
 #include "capi/outputs.h"
 #include "capi/score_handle.h"
 #include "engine/convert.h"
+#include "engine/option_table.h"
 #include "wav/sample_bytes.h"
 #include "tinkra.h"
 
@@ -168,7 +169,7 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_RATE:
     {
       static const std::string text =
-          std::string("the sample rate is not ").append(tinkra::SAMPLE_RATE_RANGE) + " Hz";
+          "the sample rate is not " + tinkra::range_text(*tinkra::find_option("rate")) + " Hz";
       return text.c_str();
     }
     case TINKRA_ERROR_BITS:
@@ -190,13 +191,23 @@ const char* tinkra_result_text(tinkra_result result) {
     case TINKRA_ERROR_INTERNAL:
       return "an internal error of the library";
     case TINKRA_ERROR_GAIN:
-      return "the gain is not -6000 to 2400 hundredths of a dB or the normalized peak"
-             " not -6000 to 0, or either is given without the band-limited rendering";
+    {
+      static const std::string text =
+          "the gain is not " + std::to_string(tinkra::GAIN_LOWEST) + " to " +
+          std::to_string(tinkra::GAIN_HIGHEST) + " hundredths of a dB or the normalized peak not " +
+          std::to_string(tinkra::NORMALIZE_LOWEST) +
+          " to 0, or either is given without the band-limited rendering";
+      return text.c_str();
+    }
     case TINKRA_ERROR_LOOP:
       return "a loop option is out of its range, or the score has no such line,"
              " or the line holds no note or rest";
     case TINKRA_ERROR_THREADS:
-      return "threads is not 0 to 8";
+    {
+      static const std::string text =
+          "threads is not " + tinkra::range_text(*tinkra::find_option("threads"));
+      return text.c_str();
+    }
     case TINKRA_ERROR_PHASE:
       return "step_phase is not 0 (by the rate), 1 (linear) or 2 (minimum), or is given"
              " without the band-limited rendering";
@@ -208,6 +219,9 @@ const char* tinkra_result_text(tinkra_result result) {
       return "a stem is asked of a voice that is not one of the voices 1 to 6";
     case TINKRA_ERROR_FILE:
       return "the score file could not be opened or read";
+    case TINKRA_ERROR_OPTION:
+      return "an option is out of its range or does not go with another"
+             " (tinkra_check_options says which)";
   }
   return "an unknown result code";
 }
@@ -224,6 +238,22 @@ void tinkra_options_init_size(tinkra_options* options, size_t size) {
   defaults.normalize_centibels = -100;
   std::memset(options, 0, size);
   std::memcpy(options, &defaults, std::min(size, sizeof defaults));
+}
+
+tinkra_result tinkra_check_options(const tinkra_options* options, char* text, size_t size) {
+  if (text == nullptr && size > 0) return TINKRA_ERROR_ARGUMENT;
+  return guarded([&] {
+    tinkra::ConvertOptions converted;
+    std::string name;
+    std::string problem;
+    const tinkra_result r = tinkra::capi::read_options(options, converted, name, &problem, false);
+    if (size > 0) {
+      const std::size_t n = std::min(problem.size(), size - 1);
+      std::memcpy(text, problem.data(), n);
+      text[n] = '\0';
+    }
+    return r;
+  });
 }
 
 tinkra_result tinkra_open(const void* data, size_t size, const tinkra_options* options,

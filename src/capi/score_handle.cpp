@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "common/messages.h"
 #include "report/gnu_format.h"
@@ -84,10 +86,27 @@ tinkra_result code_of(ScoreStatus status) {
   switch (status) {
     case ScoreStatus::out_of_memory:
       return TINKRA_ERROR_NO_MEMORY;
-    case ScoreStatus::bad_option:  // the options were checked before
+    case ScoreStatus::bad_option:  // what the checks before let through
+      return TINKRA_ERROR_OPTION;
     default:
       return TINKRA_ERROR_INTERNAL;
   }
+}
+
+// The code that older callers know for the engine's "bad option NAME...":
+// the one each option had before a single code served them all.
+tinkra_result code_of_problem(std::string_view problem) {
+  constexpr std::pair<std::string_view, tinkra_result> kCodes[] = {
+      {"sample_rate", TINKRA_ERROR_RATE},     {"bits", TINKRA_ERROR_BITS},
+      {"gain", TINKRA_ERROR_GAIN},            {"normalize", TINKRA_ERROR_GAIN},
+      {"muted_voices", TINKRA_ERROR_MUTE},    {"loop", TINKRA_ERROR_LOOP},
+      {"fade_ms", TINKRA_ERROR_LOOP},         {"threads", TINKRA_ERROR_THREADS},
+      {"step_phase", TINKRA_ERROR_PHASE},     {"rendering", TINKRA_ERROR_RENDERING}};
+  const std::string_view field = problem.substr(std::string_view("bad option ").size());
+  for (const auto& [start, code] : kCodes) {
+    if (field.starts_with(start)) return code;
+  }
+  return TINKRA_ERROR_OPTION;
 }
 
 // The reading that makes samples, brought to the handle's position: a new
@@ -122,7 +141,16 @@ static_assert(TINKRA_PHASE_BY_RATE == static_cast<int>(StepPhase::by_rate) &&
               TINKRA_PHASE_MINIMUM == static_cast<int>(StepPhase::minimum));
 
 tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
-                           std::string& score_name) {
+                           std::string& score_name, std::string* problem, bool start_crew) {
+  std::string unused;
+  std::string& text = problem != nullptr ? *problem : unused;
+  text.clear();
+  const auto bad = [&](tinkra_result code, const char* field, long long value,
+                       std::string_view accepted) {
+    text = std::string("bad option ") + field + "=" + std::to_string(value) + ": " +
+           std::string(accepted);
+    return code;
+  };
   tinkra_options o;
   tinkra_options_init(&o);
   if (given != nullptr) {
@@ -130,46 +158,54 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
     // and an older struct leaves them at their defaults. A larger struct
     // comes from a newer header: fine while its fields ask for nothing new.
     const std::size_t size = given->struct_size;
-    if (size < offsetof(tinkra_options, gain_centibels)) return TINKRA_ERROR_OPTIONS_SIZE;
+    if (size < offsetof(tinkra_options, gain_centibels)) {
+      return bad(TINKRA_ERROR_OPTIONS_SIZE, "struct_size", static_cast<long long>(size),
+                 "smaller than the first version's options (use tinkra_options_init)");
+    }
     if (size > sizeof(tinkra_options)) {
       const auto* tail = reinterpret_cast<const unsigned char*>(given) + sizeof(tinkra_options);
       if (std::any_of(tail, tail + (size - sizeof(tinkra_options)),
                       [](unsigned char b) { return b != 0; })) {
-        return TINKRA_ERROR_OPTIONS_SIZE;
+        return bad(TINKRA_ERROR_OPTIONS_SIZE, "struct_size", static_cast<long long>(size),
+                   "a field that this version of the library does not have is set");
       }
     }
     std::memcpy(&o, given, std::min(size, sizeof o));
     o.struct_size = sizeof o;
   }
-  if (o.sample_rate == 0 || o.sample_rate > MAX_SAMPLE_RATE) return TINKRA_ERROR_RATE;
-  if (!is_flag(o.band_limited) || !is_flag(o.tempo_adjust) ||
-      !is_flag(o.check_only) || !is_flag(o.extra_warnings)) {
-    return TINKRA_ERROR_FLAG;
+  // What the engine's options cannot hold is checked here; the engine checks
+  // every range and what goes with what.
+  const std::pair<const char*, int> flags[] = {
+      {"band_limited", o.band_limited}, {"tempo_adjust", o.tempo_adjust},
+      {"check_only", o.check_only},     {"extra_warnings", o.extra_warnings},
+      {"loop_points", o.loop_points},   {"normalize", o.normalize}};
+  for (const auto& [field, value] : flags) {
+    if (!is_flag(value)) return bad(TINKRA_ERROR_FLAG, field, value, "a yes/no option is 0 or 1");
   }
   // The flag of the first version asks for the band-limited rendering as
   // the value that came after it does; with the rendering's 0 it still does.
-  if (o.rendering > TINKRA_RENDERING_BAND_LIMITED) return TINKRA_ERROR_RENDERING;
+  if (o.rendering > TINKRA_RENDERING_BAND_LIMITED) {
+    return bad(TINKRA_ERROR_RENDERING, "rendering", o.rendering,
+               "exact (0) or band_limited (1)");
+  }
   const bool band_limited = o.band_limited == 1 || o.rendering == TINKRA_RENDERING_BAND_LIMITED;
-  if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) return TINKRA_ERROR_BITS;
-  if (o.bits > 8 && !band_limited) return TINKRA_ERROR_BITS;
-  if (o.gain_centibels < GAIN_LOWEST || o.gain_centibels > GAIN_HIGHEST ||
-      (o.gain_centibels != 0 && !band_limited)) {
-    return TINKRA_ERROR_GAIN;
+  if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) {
+    return bad(TINKRA_ERROR_BITS, "bits", o.bits, "0 (the rendering's own), 8, 16 or 24");
   }
-  if ((o.muted_voices & ~ALL_VOICES) != 0) return TINKRA_ERROR_MUTE;
-  if (!is_flag(o.loop_points)) return TINKRA_ERROR_FLAG;
-  if (o.loop_from < 0 || o.loops > MAX_LOOPS || o.fade_ms > MAX_FADE_MS ||
-      (o.loop_points && (o.loops > 1 || o.fade_ms > 0))) {
-    return TINKRA_ERROR_LOOP;
+  if (o.bits > 8 && !band_limited) {
+    return bad(TINKRA_ERROR_BITS, "bits", o.bits,
+               "only the band-limited rendering makes 16 or 24 bits");
   }
-  if (o.threads > MAX_THREADS) return TINKRA_ERROR_THREADS;
-  if (o.step_phase > TINKRA_PHASE_MINIMUM || (o.step_phase != 0 && !band_limited)) {
-    return TINKRA_ERROR_PHASE;
+  if ((o.muted_voices & ~ALL_VOICES) != 0) {
+    return bad(TINKRA_ERROR_MUTE, "muted_voices", o.muted_voices, "bits 0 to 5, one per voice");
   }
-  if (!is_flag(o.normalize)) return TINKRA_ERROR_FLAG;
-  if ((o.normalize != 0 && !band_limited) || o.normalize_centibels < NORMALIZE_LOWEST ||
-      o.normalize_centibels > 0) {
-    return TINKRA_ERROR_GAIN;
+  if (o.loop_from < 0) {
+    return bad(TINKRA_ERROR_LOOP, "loop_from", o.loop_from,
+               "a line of the score from 1, or 0 for none");
+  }
+  if (o.step_phase > TINKRA_PHASE_MINIMUM) {
+    return bad(TINKRA_ERROR_PHASE, "step_phase", o.step_phase,
+               "by_rate (0), linear (1) or minimum (2)");
   }
 
   options = ConvertOptions{};
@@ -187,11 +223,15 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.loops = o.loops == 0 ? 1 : o.loops;
   options.fade_ms = o.fade_ms;
   options.loop_points = o.loop_points == 1;
-  options.threads = o.threads;
   options.step_phase = static_cast<StepPhase>(o.step_phase);
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
-  if (makes_on_crew(options) && !options.check_only) {
+  if (const tinkra_result r = read_table_fields(o, options, text); r != TINKRA_OK) return r;
+  if (std::string found = option_problem(options); !found.empty()) {
+    text = std::move(found);
+    return code_of_problem(text);
+  }
+  if (start_crew && makes_on_crew(options) && !options.check_only) {
     // The rendering's threads take no signal: the caller's own threads do.
     // No count asked for: the processors this process may run on, up to six.
     unsigned helpers = crew_helpers(o.threads);

@@ -64,9 +64,18 @@ struct tinkra_score {
 namespace tinkra::capi {
 
 // Checks every option and turns it into the engine's, or names the first
-// that is wrong.
+// that is wrong: its code, and in `problem` what is wrong with it ("bad
+// option bits=12: ..."). With `start_crew` the threads of a band-limited
+// rendering that makes its samples on them are started.
 tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
-                           std::string& score_name);
+                           std::string& score_name, std::string* problem = nullptr,
+                           bool start_crew = true);
+
+// Checks and stores the fields of tinkra_options that are read through the
+// table of options, after read_options has read the others; the code of the
+// first that is out of its range, with `problem` saying why.
+tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& options,
+                                std::string& problem);
 
 // Copies and reads the score: its messages, note events and length.
 // TINKRA_OK or TINKRA_ERROR_SCORE leave a handle worth keeping; any other

@@ -1,24 +1,21 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/fatal.h"
 #include "cli/game_options.h"
-#include "cli/long_option.h"
+#include "cli/option_stores.h"
 #include "cli/output_options.h"
 #include "engine/convert.h"
+#include "engine/option_table.h"
 #include "report/classic_format.h"
 
 namespace tinkra {
 
 namespace {
-
-
-constexpr std::string_view kNameTooLong = "names are at most 257 characters";
 
 // A name that cannot be taken. With options the message says why; the
 // default console has one text for every bad name.
@@ -29,7 +26,7 @@ constexpr std::string_view kNameTooLong = "names are at most 257 characters";
 
 void take_output_name(CommandLine& line, std::string_view word,
                       Console& console) {
-  if (word.size() >= OUTPUT_NAME_SIZE) refuse_name(console, word, kNameTooLong);
+  if (word.size() >= OUTPUT_NAME_SIZE) refuse_name(console, word, NAME_TOO_LONG);
   line.output_name.assign(word);
 }
 
@@ -41,7 +38,7 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
     std::string_view text = word.substr(2);
     std::int64_t rate = parse_frequency(text);
     if (rate < 1 || rate > MAX_SAMPLE_RATE) {
-      fatal_exit(console, MessageId::bad_frequency, text);
+      fatal_exit(console, MessageId::bad_frequency, text, range_text(*find_option("rate")));
     }
     line.sample_rate = static_cast<std::uint32_t>(rate);
     line.rate_given = true;
@@ -54,200 +51,61 @@ void read_option(CommandLine& line, std::string_view word, Console& console) {
   }
 }
 
-// A number of dB with at most two decimals, "-4.2", "+3" or "0.25", in
-// hundredths of a dB.
-bool parse_decibels(std::string_view text, std::int32_t& centibels) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  std::int64_t value = 0;
-  int digits = 0;
-  int decimals = -1;  // digits after the point; -1 before it
-  for (char c : text) {
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || digits >= 6 || decimals >= 2) return false;
-    value = value * 10 + (c - '0');
-    ++digits;
-    if (decimals >= 0) ++decimals;
-  }
-  if (digits == 0) return false;
-  for (int d = std::max(decimals, 0); d < 2; ++d) value *= 10;
-  centibels = static_cast<std::int32_t>(negative ? -value : value);
-  return true;
-}
-
 [[noreturn]] void bad_value(Console& console, std::string_view word,
                             std::string_view accepted) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
 }
 
-// A list of voices, "1,3,6": bit k for voice k + 1.
-std::uint8_t voice_list(std::string_view word, std::string_view value,
-                        Console& console) {
-  std::uint8_t voices = 0;
-  bool ok = !value.empty();
-  for (std::size_t from = 0; ok && from <= value.size();) {
-    std::size_t comma = std::min(value.find(',', from), value.size());
-    std::string_view item = value.substr(from, comma - from);
-    ok = item.size() == 1 && item[0] >= '1' && item[0] <= '6';
-    if (ok) voices = static_cast<std::uint8_t>(voices | 1u << (item[0] - '1'));
-    from = comma + 1;
-  }
-  if (!ok) bad_value(console, word, "voices 1 to 6, separated by commas, as 1,3");
-  return voices;
+// The words that stand alone and end the reading: the help, the version
+// and the language server.
+bool is_action_word(std::string_view word) {
+  return word == "--help" || word == "-h" || word == "--version" || word == "--lsp";
 }
 
-constexpr std::array<LongOption, 17> kLongOptions = {{
-    {"output", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value.empty()) {
-         bad_value(console, word, "an output name, or - for standard output");
-       }
-       if (value.size() >= OUTPUT_NAME_SIZE) refuse_name(console, value, kNameTooLong);
-       line.output_option.assign(value);
-     }},
-    {"rate", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       std::uint32_t rate = 0;
-       bool digits = !value.empty() && value.size() <= 5;
-       for (char c : value) {
-         digits = digits && c >= '0' && c <= '9';
-         if (digits) rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
-       }
-       if (!digits || rate < 1 || rate > MAX_SAMPLE_RATE) {
-         bad_value(console, word,
-                   std::string("the rate is a whole number of Hz from ").append(SAMPLE_RATE_RANGE));
-       }
-       line.sample_rate = rate;
-       line.rate_given = true;
-     }},
-    {"tempo-adjust", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.tempo_adjust = true;
-     }},
-    {"quiet", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.quiet = true;
-     }},
-    {"check", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.check = true;
-     }},
-    {"diagnostics", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value == "classic") {
-         line.diagnostics = Diagnostics::classic;
-       } else if (value == "gnu") {
-         line.diagnostics = Diagnostics::gnu;
-       } else {
-         bad_value(console, word, "classic or gnu");
-       }
-     }},
-    {"band-limited", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.band_limited = true;
-     }},
-    {"bits", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value != "8" && value != "16" && value != "24") bad_value(console, word, "8, 16 or 24");
-       line.bits = value == "8" ? 8 : value == "16" ? 16 : 24;
-     }},
-    {"gain", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       std::int32_t centibels = 0;
-       if (!parse_decibels(value, centibels) || centibels < GAIN_LOWEST || centibels > GAIN_HIGHEST) {
-         bad_value(console, word, "a gain in dB from -60 to +24, such as -4.2");
-       }
-       line.gain_centibels = centibels;
-     }},
-    {"normalize", Value::after_equals_only,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       line.normalize = true;
-       if (value.empty() && word.find('=') == std::string_view::npos) return;
-       std::int32_t centibels = 0;
-       if (!parse_decibels(value, centibels) || centibels < NORMALIZE_LOWEST || centibels > 0) {
-         bad_value(console, word, "a peak in dBFS from -60 to 0, such as -1");
-       }
-       line.normalize_centibels = centibels;
-     }},
-    {"phase", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value == "linear") {
-         line.step_phase = StepPhase::linear;
-       } else if (value == "minimum") {
-         line.step_phase = StepPhase::minimum;
-       } else {
-         bad_value(console, word, "linear or minimum");
-       }
-     }},
-    {"threads", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value.size() != 1 || value[0] < '0' || value[0] > '0' + static_cast<int>(MAX_THREADS)) {
-         bad_value(console, word, "0 (as many as the machine has) to 8 threads");
-       }
-       line.threads = static_cast<std::uint32_t>(value[0] - '0');
-     }},
-    {"mute", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       line.muted_voices = static_cast<std::uint8_t>(
-           line.muted_voices | voice_list(word, value, console));
-     }},
-    {"solo", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       line.solo_voices = static_cast<std::uint8_t>(
-           line.solo_voices | voice_list(word, value, console));
-     }},
-    {"stems", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.stems = true;
-     }},
-    {"watch", Value::none,
-     [](CommandLine& line, std::string_view, std::string_view, Console&) {
-       line.watch = true;
-       // One line each, as editors read them.
-       line.diagnostics = Diagnostics::gnu;
-     }},
-    {"help", Value::after_equals_only,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       if (value != "all") bad_value(console, word, "--help alone prints every option (all is its only value)");
-       line.action = Action::show_help;
-     }},
-}};
+// The option a short word stands for (-r, -o, ...), which the command line
+// reads; null for any other word.
+const OptionSpec* short_option(std::string_view word) {
+  if (word.size() != 2 || word[0] != '-') return nullptr;
+  const OptionSpec* spec = find_short_option(word[1]);
+  return spec != nullptr && stores_option(*spec) ? spec : nullptr;
+}
 
-// The short options, each a whole word, and the long option each stands for.
-struct ShortOption {
-  std::string_view word;
-  std::string_view name;
-};
-constexpr std::array<ShortOption, 4> kShortOptions = {{
-    {"-o", "output"}, {"-r", "rate"}, {"-q", "quiet"}, {"-c", "check"}}};
+// What a word of the command line is.
+enum class Word { action, long_option, short_option, classic_option, name };
 
-// The options that are words of their own rather than table entries.
-constexpr std::array<std::string_view, 3> kWordOptions = {"help", "version", "lsp"};
+// Walks the words after the program's name as the reading takes them:
+// after "--" every word is a name. visit(kind, i) returns the index of the
+// last word it took (i, or i + 1 for an option's value), or words.size()
+// to stop.
+template <typename Visit>
+void walk_words(std::span<const std::string_view> words, Visit visit) {
+  bool names_only = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    Word kind = Word::name;
+    if (!names_only) {
+      if (word == "--") {
+        names_only = true;
+        continue;
+      }
+      if (is_action_word(word)) {
+        kind = Word::action;
+      } else if (word.starts_with("--")) {
+        kind = Word::long_option;
+      } else if (short_option(word) != nullptr) {
+        kind = Word::short_option;
+      } else if (!word.empty() && word[0] == '/') {
+        kind = Word::classic_option;
+      }
+    }
+    i = visit(kind, i);
+  }
+}
 
 // Calls fn(name) for every long option's name.
 template <typename Fn>
 void for_each_option_name(Fn fn) {
-  for (const LongOption& option : kLongOptions) fn(option.name);
-  for (const LongOption& option : game_options()) fn(option.name);
-  for (const LongOption& option : output_options()) fn(option.name);
-  for (std::string_view name : kWordOptions) fn(name);
+  for (const OptionSpec& spec : option_table()) fn(spec.name);
 }
 
 // Edits that turn one text into the other: a letter put in, taken out,
@@ -289,44 +147,45 @@ std::string_view nearest_option(std::string_view name) {
   return begun_count == 1 ? begun : nearest;
 }
 
-const LongOption* find_long_option(std::string_view name) {
-  for (const LongOption& option : kLongOptions) {
-    if (option.name == name) return &option;
-  }
-  for (const LongOption& option : game_options()) {
-    if (option.name == name) return &option;
-  }
-  for (const LongOption& option : output_options()) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
+// The option of a long word that the command line reads as one with a
+// value or none: --version and --lsp stand alone.
+const OptionSpec* find_long_option(std::string_view name) {
+  const OptionSpec* spec = find_option(name);
+  return spec != nullptr && stores_option(*spec) ? spec : nullptr;
 }
 
 // Reads the option in words[i], which may take words[i + 1] as its value;
 // returns the index of the last word it used.
 std::size_t read_option_word(CommandLine& line,
                              std::span<const std::string_view> words,
-                             std::size_t i, const LongOption& option,
+                             std::size_t i, const OptionSpec& spec,
                              std::string_view value, bool has_value,
                              Console& console) {
   std::string_view word = words[i];
-  if (option.value == Value::none && has_value) {
+  if (spec.type == OptionType::flag && has_value) {
     bad_value(console, word, "it takes no value");
   }
-  if (option.value == Value::required && !has_value) {
+  std::string shown;  // as typed, for a message about the value
+  std::size_t last = i;
+  if (spec.type != OptionType::flag && !spec.value_optional && !has_value) {
     if (i + 1 == words.size()) {
       bad_value(console, word,
                 word.starts_with("--")
                     ? "it takes a value, as --name=value or --name value"
                     : "it takes a value, the next word");
     }
-    // As typed, for a message about the value.
-    std::string shown = std::string(word) + " " + std::string(words[i + 1]);
-    option.apply(line, shown, words[i + 1], console);
-    return i + 1;
+    shown = std::string(word) + " " + std::string(words[i + 1]);
+    word = shown;
+    value = words[i + 1];
+    has_value = true;
+    last = i + 1;
   }
-  option.apply(line, word, value, console);
-  return i;
+  OptionValue read;
+  if (has_value && !parse_option_value(spec, value, read)) {
+    bad_value(console, word, option_text(spec, spec.accepted));
+  }
+  store_option(line, spec, word, read, has_value, console);
+  return last;
 }
 
 std::size_t read_long_option(CommandLine& line,
@@ -335,8 +194,8 @@ std::size_t read_long_option(CommandLine& line,
   std::string_view word = words[i];
   std::string_view body = word.substr(2);
   std::size_t equals = body.find('=');
-  const LongOption* option = find_long_option(body.substr(0, equals));
-  if (option == nullptr) {
+  const OptionSpec* spec = find_long_option(body.substr(0, equals));
+  if (spec == nullptr) {
     const std::string_view near = nearest_option(body.substr(0, equals));
     if (!near.empty()) {
       fatal_exit(console, MessageId::misspelt_option, word, "--" + std::string(near));
@@ -345,7 +204,7 @@ std::size_t read_long_option(CommandLine& line,
   }
   bool has_value = equals != std::string_view::npos;
   std::string_view value = has_value ? body.substr(equals + 1) : std::string_view{};
-  return read_option_word(line, words, i, *option, value, has_value, console);
+  return read_option_word(line, words, i, *spec, value, has_value, console);
 }
 
 // Why `word` is no score name: what a name needs, or the option it looks
@@ -355,9 +214,7 @@ std::string why_no_score_name(std::string_view word) {
     std::string apart;
     bool short_letters = true;
     for (char c : word.substr(1)) {
-      bool known = c == 'h';
-      for (const ShortOption& option : kShortOptions) known = known || option.word[1] == c;
-      short_letters = short_letters && known;
+      short_letters = short_letters && find_short_option(c) != nullptr;
       apart += apart.empty() ? "-" : " -";
       apart += c;
     }
@@ -373,13 +230,6 @@ std::string why_no_score_name(std::string_view word) {
   const bool plain = !last.empty() && last.find('.') == std::string_view::npos;
   return "a score's name needs a dot and three characters at its end, as " +
          (plain ? std::string(word) : std::string("song")) + ".mml";
-}
-
-const LongOption* short_option(std::string_view word) {
-  for (const ShortOption& option : kShortOptions) {
-    if (option.word == word) return find_long_option(option.name);
-  }
-  return nullptr;
 }
 
 void take_name(CommandLine& line, int count, std::string_view word,
@@ -474,65 +324,61 @@ void set_input_name(CommandLine& line, std::string_view word,
 }
 
 bool asks_for_options(std::span<const std::string_view> words) {
+  bool asks = false;
   int name_words = 0;
-  bool names_only = false;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    std::string_view word = words[i];
-    if (!names_only) {
-      if (word == "--") {
-        names_only = true;
-        continue;
-      }
-      if (word == "--help" || word == "-h" || word == "--version" || word == "--lsp") return false;
-      if (word.starts_with("--") || short_option(word) != nullptr) return true;
-      if (!word.empty() && word[0] == '/') continue;
+  walk_words(words, [&](Word kind, std::size_t i) {
+    switch (kind) {
+      case Word::action:
+        return words.size();
+      case Word::long_option:
+      case Word::short_option:
+        asks = true;
+        return words.size();
+      case Word::classic_option:
+        return i;
+      case Word::name:
+        break;
     }
-    if (++name_words <= 2 && word == STANDARD_STREAM) return true;
-  }
-  return false;
+    if (++name_words <= 2 && words[i] == STANDARD_STREAM) {
+      asks = true;
+      return words.size();
+    }
+    return i;
+  });
+  return asks;
 }
 
 void parse_command_line(std::span<const std::string_view> words,
                         CommandLine& line, Console& console) {
   line.messages_to_stderr = asks_for_options(words);
   int name_words = 0;
-  bool names_only = false;  // after "--" every word is a name
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    std::string_view word = words[i];
-    if (!names_only) {
-      if (word == "--") {
-        names_only = true;
-        continue;
-      }
-      if (word == "--help" || word == "-h") {
-        line.action = Action::show_help;
-        return;
-      }
-      if (word == "--version") {
-        line.action = Action::show_version;
-        return;
-      }
-      if (word == "--lsp") {
-        line.action = Action::serve_lsp;
-        return;
-      }
-      if (word.starts_with("--")) {
+  bool stopped = false;  // by a word that shows the help, the version, ...
+  walk_words(words, [&](Word kind, std::size_t i) {
+    const std::string_view word = words[i];
+    switch (kind) {
+      case Word::action:
+        line.action = word == "--version" ? Action::show_version
+                      : word == "--lsp"   ? Action::serve_lsp
+                                          : Action::show_help;
+        stopped = true;
+        return words.size();
+      case Word::long_option:
         i = read_long_option(line, words, i, console);
-        if (line.action != Action::convert) return;
-        continue;
-      }
-      if (const LongOption* option = short_option(word)) {
-        i = read_option_word(line, words, i, *option, {}, false, console);
-        continue;
-      }
-      if (!word.empty() && word[0] == '/') {
+        stopped = line.action != Action::convert;
+        return stopped ? words.size() : i;
+      case Word::short_option:
+        return read_option_word(line, words, i, *short_option(word), {}, false, console);
+      case Word::classic_option:
         read_option(line, word, console);
-        continue;
-      }
+        return i;
+      case Word::name:
+        break;
     }
     ++name_words;
     take_name(line, name_words, word, console);
-  }
+    return i;
+  });
+  if (stopped) return;
   // --output wins over a second name.
   if (!line.output_option.empty()) line.output_name = line.output_option;
   if (line.input_name.empty()) print_usage(console);

@@ -17,6 +17,8 @@ class Console;
 inline constexpr std::uint32_t DEFAULT_SAMPLE_RATE = 22050;
 // Names up to 257 characters, and room for a terminator.
 inline constexpr std::size_t OUTPUT_NAME_SIZE = 258;
+// Why a longer name is refused.
+inline constexpr std::string_view NAME_TOO_LONG = "names are at most 257 characters";
 // The name that stands for standard input as the score and standard output
 // as the WAVE file.
 inline constexpr std::string_view STANDARD_STREAM = "-";
@@ -59,6 +61,9 @@ struct CommandLine {
   std::int64_t fade_ms = -1;
   bool loop_points = false;
   bool watch = false;               // convert again at every save of the score
+  // The conversion's options that have no field above, as the table of
+  // options stores them; the fields above are set over them.
+  ConvertOptions conversion;
   // A long option or a - name was given. Then every message goes to
   // standard error, so standard output can carry the WAVE file; without them
   // everything goes to standard output as it always has.

@@ -1,8 +1,6 @@
 #include "cli/output_options.h"
 
-#include <array>
 #include <string>
-#include <utility>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -18,42 +16,6 @@ namespace {
                             std::string_view accepted) {
   fatal_exit(console, MessageId::bad_option_value, word, accepted);
 }
-
-// A file name beside the output, as --midi and --events take.
-void side_file_name(std::string& to, std::string_view word, std::string_view value,
-                    Console& console, bool standard_output) {
-  if (value.empty() || (!standard_output && value == STANDARD_STREAM)) {
-    bad_value(console, word, standard_output ? "a file name, or - for standard output"
-                                             : "a file name");
-  }
-  if (value.size() >= OUTPUT_NAME_SIZE) {
-    fatal_exit(console, MessageId::bad_name, value, "names are at most 257 characters");
-  }
-  to.assign(value);
-}
-
-constexpr std::array<LongOption, 3> kOutputOptions = {{
-    {"midi", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) { side_file_name(line.midi_name, word, value, console, false); }},
-    {"events", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) { side_file_name(line.events_name, word, value, console, true); }},
-    {"format", Value::required,
-     [](CommandLine& line, std::string_view word, std::string_view value,
-        Console& console) {
-       constexpr std::array<std::pair<std::string_view, SoundFormat>, 4> kFormats = {{
-           {"wav", SoundFormat::wav}, {"flac", SoundFormat::flac},
-           {"ogg", SoundFormat::ogg}, {"opus", SoundFormat::opus}}};
-       for (const auto& [name, format] : kFormats) {
-         if (value == name) {
-           line.format = format;
-           return;
-         }
-       }
-       bad_value(console, word, "wav, flac, ogg or opus");
-     }},
-}};
 
 bool ends_with(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
@@ -91,8 +53,6 @@ void check_side_files(const CommandLine& line, Console& console) {
 }
 
 }  // namespace
-
-std::span<const LongOption> output_options() { return kOutputOptions; }
 
 void check_output_options(CommandLine& line, Console& console) {
   check_side_files(line, console);

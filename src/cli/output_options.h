@@ -1,14 +1,11 @@
 #pragma once
-// The options of what a run writes beside or instead of a WAVE file: the
-// sound file's format, the MIDI file and the note events.
-
-#include <span>
-
-#include "cli/long_option.h"
+// How the options of what a run writes beside or instead of a WAVE file: the
+// sound file's format, the MIDI file and the note events go together.
 
 namespace tinkra {
 
-std::span<const LongOption> output_options();
+class Console;
+struct CommandLine;
 
 // Stops the run when these options do not go together or with the others,
 // and settles the format: by the output name's ending in the new modes,

@@ -107,8 +107,10 @@ unsigned helpers_for_this_process() {
   return processors <= 1 ? 0u : static_cast<unsigned>(std::min(processors - 1, 5));
 }
 
+}  // namespace
+
 ConvertOptions options_of(const CommandLine& line) {
-  ConvertOptions options;
+  ConvertOptions options = line.conversion;
   options.sample_rate = line.sample_rate;
   options.tempo_adjust = line.tempo_adjust;
   options.check_only = line.check;
@@ -131,6 +133,8 @@ ConvertOptions options_of(const CommandLine& line) {
   }
   return options;
 }
+
+namespace {
 
 // Whether timing the score, which makes no sample, finds it passing the
 // WAVE data's limit. A file then learns it before a byte is written, as a

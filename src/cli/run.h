@@ -11,6 +11,8 @@
 namespace tinkra {
 
 class Console;
+struct CommandLine;
+struct ConvertOptions;
 
 // Which standard streams were closed when the process started (their
 // descriptors are then held by the null device): - cannot name them.
@@ -25,5 +27,8 @@ struct ClosedAtStart {
 // `out`, or to `err` once a long option or a - name is given.
 int run_tinkra(std::span<const std::string_view> words, Console& out,
                Console& err, ClosedAtStart closed = {});
+
+// The conversion's options of a command line that was read.
+ConvertOptions options_of(const CommandLine& line);
 
 }  // namespace tinkra

@@ -1,9 +1,12 @@
 // The usage text and --help.
 
+#include <algorithm>
+#include <string>
+
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/fatal.h"
-#include "engine/convert.h"
+#include "engine/option_table.h"
 
 namespace tinkra {
 
@@ -15,63 +18,66 @@ void print_usage_text(Console& console) {
   console.write("       /A      : tempo adjust mode\n");
 }
 
+namespace {
+
+// The help's columns: the option's words from the 8th, its help from the
+// 30th.
+constexpr std::size_t kWordsWidth = 21;
+constexpr std::string_view kIndent = "       ";
+constexpr std::string_view kHelpIndent = "                              ";
+
+// "-r, --rate=N", "--normalize[=DBFS]".
+std::string option_words(const OptionSpec& spec) {
+  std::string words;
+  if (spec.short_form != 0) {
+    words += '-';
+    words += spec.short_form;
+    words += ", ";
+  }
+  words += "--";
+  words += spec.name;
+  if (!spec.value_name.empty()) {
+    words += spec.value_optional ? "[=" : "=";
+    words += spec.value_name;
+    if (spec.value_optional) words += ']';
+  }
+  return words;
+}
+
+// One option's lines: its words, then its help with each later line under
+// the first.
+void append_option(std::string& out, std::string_view words, std::string_view help) {
+  out += kIndent;
+  out += words;
+  out.append(words.size() < kWordsWidth ? kWordsWidth - words.size() : 1, ' ');
+  out += ": ";
+  for (std::size_t from = 0; from <= help.size();) {
+    const std::size_t end = std::min(help.find('\n', from), help.size());
+    if (from > 0) out += kHelpIndent;
+    out += help.substr(from, end - from);
+    out += '\n';
+    from = end + 1;
+  }
+}
+
+}  // namespace
+
 void print_all_options(Console& console) {
   print_usage_text(console);
-  console.write(
+  std::string text =
       "usage : tinkra [options] [--] score.mml|- [output.wav|-]\n"
       "    - as the score reads standard input (an output name is then needed);\n"
       "    - as the output writes the WAVE to standard output, messages to\n"
       "      standard error; ./- names a file called -\n"
-      "    options (a value as --name=VALUE or as the next word):\n"
-      "       -o, --output=FILE    : the WAVE file (- for standard output); a name\n"
-      "                              ending in .mml is taken only this way\n"
-      "       -r, --rate=N         : sampling rate in Hz, ");
-  console.write(SAMPLE_RATE_RANGE);
-  console.write(" (as /FN)\n"
-      "       --tempo-adjust       : tempo adjust mode (as /A)\n"
-      "       -q, --quiet          : no progress and no closing line\n"
-      "       --diagnostics=gnu    : one line per message, file:line:column:, on\n"
-      "                              standard error (classic: the default form)\n"
-      "       -c, --check          : report every problem in the score, write\n"
-      "                              nothing; status 1 if there is an error\n"
-      "       --band-limited       : the band-limited rendering, 16-bit\n"
-      "       --bits=16|8|24       : its sample width; 24 has room for any score\n"
-      "                              and is about 12 dB quieter than 16\n"
-      "                              (--normalize brings it to full level)\n"
-      "       --gain=DB            : its gain, -60 to +24 dB\n"
-      "       --normalize[=DBFS]   : its peak to -1 dBFS (or DBFS, -60 to 0);\n"
-      "                              the score is rendered twice\n"
-      "       --phase=KIND         : its step: linear (21 samples late, rings on\n"
-      "                              both sides) or minimum (4 late, rings after);\n"
-      "                              default: linear from about 21 kHz, below it\n"
-      "                              minimum, so the lag stays under 1 ms\n"
-      "       --threads=N          : its threads, 1 to 8 (0: as the machine has,\n"
-      "                              up to 6); the same samples whatever N\n"
-      "       --mute=LIST          : leave voices out of the mix (LIST: 1,3)\n"
-      "       --solo=LIST          : leave every other voice out\n"
-      "       --stems              : also one file per voice: song.1.WAV ...\n"
-      "       --loop-from=LINE     : the loop starts at this line (default: the\n"
-      "                              first line with a note or rest)\n"
-      "       --loops=N            : the loop plays N times in all, 1 to 1000\n"
-      "       --fade=SECONDS       : after the last pass the loop plays on and\n"
-      "                              fades out over SECONDS (alone: the score's\n"
-      "                              last SECONDS fade); 0 is a hard end\n"
-      "       --loop-points        : the intro and one pass of the loop, the\n"
-      "                              loop marked in a smpl chunk for players\n"
-      "       --watch              : convert again each time the score is saved,\n"
-      "                              until Ctrl-C (messages in the gnu form)\n"
-      "       --format=wav|flac|ogg|opus : the sound file's format; by default\n"
-      "                              the output name's ending (.flac, .ogg, .opus)\n"
-      "       --midi=FILE          : also a Standard MIDI File of the notes\n"
-      "       --events=FILE        : also one JSON line per note (- for standard\n"
-      "                              output when the sound goes to a file)\n"
-      "       -h, --help           : this text (--help=all: the same)\n"
-      "       --version            : the version\n"
-      "       --lsp                : a language server for editors, on standard\n"
-      "                              input and output\n"
-      "       --                   : every later word is a name\n"
+      "    options (a value as --name=VALUE or as the next word):\n";
+  for (const OptionSpec& spec : option_table()) {
+    append_option(text, option_words(spec), option_text(spec, spec.help));
+  }
+  append_option(text, "--", "every later word is a name");
+  text +=
       "    a short option is a word of its own (-q -c, not -qc); other words\n"
-      "    beginning with a single - are names\n");
+      "    beginning with a single - are names\n";
+  console.write(text);
 }
 
 void print_usage(Console& console) {

@@ -79,8 +79,9 @@ constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
      "its notes are all rests or at volume 0", false},
     {option_invalid, W, "warning: option\"%s\" is invalid.\n", "unknown option",
      "see --help"},
+    // The detail is the rates taken, which the option table states.
     {bad_frequency, F, "error: Bad Frequency '%s'.", "bad sampling rate",
-     "the rate is 1 to 65535 Hz"},
+     "the rate is %d Hz"},
     {bad_filename, F, "error: Bad filename.", "bad score name",
      "the score's name needs a dot fourth from its end (song.mml), and names are "
      "at most 257 characters"},

@@ -27,16 +27,10 @@ enum class Rendering : std::uint8_t {
 };
 
 // The highest sampling rate: every sample then still stands for 54 ticks of
-// the master clock.
+// the master clock. The option table (engine/option_table.h) gives it, and
+// every other range, to each front end's checks, messages and help.
 inline constexpr std::uint32_t MAX_SAMPLE_RATE = 65535;
 static_assert(MASTER_CLOCK_HZ / MAX_SAMPLE_RATE >= 1, "a sample lasts a tick or more");
-// The rates taken, in the words every front end's message and help use.
-inline constexpr std::string_view SAMPLE_RATE_RANGE = "1 to 65535";
-static_assert(SAMPLE_RATE_RANGE.substr(0, 5) == "1 to " && [] {
-  std::uint32_t n = 0;
-  for (char c : SAMPLE_RATE_RANGE.substr(5)) n = n * 10 + static_cast<std::uint32_t>(c - '0');
-  return n;
-}() == MAX_SAMPLE_RATE, "the words name the highest rate");
 
 // Every field is checked at the start of a conversion: one out of its range
 // ends it with a "bad option" failure.

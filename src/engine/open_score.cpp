@@ -10,6 +10,7 @@
 #include "engine/buffer_maker.h"
 #include "engine/conversion.h"
 #include "engine/fade.h"
+#include "engine/option_table.h"
 #include "engine/playback.h"
 #include "wav/wav_writer.h"
 
@@ -35,6 +36,9 @@ std::string thrown_text() noexcept {
   return {};
 }
 
+// The table's entry of an option that it surely holds.
+const OptionSpec& spec(std::string_view name) { return *find_option(name); }
+
 }  // namespace
 
 const char* status_text(ScoreStatus status) {
@@ -56,12 +60,12 @@ const char* status_text(ScoreStatus status) {
 }
 
 std::string option_problem(const ConvertOptions& options) {
-  const auto bad = [](const char* name, std::uint32_t value, const char* accepted) {
+  const auto bad = [](const char* name, std::uint32_t value, std::string_view accepted) {
     return std::string("bad option ") + name + "=" + std::to_string(value) + ": " +
-           accepted;
+           std::string(accepted);
   };
   if (options.sample_rate < 1 || options.sample_rate > MAX_SAMPLE_RATE) {
-    return bad("sample_rate", options.sample_rate, "the rate is 1 to 65535 Hz");
+    return bad("sample_rate", options.sample_rate, "the rate is " + range_text(spec("rate")) + " Hz");
   }
   switch (options.rendering) {
     case Rendering::exact:
@@ -89,11 +93,13 @@ std::string option_problem(const ConvertOptions& options) {
   }
   if (options.gain_centibels < GAIN_LOWEST || options.gain_centibels > GAIN_HIGHEST) {
     return "bad option gain_centibels=" + std::to_string(options.gain_centibels) +
-           ": the gain is -6000 to 2400 (-60 to +24 dB)";
+           ": the gain is " + std::to_string(GAIN_LOWEST) + " to " +
+           std::to_string(GAIN_HIGHEST) + " (" + range_text(spec("gain")) + " dB)";
   }
   if (options.normalize_centibels < NORMALIZE_LOWEST || options.normalize_centibels > 0) {
     return "bad option normalize_centibels=" + std::to_string(options.normalize_centibels) +
-           ": the peak is -6000 to 0 (-60 to 0 dBFS)";
+           ": the peak is " + std::to_string(NORMALIZE_LOWEST) + " to 0 (" +
+           range_text(spec("normalize")) + " dBFS)";
   }
   if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
     return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
@@ -103,16 +109,16 @@ std::string option_problem(const ConvertOptions& options) {
            ": a line of the score from 1, 0 for no loop, or -1 for the first line that plays";
   }
   if (options.loops < 1 || options.loops > MAX_LOOPS) {
-    return bad("loops", options.loops, "1 to 1000 passes of the loop");
+    return bad("loops", options.loops, range_text(spec("loops")) + " passes of the loop");
   }
   if (options.fade_ms > MAX_FADE_MS) {
-    return bad("fade_ms", options.fade_ms, "a fade of 0 to 600000 ms");
+    return bad("fade_ms", options.fade_ms, "a fade of 0 to " + std::to_string(MAX_FADE_MS) + " ms");
   }
   if (options.loop_points && (options.loops != 1 || options.fade_ms != 0)) {
     return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
   }
   if (options.threads > MAX_THREADS) {
-    return bad("threads", options.threads, "0 (as many as the machine has) to 8 threads");
+    return bad("threads", options.threads, option_text(spec("threads"), spec("threads").accepted));
   }
   return {};
 }

@@ -42,7 +42,7 @@ const char* status_text(ScoreStatus status);
 
 // What is wrong with `options` ("bad option bits=12: ..."), as the detail of
 // a bad_option failure; empty when every option can be carried out: the
-// rate 1..65535, a known rendering, 8 or 16 bits for the band-limited one,
+// rate and every range as the option table gives them, a known rendering,
 // only voices 1 to 6 muted.
 std::string option_problem(const ConvertOptions& options);
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lsp/editing.h"
+#include "lsp/render_options.h"
 #include "lsp/replies.h"
 
 namespace tinkra::lsp {
@@ -218,9 +219,12 @@ json Server::initialize(const json& params) {
                       client.value("textDocument", json::object()).contains("diagnostic");
   const json settings = params.value("initializationOptions", json::object());
   if (settings.is_object()) {
-    const std::uint32_t rate = settings.value("sampleRate", options_.sample_rate);
-    if (rate >= 1 && rate <= MAX_SAMPLE_RATE) options_.sample_rate = rate;
-    options_.tempo_adjust = settings.value("tempoAdjust", false);
+    // The editors' settings, each as the option of the table it names; one
+    // that is refused leaves the default.
+    for (const auto& [setting, option] : {std::pair{"sampleRate", "rate"},
+                                          std::pair{"tempoAdjust", "tempo-adjust"}}) {
+      if (settings.contains(setting)) (void)read_render_option(option, settings[setting], options_);
+    }
   }
   initialized_ = true;
   json capabilities = {

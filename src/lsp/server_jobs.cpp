@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/render_options.h"
 #include "lsp/replies.h"
 #include "lsp/server.h"
 
@@ -140,6 +141,13 @@ void Server::start_render(const json& id, const json& params) {
   if (params.contains("position") && !params["position"].is_null()) {
     from = start_sample_at(doc, position_of(params["position"]), encoding_);
   }
+  // Options of this rendering alone: {"rate": 44100, "tempo-adjust": true}.
+  ScoreOptions options = doc.options;
+  if (params.contains("options") && !params["options"].is_null()) {
+    if (std::string problem = read_render_options(params["options"], options); !problem.empty()) {
+      throw Refusal{kInvalidParams, problem};
+    }
+  }
   std::string path;
   std::vector<std::string> kept;
   if (params.contains("output") && !params["output"].is_null()) {
@@ -161,7 +169,7 @@ void Server::start_render(const json& id, const json& params) {
   auto made = std::make_shared<Made>();
   const std::string key = id.dump();
   renders_[key] = render_jobs_.start(
-      [made, text = doc.text, options = doc.options, from, path, kept = std::move(kept),
+      [made, text = doc.text, options, from, path, kept = std::move(kept),
        files = files_](const std::atomic<bool>& cancelled) {
         try {
           made->r = render(text, options, from, &cancelled);

@@ -86,10 +86,13 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     append_printable(out, name_of(message, names));
     out += ": ";
     if (info.kind == MessageKind::warning) out += kind_word(info.kind);
-    // A detail may hold names: "cannot create a temporary file in DIR".
+    // A hint with a %d takes the detail (what a layer above knows, as the
+    // rate's range); otherwise a detail may hold names: "cannot create a
+    // temporary file in DIR".
+    const std::size_t slot = info.hint.find("%d");
     if (message.id == MessageId::samples_clipped) {
       out += detail_of(message);
-    } else if (message.detail.empty()) {
+    } else if (message.detail.empty() || slot != std::string_view::npos) {
       out += info.text;
     } else {
       append_printable(out, message.detail);
@@ -97,6 +100,12 @@ void append_gnu(std::string& out, const Message& message, const GnuNames& names)
     if (message.system_error != 0) {
       out += ": ";
       out += std::strerror(message.system_error);
+    } else if (slot != std::string_view::npos) {
+      out += " (";
+      out += info.hint.substr(0, slot);
+      append_printable(out, message.detail);
+      out += info.hint.substr(slot + 2);
+      out += ')';
     } else if (!info.hint.empty()) {
       out += " (";
       out += info.hint;

@@ -1,0 +1,129 @@
+#include "cli/option_stores.h"
+
+#include <array>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/fatal.h"
+
+namespace tinkra {
+
+namespace {
+
+// A file name the table has taken, which must fit the program's limit. The
+// output's name refused on the default console has the one text of every
+// bad name there.
+void take_name(std::string& to, std::string_view name, Console& console,
+               bool output = false) {
+  if (name.size() >= OUTPUT_NAME_SIZE) {
+    if (output && !console.whole_messages()) fatal_exit(console, MessageId::bad_filename);
+    fatal_exit(console, MessageId::bad_name, name, NAME_TOO_LONG);
+  }
+  to.assign(name);
+}
+
+using Apply = void (*)(CommandLine& line, const OptionValue& value, bool given,
+                       Console& console);
+
+struct Store {
+  std::string_view name;
+  Apply apply;
+};
+
+template <typename T>
+T as(const OptionValue& value) {
+  return static_cast<T>(value.number);
+}
+
+constexpr std::array<Store, 24> kStores = {{
+    {"output", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
+       take_name(l.output_option, v.text, c, true);
+     }},
+    {"rate", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.sample_rate = as<std::uint32_t>(v);
+       l.rate_given = true;
+     }},
+    {"tempo-adjust", [](CommandLine& l, const OptionValue&, bool, Console&) { l.tempo_adjust = true; }},
+    {"quiet", [](CommandLine& l, const OptionValue&, bool, Console&) { l.quiet = true; }},
+    {"diagnostics", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.diagnostics = v.number == 1 ? Diagnostics::gnu : Diagnostics::classic;
+     }},
+    {"check", [](CommandLine& l, const OptionValue&, bool, Console&) { l.check = true; }},
+    {"band-limited", [](CommandLine& l, const OptionValue&, bool, Console&) { l.band_limited = true; }},
+    {"bits", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.bits = static_cast<std::uint8_t>(std::stoi(std::string(v.text)));
+     }},
+    {"gain", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.gain_centibels = as<std::int32_t>(v);
+     }},
+    {"normalize", [](CommandLine& l, const OptionValue& v, bool given, Console&) {
+       l.normalize = true;
+       if (given) l.normalize_centibels = as<std::int32_t>(v);
+     }},
+    {"phase", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.step_phase = v.number == 0 ? StepPhase::linear : StepPhase::minimum;
+     }},
+    {"threads", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.threads = as<std::uint32_t>(v);
+     }},
+    {"mute", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.muted_voices = static_cast<std::uint8_t>(l.muted_voices | v.number);
+     }},
+    {"solo", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.solo_voices = static_cast<std::uint8_t>(l.solo_voices | v.number);
+     }},
+    {"stems", [](CommandLine& l, const OptionValue&, bool, Console&) { l.stems = true; }},
+    {"loop-from", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       l.loop_from = as<std::int32_t>(v);
+     }},
+    {"loops", [](CommandLine& l, const OptionValue& v, bool, Console&) { l.loops = as<std::uint32_t>(v); }},
+    {"fade", [](CommandLine& l, const OptionValue& v, bool, Console&) { l.fade_ms = v.number; }},
+    {"loop-points", [](CommandLine& l, const OptionValue&, bool, Console&) { l.loop_points = true; }},
+    {"watch", [](CommandLine& l, const OptionValue&, bool, Console&) {
+       l.watch = true;
+       // One line each, as editors read them.
+       l.diagnostics = Diagnostics::gnu;
+     }},
+    {"format", [](CommandLine& l, const OptionValue& v, bool, Console&) {
+       // In the order of the table's words: wav, flac, ogg, opus.
+       constexpr std::array<SoundFormat, 4> kFormats = {SoundFormat::wav, SoundFormat::flac,
+                                                        SoundFormat::ogg, SoundFormat::opus};
+       l.format = kFormats[static_cast<std::size_t>(v.number)];
+     }},
+    {"midi", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
+       take_name(l.midi_name, v.text, c);
+     }},
+    {"events", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
+       take_name(l.events_name, v.text, c);
+     }},
+    {"help", [](CommandLine& l, const OptionValue&, bool, Console&) { l.action = Action::show_help; }},
+}};
+
+const Store* store_of(const OptionSpec& spec) {
+  for (const Store& store : kStores) {
+    if (store.name == spec.name) return &store;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool stores_option(const OptionSpec& spec) {
+  return store_of(spec) != nullptr || spec.store != nullptr;
+}
+
+bool store_option(CommandLine& line, const OptionSpec& spec, std::string_view,
+                  const OptionValue& value, bool given, Console& console) {
+  if (const Store* store = store_of(spec)) {
+    store->apply(line, value, given, console);
+    return true;
+  }
+  // An option of the conversion that the command line has no field for
+  // goes to the conversion as the table stores it.
+  if (spec.store == nullptr) return false;
+  spec.store(line.conversion, value);
+  return true;
+}
+
+}  // namespace tinkra

@@ -1,0 +1,349 @@
+#include "engine/option_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace tinkra {
+
+namespace {
+
+using T = OptionType;
+
+// 0.2.0 is the first version of the C library; what came after it first
+// ships in 0.3.0 (the header's "Added after 0.2.0").
+constexpr std::string_view kFirst = "0.2.0";
+constexpr std::string_view kLater = "0.3.0";
+
+// The values of the choices, in the order of their words.
+constexpr std::array<std::uint8_t, 3> kBits = {8, 16, 24};
+constexpr std::array<StepPhase, 2> kPhases = {StepPhase::linear, StepPhase::minimum};
+
+// Passes or loop points without a line: the loop starts at the first line
+// that plays.
+void loop_from_first_playing_line(ConvertOptions& o) {
+  if (o.loop_from == 0) o.loop_from = LOOP_FROM_FIRST_PLAYING_LINE;
+}
+
+// Each entry names the fields it sets; the rest keep their defaults, which
+// GCC's missing-initializer warning would ask to be written out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr std::array<OptionSpec, 26> kOptions = {{
+    {.name = "output", .short_form = 'o', .type = T::file, .value_name = "FILE",
+     .choices = "-",
+     .accepted = "an output name, or - for standard output",
+     .help = "the WAVE file (- for standard output); a name\n"
+             "ending in .mml is taken only this way",
+     .since = kFirst},
+    {.name = "rate", .short_form = 'r', .type = T::count, .value_name = "N",
+     .lowest = 1, .highest = MAX_SAMPLE_RATE, .digits = 5, .default_text = "22050",
+     .accepted = "the rate is a whole number of Hz from {range}",
+     .help = "sampling rate in Hz, {range} (as /FN)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.sample_rate = static_cast<std::uint32_t>(v.number); }},
+    {.name = "tempo-adjust", .help = "tempo adjust mode (as /A)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.tempo_adjust = true; }},
+    {.name = "quiet", .short_form = 'q', .help = "no progress and no closing line",
+     .since = kFirst},
+    {.name = "diagnostics", .type = T::choice, .value_name = "gnu",
+     .choices = "classic|gnu", .default_text = "classic",
+     .accepted = "classic or gnu",
+     .help = "one line per message, file:line:column:, on\n"
+             "standard error (classic: the default form)",
+     .since = kFirst},
+    {.name = "check", .short_form = 'c',
+     .help = "report every problem in the score, write\n"
+             "nothing; status 1 if there is an error",
+     .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.check_only = true; }},
+    {.name = "band-limited", .help = "the band-limited rendering, 16-bit", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue&) { o.rendering = Rendering::band_limited; }},
+    {.name = "bits", .type = T::choice, .value_name = "16|8|24", .choices = "8|16|24",
+     .default_text = "16", .needs = "band-limited",
+     .accepted = "8, 16 or 24",
+     .help = "its sample width; 24 has room for any score\n"
+             "and is about 12 dB quieter than 16\n"
+             "(--normalize brings it to full level)",
+     .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.bits = kBits[static_cast<std::size_t>(v.number)]; }},
+    {.name = "gain", .type = T::decibels, .value_name = "DB", .lowest = GAIN_LOWEST,
+     .highest = GAIN_HIGHEST, .default_text = "0", .needs = "band-limited",
+     .excludes = "normalize",
+     .accepted = "a gain in dB from {range}, such as -4.2",
+     .help = "its gain, {range} dB", .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.gain_centibels = static_cast<std::int32_t>(v.number); }},
+    {.name = "normalize", .type = T::decibels, .value_name = "DBFS", .value_optional = true,
+     .lowest = NORMALIZE_LOWEST, .highest = 0, .default_text = "-1",
+     .needs = "band-limited", .excludes = "gain",
+     .accepted = "a peak in dBFS from {range}, such as -1",
+     .help = "its peak to {default} dBFS (or DBFS, {range});\n"
+             "the score is rendered twice",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.normalize = true;
+       if (v.given) o.normalize_centibels = static_cast<std::int32_t>(v.number);
+     }},
+    {.name = "phase", .type = T::choice, .value_name = "KIND", .choices = "linear|minimum",
+     .needs = "band-limited",
+     .accepted = "linear or minimum",
+     .help = "its step: linear (21 samples late, rings on\n"
+             "both sides) or minimum (4 late, rings after);\n"
+             "default: linear from about 21 kHz, below it\n"
+             "minimum, so the lag stays under 1 ms",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.step_phase = kPhases[static_cast<std::size_t>(v.number)]; }},
+    {.name = "threads", .type = T::count, .value_name = "N", .lowest = 0,
+     .highest = MAX_THREADS, .digits = 1, .default_text = "0", .needs = "band-limited",
+     .accepted = "{lowest} (as many as the machine has) to {highest} threads",
+     .help = "its threads, 1 to {highest} (0: as the machine has,\n"
+             "up to 6); the same samples whatever N",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.threads = static_cast<std::uint32_t>(v.number); }},
+    {.name = "mute", .type = T::voices, .value_name = "LIST",
+     .accepted = "voices 1 to 6, separated by commas, as 1,3",
+     .help = "leave voices out of the mix (LIST: 1,3)", .since = kFirst,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.muted_voices = static_cast<std::uint8_t>(o.muted_voices | v.number);
+     }},
+    {.name = "solo", .type = T::voices, .value_name = "LIST",
+     .accepted = "voices 1 to 6, separated by commas, as 1,3",
+     .help = "leave every other voice out", .since = kFirst},
+    {.name = "stems", .excludes = "check", .help = "also one file per voice: song.1.WAV ...",
+     .since = kFirst},
+    {.name = "loop-from", .type = T::count, .value_name = "LINE", .lowest = 1,
+     .highest = INT32_MAX, .digits = 10,
+     .accepted = "a line of the score, from 1",
+     .help = "the loop starts at this line (default: the\n"
+             "first line with a note or rest)",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.loop_from = static_cast<std::int32_t>(v.number); }},
+    {.name = "loops", .type = T::count, .value_name = "N", .lowest = 1, .highest = MAX_LOOPS,
+     .digits = 10, .default_text = "1", .excludes = "loop-points",
+     .accepted = "the loop's passes in all, {range}",
+     .help = "the loop plays N times in all, {range}", .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.loops = static_cast<std::uint32_t>(v.number);
+       loop_from_first_playing_line(o);
+     }},
+    {.name = "fade", .type = T::seconds, .value_name = "SECONDS", .lowest = 0,
+     .highest = MAX_FADE_MS, .excludes = "loop-points",
+     .accepted = "seconds from {range}, as 5 or 2.5 (three decimals at most)",
+     .help = "after the last pass the loop plays on and\n"
+             "fades out over SECONDS (alone: the score's\n"
+             "last SECONDS fade); 0 is a hard end",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) { o.fade_ms = static_cast<std::uint32_t>(v.number); }},
+    {.name = "loop-points", .excludes = "loops fade",
+     .help = "the intro and one pass of the loop, the\n"
+             "loop marked in a smpl chunk for players",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue&) {
+       o.loop_points = true;
+       loop_from_first_playing_line(o);
+     }},
+    {.name = "watch",
+     .help = "convert again each time the score is saved,\n"
+             "until Ctrl-C (messages in the gnu form)",
+     .since = kLater},
+    {.name = "format", .type = T::choice, .value_name = "wav|flac|ogg|opus",
+     .choices = "wav|flac|ogg|opus", .excludes = "stems",
+     .accepted = "wav, flac, ogg or opus",
+     .help = "the sound file's format; by default\n"
+             "the output name's ending (.flac, .ogg, .opus)",
+     .since = kLater},
+    {.name = "midi", .type = T::file, .value_name = "FILE", .excludes = "check",
+     .accepted = "a file name",
+     .help = "also a Standard MIDI File of the notes", .since = kLater},
+    {.name = "events", .type = T::file, .value_name = "FILE", .choices = "-",
+     .excludes = "check",
+     .accepted = "a file name, or - for standard output",
+     .help = "also one JSON line per note (- for standard\n"
+             "output when the sound goes to a file)",
+     .since = kLater},
+    // --help alone is a word of its own; all is the value it also takes.
+    {.name = "help", .short_form = 'h', .type = T::choice, .value_optional = true,
+     .choices = "all",
+     .accepted = "--help alone prints every option (all is its only value)",
+     .help = "this text (--help=all: the same)", .since = kFirst},
+    {.name = "version", .help = "the version", .since = kLater},
+    {.name = "lsp",
+     .help = "a language server for editors, on standard\n"
+             "input and output",
+     .since = kLater},
+}};
+#pragma GCC diagnostic pop
+
+// The whole and decimal digits of `text` as a number of 10^-decimals,
+// with at most `decimals` after the point; false when it is none.
+bool parse_decimal(std::string_view text, int decimals, bool sign, std::int64_t& out) {
+  bool negative = false;
+  if (sign && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view part = dot == std::string_view::npos ? std::string_view{}
+                                                              : text.substr(dot + 1);
+  if (whole.empty() && part.empty()) return false;
+  if (part.size() > static_cast<std::size_t>(decimals)) return false;
+  // Six whole digits at most; dB take six digits in all.
+  if (whole.size() > 6 || (decimals == 2 && whole.size() + part.size() > 6)) return false;
+  std::int64_t value = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  for (int i = 0; i < decimals; ++i) {
+    const char c = static_cast<std::size_t>(i) < part.size() ? part[static_cast<std::size_t>(i)] : '0';
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+// Units of the value per unit the user writes.
+std::int64_t scale_of(OptionType type) {
+  return type == OptionType::decibels ? 100 : type == OptionType::seconds ? 1000 : 1;
+}
+
+// The index of `word` among the words of `choices`, or -1.
+int choice_index(std::string_view choices, std::string_view word) {
+  int index = 0;
+  for (std::size_t from = 0; from <= choices.size(); ++index) {
+    const std::size_t bar = std::min(choices.find('|', from), choices.size());
+    if (choices.substr(from, bar - from) == word) return index;
+    from = bar + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string_view type_name(OptionType type) {
+  switch (type) {
+    case OptionType::flag:
+      return "flag";
+    case OptionType::count:
+      return "count";
+    case OptionType::decibels:
+      return "decibels";
+    case OptionType::seconds:
+      return "seconds";
+    case OptionType::choice:
+      return "choice";
+    case OptionType::voices:
+      return "voices";
+    case OptionType::file:
+      return "file";
+  }
+  return "unknown";
+}
+
+std::span<const OptionSpec> option_table() { return kOptions; }
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short_option(char letter) {
+  for (const OptionSpec& spec : kOptions) {
+    if (letter != 0 && spec.short_form == letter) return &spec;
+  }
+  return nullptr;
+}
+
+std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus) {
+  const std::int64_t scale = scale_of(spec.type);
+  const std::int64_t whole = value / scale;
+  std::int64_t part = value % scale;
+  std::string text = value < 0 ? "-" : plus && value > 0 ? "+" : "";
+  text += std::to_string(whole < 0 ? -whole : whole);
+  if (part != 0) {
+    if (part < 0) part = -part;
+    std::string digits = std::to_string(part + scale).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+std::string range_text(const OptionSpec& spec) {
+  const bool signs = spec.lowest < 0 && spec.highest > 0;
+  return user_number(spec, spec.lowest) + " to " + user_number(spec, spec.highest, signs);
+}
+
+std::string option_text(const OptionSpec& spec, std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const std::size_t close = pattern[i] == '{' ? pattern.find('}', i) : std::string_view::npos;
+    const std::string_view key =
+        close == std::string_view::npos ? std::string_view{} : pattern.substr(i + 1, close - i - 1);
+    if (key == "range") {
+      out += range_text(spec);
+    } else if (key == "lowest") {
+      out += user_number(spec, spec.lowest);
+    } else if (key == "highest") {
+      out += user_number(spec, spec.highest);
+    } else if (key == "default") {
+      out += spec.default_text;
+    } else {
+      out += pattern[i];
+      continue;
+    }
+    i = close;
+  }
+  return out;
+}
+
+bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value) {
+  value = OptionValue{};
+  value.text = text;
+  value.given = true;
+  switch (spec.type) {
+    case OptionType::flag:
+      return text.empty();
+    case OptionType::count: {
+      if (text.empty() || text.size() > spec.digits) return false;
+      std::int64_t n = 0;
+      for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+      }
+      value.number = n;
+      return n >= spec.lowest && n <= spec.highest;
+    }
+    case OptionType::decibels:
+    case OptionType::seconds: {
+      const bool db = spec.type == OptionType::decibels;
+      std::int64_t n = 0;
+      if (!parse_decimal(text, db ? 2 : 3, spec.lowest < 0, n)) return false;
+      value.number = n;
+      return n >= spec.lowest && n <= spec.highest;
+    }
+    case OptionType::choice:
+      value.number = choice_index(spec.choices, text);
+      return value.number >= 0;
+    case OptionType::voices: {
+      bool ok = !text.empty();
+      for (std::size_t from = 0; ok && from <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string_view item = text.substr(from, comma - from);
+        ok = item.size() == 1 && item[0] >= '1' && item[0] <= '6';
+        if (ok) value.number |= std::int64_t{1} << (item[0] - '1');
+        from = comma + 1;
+      }
+      return ok;
+    }
+    case OptionType::file:
+      // A name; of the special words only those of `choices` ("-").
+      return !text.empty() && (text != "-" || spec.choices == "-");
+  }
+  return false;
+}
+
+}  // namespace tinkra

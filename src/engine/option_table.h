@@ -1,0 +1,90 @@
+#pragma once
+// Every option of a conversion and of the program, described once: its name
+// and short form, the kind and range of its value, its default, what it
+// needs and what it excludes, its help and the version that added it. The
+// command line parses by it and prints --help from it, the C library checks
+// and lists by it, the language server reads its settings through it, and
+// the tests hold the manual page, the README and the editors' settings to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/convert.h"
+
+namespace tinkra {
+
+enum class OptionType : std::uint8_t {
+  flag,      // no value
+  count,     // a whole number: decimal digits only, at most `digits` of them
+  decibels,  // dB with up to two decimals and a sign, in hundredths of a dB
+  seconds,   // seconds with up to three decimals, in milliseconds
+  choice,    // one of the words of `choices`
+  voices,    // voices 1 to 6 separated by commas, as a bit each (bit k: voice k + 1)
+  file,      // a file's name
+};
+
+// What a value's kind is called in listings: "flag", "count", ...
+std::string_view type_name(OptionType type);
+
+// A value as read: the number (a count, hundredths of a dB, milliseconds),
+// the index of a choice, the voices' bits, or the text of a file's name.
+struct OptionValue {
+  std::int64_t number = 0;
+  std::string_view text;
+  bool given = false;  // false: an optional value left out (--normalize alone)
+};
+
+struct OptionSpec {
+  std::string_view name;  // the long form, without its dashes
+  char short_form = 0;    // -r; 0: none
+  OptionType type = OptionType::flag;
+  // The value's name in the help (N, DB, 16|8|24); the value may also be
+  // left out (--normalize alone) when `value_optional`.
+  std::string_view value_name;
+  bool value_optional = false;
+  // The range of a count, decibels or seconds, in the units the value is
+  // read into (hundredths of a dB, milliseconds).
+  std::int64_t lowest = 0;
+  std::int64_t highest = 0;
+  std::uint8_t digits = 0;        // a count's longest spelling
+  std::string_view choices;       // a choice's words, separated by |
+  std::string_view default_text;  // as a user writes it; empty: none
+  // The options it goes with only (--bits: band-limited) and those it does
+  // not go with, each a list of names separated by spaces.
+  std::string_view needs;
+  std::string_view excludes;
+  // What a refused value's message says is accepted, and the help's lines
+  // (separated by \n). Both may name {range}, {lowest}, {highest} and
+  // {default}, which stand for the values above in the user's units.
+  std::string_view accepted;
+  std::string_view help;
+  std::string_view since;  // the version that added it
+  // How a conversion takes the value; null for an option of a front end
+  // alone (the output's name, --quiet, ...). A front end without a field of
+  // its own for an option stores it this way.
+  void (*store)(ConvertOptions& options, const OptionValue& value) = nullptr;
+};
+
+// Every option, in the order of --help.
+std::span<const OptionSpec> option_table();
+
+// The option of that long name or short letter; null when there is none.
+const OptionSpec* find_option(std::string_view name);
+const OptionSpec* find_short_option(char letter);
+
+// A number in the user's units: the value in hundredths of a dB as dB
+// ("-60", "+24" when `plus`), milliseconds as seconds, a count as itself.
+std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus = false);
+// "1 to 65535", "-60 to +24".
+std::string range_text(const OptionSpec& spec);
+// `pattern` with {range}, {lowest}, {highest} and {default} filled in.
+std::string option_text(const OptionSpec& spec, std::string_view pattern);
+
+// Reads `text` as a value of `spec`, within its range; false when it is
+// none (the message then gives option_text(spec, spec.accepted)).
+bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value);
+
+}  // namespace tinkra
