@@ -1,0 +1,85 @@
+// The score language's table and a note's names and frequencies.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "score/language.h"
+#include "tone/pitch.h"
+
+namespace tinkra {
+namespace {
+
+TEST(Language, EveryCharacterHasOneRowAndTheReaderCommandsAreAllThere) {
+  std::set<char> seen;
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    for (char c : row.characters) {
+      EXPECT_TRUE(seen.insert(c).second) << "two rows for '" << c << "'";
+      EXPECT_EQ(&score_command(c), &row);
+      // Letters stand in capitals: the reader hands them over so.
+      EXPECT_FALSE(c >= 'a' && c <= 'z');
+    }
+  }
+  std::string all;
+  for (char c : seen) all += c;
+  EXPECT_EQ(all, std::string("\0\t\n \"", 5) + ",;<>ABCDEFGKLMORSTV{|}");
+  EXPECT_EQ(score_command('X').kind, CommandKind::unknown);
+  EXPECT_EQ(score_command('\0').kind, CommandKind::line_end);
+  EXPECT_EQ(SCORE_COMMANDS.back().kind, CommandKind::unknown);
+}
+
+TEST(Language, SettingsStateWhatTheyAccept) {
+  struct Case {
+    char letter;
+    CommandKind kind;
+    int low, high, alone;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {'L', CommandKind::setting, 1, 255, 4},
+           {'T', CommandKind::setting, 1, 255, 120},
+           {'V', CommandKind::setting, 0, 15, 8},
+           {'O', CommandKind::setting, 1, 8, 4},
+           {'K', CommandKind::setting, -100, 100, 0},
+           {'>', CommandKind::relative, 1, 8, 1},
+           {'{', CommandKind::relative, 0, 15, 1},
+       }) {
+    const ScoreCommand& row = score_command(c.letter);
+    EXPECT_EQ(row.kind, c.kind) << c.letter;
+    EXPECT_EQ(row.low, c.low) << c.letter;
+    EXPECT_EQ(row.high, c.high) << c.letter;
+    EXPECT_EQ(row.alone, c.alone) << c.letter;
+    EXPECT_FALSE(row.help.empty()) << c.letter;
+  }
+}
+
+TEST(Pitch, NamesAndTheThreeFrequencies) {
+  struct Case {
+    int note;
+    const char* name;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, "C1"}, {1, "C#1"}, {36, "C4"}, {45, "A4"}, {95, "B8"}, {-1, "rest"}, {96, "rest"}}) {
+    EXPECT_EQ(note_name(c.note), c.name) << c.note;
+  }
+  // C4: the chip's pitch (period 428) and as the default rate plays it
+  // (162 ticks a sample at 22050 Hz), the figure the note events give.
+  EXPECT_NEAR(chip_frequency(36), 3579545.0 / (32 * 428), 1e-9);
+  EXPECT_NEAR(chip_frequency(36), 261.3570, 1e-4);
+  EXPECT_NEAR(played_frequency(36, make_timing_base(22050, false)), 260.8134, 1e-4);
+  EXPECT_NEAR(chip_frequency(45), 440.4, 0.05);
+  EXPECT_EQ(chip_frequency(-1), 0);
+  EXPECT_EQ(played_frequency(96, make_timing_base(22050, false)), 0);
+  EXPECT_DOUBLE_EQ(key_frequency(69), 440.0);
+  EXPECT_NEAR(key_frequency(60), 261.6256, 1e-4);
+  // The table lies within a semitone's half of equal temperament
+  // everywhere, though nine periods are off by one: each entry is key + 24.
+  for (int n = 0; n < NOTE_COUNT; ++n) {
+    EXPECT_EQ(midi_key(n), n + 24) << note_name(n);
+    EXPECT_LT(std::abs(12 * std::log2(chip_frequency(n) / key_frequency(n + 24))), 0.5);
+  }
+}
+
+}  // namespace
+}  // namespace tinkra
