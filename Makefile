@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
+.PHONY: all build run test grammars asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix
 
 all: build
 
@@ -14,6 +14,11 @@ build:
 	@./scripts/ensure-tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The editors' grammars, written again from the score language's table.
+grammars: build
+	$(BUILD)/tinkra_language_files textmate editors/vscode/syntaxes/tinkra.tmLanguage.json
+	$(BUILD)/tinkra_language_files vim editors/nvim/syntax/tinkra.vim
 
 run: build
 	$(BUILD)/tinkra examples/demo.mml $(BUILD)/demo.wav
