@@ -83,7 +83,9 @@ web-test: web build
 	@./scripts/ensure-web-tools chromium
 	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_TEST_BUILD)) TINKRA_WEB_RELEASE_DIR=$(abspath $(WEB_BUILD)) \
-	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
+	  TINKRA_WEB_CORE_DIR=$(abspath $(WEB_CORE_BUILD)) \
+	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) \
+	  node --import ./tests/score-language-hook.mjs --test tests/*.test.mjs
 
 # The browser build's speed in headless Chromium beside the program's.
 web-bench: web build

@@ -18,6 +18,7 @@ import {
 } from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
+import { describeCommand } from './language.js';
 import { NoteIndex, VOICES } from './notes.js';
 import { Rendering } from './rendering.js';
 import { Player } from './player.js';
@@ -241,7 +242,7 @@ const editor = createEditor($('editor'), {
     showCursorNotes();
     if (player.loop) updateLoop();
   },
-  describe: (letter) => reference.commands[letter] ?? null,
+  describe: describeCommand,
   look,
 });
 
