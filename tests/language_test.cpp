@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -52,6 +53,39 @@ TEST(Language, SettingsStateWhatTheyAccept) {
     EXPECT_EQ(row.alone, c.alone) << c.letter;
     EXPECT_FALSE(row.help.empty()) << c.letter;
   }
+}
+
+// The messages' hints restate the table for the gnu form: they agree.
+TEST(Language, TheMessagesHintsSayWhatTheTableSays) {
+  struct Case {
+    MessageId id;
+    char letter;
+  };
+  for (const Case& c : std::initializer_list<Case>{{MessageId::tempo_out_of_range, 'T'},
+                                                   {MessageId::volume_out_of_range, 'V'},
+                                                   {MessageId::octave_out_of_range, 'O'},
+                                                   {MessageId::key_out_of_range, 'K'},
+                                                   {MessageId::length_too_large, 'L'},
+                                                   {MessageId::octave_above_range, '>'},
+                                                   {MessageId::volume_below_range, '{'}}) {
+    const ScoreCommand& row = score_command(c.letter);
+    const std::string range = std::to_string(row.low) + " to " + std::to_string(row.high);
+    EXPECT_NE(message_info(c.id).hint.find(range), std::string_view::npos)
+        << c.letter << ": " << message_info(c.id).hint;
+  }
+  std::string commands = "commands are";
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (row.kind == CommandKind::note || row.kind == CommandKind::rest ||
+        row.kind == CommandKind::setting || row.kind == CommandKind::relative ||
+        row.kind == CommandKind::ignored) {
+      for (char c : row.characters) commands += std::string(" ") + c;
+    }
+  }
+  // In the table's order but for the relative changes, which the hint pairs.
+  std::string hint(message_info(MessageId::unknown_command).hint);
+  std::sort(commands.begin() + 12, commands.end());
+  std::sort(hint.begin() + 12, hint.end());
+  EXPECT_EQ(hint, commands);
 }
 
 TEST(Pitch, NamesAndTheThreeFrequencies) {
