@@ -35,13 +35,20 @@ const json* item(const json& list, const std::string& label) {
 }
 
 TEST(LspCompletion, WhereACommandBeginsEveryCommandWithItsRangeAndHelp) {
+  // Every command that does something, in the table's order: notes first.
+  std::vector<std::string> offered;
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (row.kind == CommandKind::note || row.kind == CommandKind::rest ||
+        row.kind == CommandKind::setting || row.kind == CommandKind::relative) {
+      for (char c : row.characters) offered.emplace_back(1, c);
+    }
+  }
+  ASSERT_EQ(offered.front(), "C");
+  ASSERT_EQ(offered.at(7), "R");
   for (const auto& [text, character] :
        {std::pair<std::string, std::int64_t>{"", 0}, {"C4 ", 3}, {"C4 , ", 5}, {"O4C4.", 5}}) {
     const json list = complete(text, 0, character);
-    EXPECT_EQ(labels(list), (std::vector<std::string>{"C", "D", "E", "F", "G", "A", "B", "R",
-                                                      "L", "T", "V", "O", "K", ">", "<", "}",
-                                                      "{"}))
-        << text;
+    EXPECT_EQ(labels(list), offered) << text;
   }
   const json list = complete("", 0, 0);
   EXPECT_EQ((*item(list, "T"))["detail"],

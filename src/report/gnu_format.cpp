@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/printable.h"
+#include "score/language.h"
 
 namespace tinkra {
 
@@ -26,6 +27,30 @@ void append_notes(std::string& out, int voice, std::string_view hint) {
   }
   out += hint;
   out += ')';
+}
+
+// What would have been accepted. For a character that is no command: the
+// commands of the language's table, in its order.
+std::string_view hint_of(MessageId id) {
+  if (id != MessageId::unknown_command) return message_info(id).hint;
+  static const std::string commands = [] {
+    std::string out = "commands are";
+    for (const ScoreCommand& row : SCORE_COMMANDS) {
+      switch (row.kind) {
+        case CommandKind::note:
+        case CommandKind::rest:
+        case CommandKind::setting:
+        case CommandKind::relative:
+        case CommandKind::ignored:
+          for (char c : row.characters) (out += ' ') += c;
+          break;
+        default:
+          break;
+      }
+    }
+    return out;
+  }();
+  return commands;
 }
 
 std::string_view name_of(const Message& message, const GnuNames& names) {
@@ -60,7 +85,7 @@ void append_score_text(std::string& out, const Message& message, NameStyle style
     append_name(out, message.command, style);
     out += '"';
   }
-  append_notes(out, message.voice, info.hint);
+  append_notes(out, message.voice, hint_of(message.id));
 }
 
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {

@@ -27,7 +27,7 @@ test('the colouring follows the table: notes, rests, commands, separators, comme
 test('the help and the notes are the converter\'s', () => {
   const letters = COMMANDS.filter((c) => !['separator', 'voice_end', 'line_end', 'unknown'].includes(c.kind))
     .map((c) => c.characters).join('');
-  assert.equal(letters, 'CDEFGABRLTVOK><}{MS');
+  assert.equal(letters, 'CDEFGABRLTVOK<>{}MS');
   assert.deepEqual(describeCommand('T'), {
     title: 'T',
     text: 'tempo in quarter notes per minute, for this voice only: 1 to 255, alone 120. Each voice has its own '

@@ -6,7 +6,7 @@ syntax case ignore
 syntax match tinkraComment /;.*$/
 syntax match tinkraVoice /,/
 syntax match tinkraNote /[CcDdEeFfGgAaBbRr][-+#]*/ nextgroup=tinkraNumber
-syntax match tinkraCommand /[LlTtVvOoKk><}{MmSs][-+#]*/ nextgroup=tinkraNumber
+syntax match tinkraCommand /[LlTtVvOoKk<>{}MmSs][-+#]*/ nextgroup=tinkraNumber
 syntax match tinkraNumber /[0-9]\+\.*\|\.\+/ contained
 highlight default link tinkraComment Comment
 highlight default link tinkraVoice Delimiter
