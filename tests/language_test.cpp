@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "report/gnu_format.h"
 #include "score/language.h"
 #include "tone/pitch.h"
 
@@ -53,7 +54,8 @@ TEST(Language, SettingsStateWhatTheyAccept) {
   }
 }
 
-// The messages' hints restate the table for the gnu form: they agree.
+// The messages' hints restate the table's ranges for the gnu form: they
+// agree; the list of commands is made from the table.
 TEST(Language, TheMessagesHintsSayWhatTheTableSays) {
   struct Case {
     MessageId id;
@@ -71,6 +73,8 @@ TEST(Language, TheMessagesHintsSayWhatTheTableSays) {
     EXPECT_NE(message_info(c.id).hint.find(range), std::string_view::npos)
         << c.letter << ": " << message_info(c.id).hint;
   }
+  EXPECT_EQ(gnu_hint(MessageId::unknown_command),
+            "commands are C D E F G A B R L T V O K < > { } M S");
 }
 
 TEST(Pitch, NamesAndTheThreeFrequencies) {

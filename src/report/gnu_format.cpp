@@ -29,9 +29,29 @@ void append_notes(std::string& out, int voice, std::string_view hint) {
   out += ')';
 }
 
+std::string_view name_of(const Message& message, const GnuNames& names) {
+  if (!message.subject.empty()) return message.subject;
+  switch (message.id) {
+    case MessageId::read_error:
+    case MessageId::score_changed:
+    case MessageId::checked:
+    case MessageId::samples_clipped:
+      return names.score;
+    case MessageId::write_error:
+    case MessageId::data_too_large:
+    case MessageId::output_left:
+    case MessageId::completed:
+      return names.output;
+    default:
+      return "tinkra";
+  }
+}
+
+}  // namespace
+
 // What would have been accepted. For a character that is no command: the
 // commands of the language's table, in its order.
-std::string_view hint_of(MessageId id) {
+std::string_view gnu_hint(MessageId id) {
   if (id != MessageId::unknown_command) return message_info(id).hint;
   static const std::string commands = [] {
     std::string out = "commands are";
@@ -53,26 +73,6 @@ std::string_view hint_of(MessageId id) {
   return commands;
 }
 
-std::string_view name_of(const Message& message, const GnuNames& names) {
-  if (!message.subject.empty()) return message.subject;
-  switch (message.id) {
-    case MessageId::read_error:
-    case MessageId::score_changed:
-    case MessageId::checked:
-    case MessageId::samples_clipped:
-      return names.score;
-    case MessageId::write_error:
-    case MessageId::data_too_large:
-    case MessageId::output_left:
-    case MessageId::completed:
-      return names.output;
-    default:
-      return "tinkra";
-  }
-}
-
-}  // namespace
-
 void append_score_text(std::string& out, const Message& message, NameStyle style) {
   const MessageInfo& info = message_info(message.id);
   out += info.text;
@@ -85,7 +85,7 @@ void append_score_text(std::string& out, const Message& message, NameStyle style
     append_name(out, message.command, style);
     out += '"';
   }
-  append_notes(out, message.voice, hint_of(message.id));
+  append_notes(out, message.voice, gnu_hint(message.id));
 }
 
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {
