@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -75,6 +77,32 @@ TEST(Language, TheMessagesHintsSayWhatTheTableSays) {
   }
   EXPECT_EQ(gnu_hint(MessageId::unknown_command),
             "commands are C D E F G A B R L T V O K < > { } M S");
+}
+
+// The reference (docs/score-language.md, which the page's help shows) has a
+// row for every setting and relative change, with the table's range and
+// value alone: "| `T`n | 1 to 255 | 120 | ... |".
+TEST(Language, TheReferenceGivesEachCommandItsRangeAndValueAlone) {
+  std::ifstream in(std::string(TINKRA_SOURCE_DIR) + "/docs/score-language.md");
+  ASSERT_TRUE(in) << "docs/score-language.md";
+  std::map<char, std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 6 && line.compare(0, 3, "| `") == 0 && line.compare(4, 3, "`n ") == 0) {
+      rows[line[3]] = line;
+    }
+  }
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (row.kind != CommandKind::setting && row.kind != CommandKind::relative) continue;
+    for (char c : row.characters) {
+      ASSERT_TRUE(rows.count(c)) << "no row for " << c;
+      const std::string range = row.kind == CommandKind::setting
+                                    ? std::to_string(row.low) + " to " + std::to_string(row.high)
+                                    : "";
+      const std::string cells = "`n | " + range + (range.empty() ? "| " : " | ") +
+                                std::to_string(row.alone) + " | ";
+      EXPECT_NE(rows[c].find(cells), std::string::npos) << rows[c] << "\nwants " << cells;
+    }
+  }
 }
 
 TEST(Pitch, NamesAndTheThreeFrequencies) {
