@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test python-test deb asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix npm
+.PHONY: all build run test python-test deb grammars asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix npm
 
 all: build
 
@@ -14,6 +14,11 @@ build:
 	@./scripts/ensure-tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The editors' grammars, written again from the score language's table.
+grammars: build
+	$(BUILD)/tinkra_language_files textmate editors/vscode/syntaxes/tinkra.tmLanguage.json
+	$(BUILD)/tinkra_language_files vim editors/nvim/syntax/tinkra.vim
 
 run: build
 	$(BUILD)/tinkra examples/demo.mml $(BUILD)/demo.wav
@@ -91,7 +96,9 @@ web-test: web build
 	@./scripts/ensure-web-tools chromium
 	node web/build.mjs $(WEB_CORE_BUILD) $(WEB_TEST_BUILD) --test
 	cd web && TINKRA_WEB_DIR=$(abspath $(WEB_TEST_BUILD)) TINKRA_WEB_RELEASE_DIR=$(abspath $(WEB_BUILD)) \
-	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) node --test tests/*.test.mjs
+	  TINKRA_WEB_CORE_DIR=$(abspath $(WEB_CORE_BUILD)) \
+	  TINKRA_BINARY=$(abspath $(BUILD))/tinkra TINKRA_TEST_OUTPUT=$(abspath $(WEB_TEST_OUTPUT)) \
+	  node --import ./tests/score-language-hook.mjs --test tests/*.test.mjs
 
 # The npm package: an ES module over the same WebAssembly build, packed into
 # NPM_BUILD/tinkra-VERSION.tgz, installed offline into a fresh project and

@@ -502,6 +502,15 @@ typedef struct tinkra_note {
   uint64_t end_frame;
   double start_seconds;  /* start_frame / the sample rate */
   double end_seconds;
+  /* The pitch in Hz as this rate plays it, the figure of the program's
+   * --events: tick step x rate / (32 x tone period), a little off the
+   * chip's own pitch where the rate does not divide its clock; 0 for a
+   * rest. */
+  double frequency;
+  /* The nearest MIDI key (A of octave 4 is 69, C of octave 4 is 60), as
+   * the program's --midi writes it; -1 for a rest. Its equal-tempered pitch
+   * is 440 x 2^((midi_key - 69) / 12) Hz. */
+  int32_t midi_key;
 } tinkra_note;
 
 /* The count of note events and event `index` (from 0), or NULL past the

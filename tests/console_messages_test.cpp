@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "report/gnu_format.h"
 #include "support/process.h"
 
 extern char** environ;
@@ -111,7 +112,8 @@ TEST(Messages, TheScoresOwnControlBytesArePrintableWithOptions) {
   TempDir dir;
   dir.write("esc.mml", "C \x1b[31\x07 D\n");
   RunResult gnu = run_tinkra_in(dir, {"--diagnostics=gnu", "--check", "esc.mml"});
-  const std::string commands = " (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n";
+  const std::string commands =
+      " (voice 1; " + std::string(gnu_hint(MessageId::unknown_command)) + ")\n";
   EXPECT_EQ(gnu.err,
             "esc.mml:1:3: warning: Unknown command ignored \"\\033\"" + commands +
             "esc.mml:1:4: warning: Unknown command ignored \"[31\"" + commands +

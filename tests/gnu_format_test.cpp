@@ -30,11 +30,13 @@ std::string without_summary(std::string gnu) {
 TEST(GnuForm, EveryMessageAboutTheScore) {
   const std::string at = "song.mml:";
   const std::string octave = "octave is 1 to 8)\n";
+  // The commands of the language's table.
+  const std::string commands(gnu_hint(MessageId::unknown_command));
   const std::string table =
       "notes are C of octave 1 to B of octave 8, after accidentals and key shift)\n";
   const std::vector<Row> rows = {
       {"C1234567890", at + "1:2: error: Too long number \"1234567890\" (voice 1; a number has at most nine digits)\n"},
-      {"C,X12..", at + "1:3: warning: Unknown command ignored \"X12..\" (voice 2; commands are C D E F G A B R L T V O K < > { } M S)\n"},
+      {"C,X12..", at + "1:3: warning: Unknown command ignored \"X12..\" (voice 2; " + commands + ")\n"},
       {"O1C-", at + "1:3: error: Too low octave \"C-\" (voice 1; " + table},
       {"\n\nO8B+", at + "3:3: error: Too high octave \"B+\" (voice 1; " + table},
       {"R+4", at + "1:1: error: Accidental on a rest \"R+4\" (voice 1; a rest takes a length and dots only)\n"},
@@ -64,9 +66,9 @@ TEST(GnuForm, EveryMessageAboutTheScore) {
       {"A,B,C,D,E,F,G\n", at + "1:13: warning: Seventh voice ignored (voice 7; a line has at most six voices)\n"},
       {"O8BRB", at + "1:3: warning: Note at or above half the sampling rate \"B\" (voice 1; it sounds at a wrong, folded pitch; use a higher rate)\n", 8000},
       {"\xEF\xBB\xBF" "C", at + "1:1: warning: UTF-8 byte-order mark at the start of the score (its bytes are read as commands; save the score without it)\n"
-                           + at + "1:1: warning: Unknown command ignored \"\\357\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:2: warning: Unknown command ignored \"\\273\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"
-                           + at + "1:3: warning: Unknown command ignored \"\\277\" (voice 1; commands are C D E F G A B R L T V O K < > { } M S)\n"},
+                           + at + "1:1: warning: Unknown command ignored \"\\357\" (voice 1; " + commands + ")\n"
+                           + at + "1:2: warning: Unknown command ignored \"\\273\" (voice 1; " + commands + ")\n"
+                           + at + "1:3: warning: Unknown command ignored \"\\277\" (voice 1; " + commands + ")\n"},
       {std::string("C\0D\0\n\0", 6), at + "1:1: warning: Score looks like UTF-16 (reading stops at the first NUL byte of each line; save it as ASCII or UTF-8)\n"},
   };
   for (const Row& r : rows) {

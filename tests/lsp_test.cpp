@@ -545,8 +545,6 @@ TEST(LspWords, VoicesCommentsAndCarriageReturnsAsTheReaderSeesThem) {
       {K::comment, 'E', 6, 7, 5},  // behind a sixth voice: never read
   };
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(pitch_name(45), "A4");
-  EXPECT_NEAR(pitch_hz(45), 440.4, 0.05);
 }
 
 TEST(LspRender, FromASampleOnIsTheTailOfTheWhole) {

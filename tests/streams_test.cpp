@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "report/gnu_format.h"
 #include "support/process.h"
 #include "support/sanitized.h"
 
@@ -410,8 +411,8 @@ TEST(Check, ReportsEveryBrokenLineAndWritesNothing) {
   EXPECT_EQ(gnu.err,
             "three.mml:2:1: error: Octave out of range \"O9\" (voice 1; octave is 1 to 8)\n"
             "three.mml:3:3: error: Tempo out of range \"T300\" (voice 2; tempo is 1 to 255)\n"
-            "three.mml:5:1: warning: Unknown command ignored \"X\" (voice 1; commands are "
-            "C D E F G A B R L T V O K < > { } M S)\n"
+            "three.mml:5:1: warning: Unknown command ignored \"X\" (voice 1; " +
+                std::string(gnu_hint(MessageId::unknown_command)) + ")\n" +
             // The fourth < of the line takes the octave below 1, and so
             // does every one after it.
             "three.mml:6:6: error: Too low octave \"<\" (voice 1; octave is 1 to 8)\n"

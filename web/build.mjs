@@ -1,6 +1,7 @@
 // Puts the page together in one folder of static files:
 //   node build.mjs CORE_DIR OUT_DIR [--test]
-// CORE_DIR holds tinkra-core.js and tinkra-core.wasm (the emscripten build);
+// CORE_DIR holds tinkra-core.js and tinkra-core.wasm (the emscripten build)
+// and score-language.js, the language's table for the editor;
 // the page's scripts are bundled by esbuild, the examples copied beside them,
 // and the command reference read out of docs/score-language.md. With --test
 // the page carries the hooks its browser tests drive; the page people get
@@ -20,6 +21,15 @@ if (!coreDir || !outDir) {
   process.exit(2);
 }
 
+// The score language's module, which the core's build writes from the
+// converter's own table of commands.
+const scoreLanguage = {
+  name: 'score-language',
+  setup(b) {
+    b.onResolve({ filter: /^tinkra:score-language$/ }, () => ({ path: path.join(coreDir, 'score-language.js') }));
+  },
+};
+
 mkdirSync(path.join(outDir, 'examples'), { recursive: true });
 await build({
   entryPoints: {
@@ -34,6 +44,7 @@ await build({
   target: ['chrome100', 'firefox100', 'safari15'],
   logLevel: 'warning',
   define: { TEST_HOOKS: String(testHooks) },
+  plugins: [scoreLanguage],
 });
 for (const file of ['index.html', 'style.css']) copyFileSync(path.join(here, file), path.join(outDir, file));
 for (const file of ['tinkra-core.js', 'tinkra-core.wasm']) copyFileSync(path.join(coreDir, file), path.join(outDir, file));

@@ -14,6 +14,7 @@
 #include "report/gnu_format.h"
 #include "engine/buffer_maker.h"
 #include "engine/note_event.h"
+#include "tone/pitch.h"
 
 namespace tinkra::capi {
 
@@ -25,7 +26,9 @@ constexpr std::uint32_t ALL_VOICES = (1u << 6) - 1;
 // form compilers use, and of every note event.
 class Records : public MessageSink, public NoteSink {
  public:
-  explicit Records(tinkra_score& score) : score_(score) {}
+  explicit Records(tinkra_score& score)
+      : score_(score),
+        timing_(make_timing_base(score.options.sample_rate, score.options.tempo_adjust)) {}
 
   void report(const Message& m) override {
     const MessageKind kind = m.kind();
@@ -61,6 +64,8 @@ class Records : public MessageSink, public NoteSink {
     record.end_frame = e.end_sample;
     record.start_seconds = static_cast<double>(e.start_sample) / rate;
     record.end_seconds = static_cast<double>(e.end_sample) / rate;
+    record.frequency = played_frequency(e.note, timing_);
+    record.midi_key = e.note < 0 ? -1 : midi_key(e.note);
     score_.notes.push_back(record);
   }
 
@@ -76,6 +81,7 @@ class Records : public MessageSink, public NoteSink {
 
  private:
   tinkra_score& score_;
+  TimingBase timing_;  // of the options, for the notes' frequencies
   bool too_large_ = false;
   bool bad_loop_ = false;
 };

@@ -15,8 +15,8 @@ constexpr MessageKind F = MessageKind::failure;
 // commands share the empty default text: the command shown tells them apart
 // there, while the gnu form names each one.
 constexpr std::array<MessageInfo, MESSAGE_COUNT> kMessages = {{
-    {unknown_command, W, "ignored", "Unknown command ignored",
-     "commands are C D E F G A B R L T V O K < > { } M S"},
+    // The gnu form lists the commands from the score language's table.
+    {unknown_command, W, "ignored", "Unknown command ignored", ""},
     {ignored_setting, W, "ignored", "Command ignored", "M and S have no effect"},
     {too_short_tone, W, "Too short tone", "Too short tone",
      "shorter than one sample; it still plays; use a higher rate or a longer note"},

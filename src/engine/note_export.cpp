@@ -10,24 +10,8 @@
 
 namespace tinkra {
 
-int midi_key(int table_note) {
-  const double hz = MASTER_CLOCK_HZ / (32.0 * TONE_PERIODS[static_cast<std::size_t>(table_note)]);
-  return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
-}
-
 std::uint8_t midi_velocity(std::uint8_t volume) {
   return static_cast<std::uint8_t>((volume * 127u + 7u) / 15u);
-}
-
-std::string note_name(int table_note) {
-  static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                             "F#", "G",  "G#", "A",  "A#", "B"};
-  return std::string(kNames[table_note % 12]) + std::to_string(table_note / 12 + 1);
-}
-
-double played_frequency(int table_note, const TimingBase& timing) {
-  return static_cast<double>(timing.tick_step) * timing.sample_rate /
-         (32.0 * TONE_PERIODS[static_cast<std::size_t>(table_note)]);
 }
 
 double seconds_at(std::uint64_t tick, const TimingBase& timing) {

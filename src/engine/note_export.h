@@ -1,7 +1,7 @@
 #pragma once
 // The notes of a conversion for other tools: a JSON line per note, and the
-// numbers they share with the MIDI file (the nearest equal-tempered key, the
-// velocity of a volume, the note's name and its frequency).
+// numbers they share with the MIDI file (the velocity of a volume; the
+// note's name, key and frequency are tone/pitch.h's).
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "common/byte_io.h"
 #include "engine/note_event.h"
 #include "tone/channel.h"
+#include "tone/pitch.h"
 
 namespace tinkra {
 
@@ -23,18 +24,9 @@ class NoteList : public NoteSink {
   std::vector<NoteEvent> events;
 };
 
-// The equal-tempered key (A of octave 4 at 440 Hz is 69) nearest to the
-// table note's pitch at the master clock: 3579545 / (32 x period) Hz, so
-// 69 + 12 log2(f / 440) rounded. Entry 45 (about 440.4 Hz) is key 69.
-int midi_key(int table_note);
 // A volume 1..15 as a velocity: volume x 127 / 15, rounded (15 is 127,
 // 8 is 68, 1 is 8).
 std::uint8_t midi_velocity(std::uint8_t volume);
-// "C4", "C#4" ... "B8": the letter, a sharp, and the octave of the O command.
-std::string note_name(int table_note);
-// The frequency of the square wave in Hz as played at the timing base's
-// rate: tick_step x rate / (32 x period).
-double played_frequency(int table_note, const TimingBase& timing);
 // Seconds of output from the run's start at a tick of the timing base.
 double seconds_at(std::uint64_t tick, const TimingBase& timing);
 

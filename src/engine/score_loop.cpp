@@ -5,6 +5,7 @@
 #include "engine/conversion.h"
 #include "engine/playback.h"
 #include "score/command_error.h"
+#include "score/language.h"
 
 namespace tinkra {
 
@@ -24,9 +25,9 @@ void go_back(Conversion& conv, std::uint64_t offset, std::int32_t line) {
   refuse(conv, "a loop reads the score again, and this score can be read only once");
 }
 
-void warn_of(Conversion& conv, int voice, const char* setting, int at_start,
+void warn_of(Conversion& conv, int voice, std::string_view setting, int at_start,
              int at_end) {
-  const std::string text = "voice " + std::to_string(voice + 1) + ": " + setting + " " +
+  const std::string text = "voice " + std::to_string(voice + 1) + ": " + std::string(setting) + " " +
                            std::to_string(at_start) +
                            " at the loop's start, " + std::to_string(at_end) +
                            " at its end";
@@ -40,8 +41,10 @@ void warn_of(Conversion& conv, int voice, const char* setting, int at_start,
 
 enum Setting { tempo, octave, length, volume, key_shift, kSettings };
 constexpr std::uint8_t kAllSettings = (1u << kSettings) - 1;
-constexpr const char* kSettingNames[kSettings] = {"tempo", "octave", "length", "volume",
-                                                  "key shift"};
+// The command that sets each one, for its name and range.
+constexpr const ScoreCommand* kSettingRows[kSettings] = {
+    &score_command('T'), &score_command('O'), &score_command('L'), &score_command('V'),
+    &score_command('K')};
 
 int value_of(const VoiceSettings& s, int setting) {
   switch (setting) {
@@ -60,22 +63,24 @@ int value_of(const VoiceSettings& s, int setting) {
 
 // Another value in the setting's range.
 void move(VoiceSettings& s, int setting) {
+  const std::int32_t high = kSettingRows[setting]->high;
+  const int now = value_of(s, setting);
+  const int next = now == high ? now - 1 : now + 1;
   switch (setting) {
     case tempo:
-      s.tempo = static_cast<std::uint8_t>(s.tempo == 255 ? 254 : s.tempo + 1);
+      s.tempo = static_cast<std::uint8_t>(next);
       break;
     case octave:
-      s.octave = static_cast<std::int8_t>(s.octave == 8 ? 7 : s.octave + 1);
+      s.octave = static_cast<std::int8_t>(next);
       break;
     case length:
-      s.default_length =
-          static_cast<std::uint8_t>(s.default_length == 255 ? 254 : s.default_length + 1);
+      s.default_length = static_cast<std::uint8_t>(next);
       break;
     case volume:
-      s.volume = static_cast<std::uint8_t>(s.volume == 15 ? 14 : s.volume + 1);
+      s.volume = static_cast<std::uint8_t>(next);
       break;
     default:
-      s.key_shift = static_cast<std::int8_t>(s.key_shift == 100 ? 99 : s.key_shift + 1);
+      s.key_shift = static_cast<std::int8_t>(next);
       break;
   }
 }
@@ -101,7 +106,7 @@ void compare_with_the_start(Conversion& conv) {
     const auto used = static_cast<std::uint8_t>(conv.loop.used[i] | ~conv.loop.settled[i]);
     for (int s = 0; s < kSettings; ++s) {
       if (((used >> s) & 1) && value_of(was, s) != value_of(is, s)) {
-        warn_of(conv, v, kSettingNames[s], value_of(was, s), value_of(is, s));
+        warn_of(conv, v, kSettingRows[s]->name, value_of(was, s), value_of(is, s));
       }
     }
   }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tone/pitch.h"
+
 namespace tinkra::lsp {
 
 using nlohmann::json;
@@ -39,10 +41,16 @@ std::string note_hover(const Document& doc, const Word& w) {
   if (e->note < 0) {
     out = "**" + written + "**: a rest (voice " + std::to_string(w.voice + 1) + ")";
   } else {
-    char hz[32];
-    std::snprintf(hz, sizeof hz, "%.1f Hz", pitch_hz(e->note));
-    out = "**" + written + "**: note " + pitch_name(e->note) + ", " + hz + " (voice " +
-          std::to_string(w.voice + 1) + ", volume " + std::to_string(e->volume) + ")";
+    const int key = midi_key(e->note);
+    char hz[96];
+    std::snprintf(hz, sizeof hz, "%.1f Hz", played_frequency(e->note, make_timing_base(rate, doc.options.tempo_adjust)));
+    char key_text[96];
+    std::snprintf(key_text, sizeof key_text,
+                  "the chip's pitch %.1f Hz; nearest MIDI key %d, %.1f Hz equal-tempered",
+                  chip_frequency(e->note), key, key_frequency(key));
+    out = "**" + written + "**: note " + note_name(e->note) + ", " + hz + " (voice " +
+          std::to_string(w.voice + 1) + ", volume " + std::to_string(e->volume) + ")\n\n" +
+          "played at " + std::to_string(rate) + " Hz; " + key_text;
   }
   std::string length = w.digits != w.dots
                            ? "length " + std::string(line.substr(w.digits, w.dots - w.digits))
@@ -150,7 +158,9 @@ json diagnostics(Document& doc, Encoding encoding) {
         covered_to = end;
         const std::string quoted = "\"" + m.command + "\"";
         if (const std::size_t at = text.find(quoted); at != std::string::npos) {
-          text.replace(at, quoted.size(), "\"" + std::string(s.substr(start, bytes)) + "\"");
+          std::string shown(1, '"');
+          shown.append(s.substr(start, bytes)).push_back('"');
+          text.replace(at, quoted.size(), shown);
         }
       }
     }
@@ -209,8 +219,7 @@ json hover(Document& doc, const Position& at, Encoding encoding) {
       text = setting_help(';');
       break;
     case WordKind::unknown:
-      text = "not a command: ignored, with a warning. The commands are "
-             "C D E F G A B R L T V O K < > { } M S";
+      text = unknown_help();
       break;
   }
   return {{"contents", {{"kind", "markdown"}, {"value", text}}},

@@ -3,28 +3,30 @@
 #include <algorithm>
 
 #include "score/token.h"
-#include "tone/channel.h"
-#include "tone/note.h"
+#include "score/language.h"
 
 namespace tinkra::lsp {
 
 namespace {
 
 WordKind kind_of(char c) {
-  switch (c) {
-    case 'C': case 'D': case 'E': case 'F': case 'G': case 'A': case 'B':
+  switch (score_command(c).kind) {
+    case CommandKind::note:
       return WordKind::note;
-    case 'R':
+    case CommandKind::rest:
       return WordKind::rest;
-    case 'L': case 'T': case 'V': case 'O': case 'K': case 'M': case 'S':
-    case '<': case '>': case '{': case '}':
+    case CommandKind::setting:
+    case CommandKind::relative:
+    case CommandKind::ignored:
       return WordKind::setting;
-    case ' ': case '\t': case '|': case '"':
+    case CommandKind::separator:
       return WordKind::separator;
     default:
       return WordKind::unknown;
   }
 }
+
+std::string number(std::int32_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -94,55 +96,54 @@ const Word* word_at(const std::vector<Word>& words, std::size_t line,
   return nullptr;
 }
 
-std::string setting_help(char letter) {
-  switch (letter) {
-    case 'L':
-      return "**L** *n*: default length of notes and rests without a number "
-             "(4 = quarter note)\n\nAccepts 1 to 255; alone: 4. No sign, no dots.";
-    case 'T':
-      return "**T** *n*: tempo in quarter notes per minute, for this voice only "
-             "(give it in every voice to keep them together)\n\nAccepts 1 to 255; "
-             "alone: 120. No dots.";
-    case 'V':
-      return "**V** *n*: volume\n\nAccepts 0 to 15; alone: 8. No dots.";
-    case 'O':
-      return "**O** *n*: octave\n\nAccepts 1 to 8; alone: 4. No dots.";
-    case 'K':
-      return "**K** *n*: key shift, *n* semitones added to every note\n\n"
-             "Accepts -100 to 100; alone: 0. No dots.";
-    case 'M':
-    case 'S':
-      return std::string("**") + letter + "**: accepted and ignored, with a warning";
-    case '>':
-      return "**>** *n*: *n* octaves up\n\nAlone: 1; the octave stays 1 to 8. No dots.";
-    case '<':
-      return "**<** *n*: *n* octaves down\n\nAlone: 1; the octave stays 1 to 8. No dots.";
-    case '}':
-      return "**}** *n*: volume up by *n*\n\nAlone: 1; the volume stays 0 to 15. No dots.";
-    case '{':
-      return "**{** *n*: volume down by *n*\n\nAlone: 1; the volume stays 0 to 15. No dots.";
-    case ',':
-      return "**,**: ends this voice's text; the next voice of the line starts "
-             "at the same time\n\nA line has at most six voices.";
-    case ';':
-      return "**;**: ends the line's music; the rest of the line is a comment";
-    default:
-      return "a separator: does nothing. A number behind it is not the value of "
-             "the command before it (`T 60` is `T`, tempo 120)";
+std::string command_summary(const ScoreCommand& row) {
+  std::string out(row.help);
+  if (row.kind == CommandKind::setting) {
+    out += " (" + number(row.low) + " to " + number(row.high) + "; alone " + number(row.alone) +
+           ")";
+  } else if (row.kind == CommandKind::relative) {
+    out += " by n (alone 1; " + std::string(row.name.substr(0, row.name.find(' '))) + " " +
+           number(row.low) + " to " + number(row.high) + ")";
+  } else if (row.kind == CommandKind::note || row.kind == CommandKind::rest) {
+    out += " (length " + number(row.low) + " to " + number(row.high) + ")";
   }
+  return out;
 }
 
-std::string pitch_name(int note) {
-  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F",
-                                             "F#", "G", "G#", "A", "A#", "B"};
-  if (note < 0 || note >= static_cast<int>(TONE_PERIODS.size())) return "rest";
-  return std::string(kNames[note % 12]) + std::to_string(note / 12 + 1);
+std::string setting_help(char letter) {
+  const ScoreCommand& row = score_command(letter);
+  std::string shown(1, letter);
+  if (row.kind == CommandKind::separator) return std::string(row.help) + ". " + std::string(row.reference);
+  std::string out = "**" + shown + "**";
+  switch (row.kind) {
+    case CommandKind::setting:
+      out += " *n*: " + std::string(row.help) + "\n\nAccepts " + number(row.low) + " to " +
+             number(row.high) + "; alone: " + number(row.alone) + ". " + std::string(row.reference);
+      break;
+    case CommandKind::relative:
+      out += " *n*: " + std::string(row.help) + " by *n*\n\nAlone: 1. " +
+             std::string(row.reference);
+      break;
+    case CommandKind::unknown:
+      return unknown_help();
+    default:
+      out += ": " + std::string(row.help);
+      if (!row.reference.empty()) out += "\n\n" + std::string(row.reference);
+      break;
+  }
+  return out;
 }
 
-double pitch_hz(int note) {
-  if (note < 0 || note >= static_cast<int>(TONE_PERIODS.size())) return 0;
-  // A flip every 16 x period ticks: a whole wave takes 32 x period.
-  return MASTER_CLOCK_HZ / (32.0 * TONE_PERIODS[static_cast<std::size_t>(note)]);
+std::string unknown_help() {
+  std::string out = std::string(SCORE_COMMANDS.back().help) + ". The commands are";
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (row.kind == CommandKind::separator || row.kind == CommandKind::voice_end ||
+        row.kind == CommandKind::line_end || row.kind == CommandKind::unknown) {
+      continue;
+    }
+    for (char c : row.characters) out += std::string(" ") + c;
+  }
+  return out;
 }
 
 }  // namespace tinkra::lsp

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "score/language.h"
+
 namespace tinkra::lsp {
 
 enum class WordKind : std::uint8_t {
@@ -45,11 +47,12 @@ std::size_t score_end(std::string_view text);
 const Word* word_at(const std::vector<Word>& words, std::size_t line,
                     std::size_t byte_column);
 
-// What a setting or separator does, and what it accepts, in Markdown.
+// What a command (a setting, a separator, a terminator...) does, and what it
+// accepts, in Markdown, from the language's table.
 std::string setting_help(char letter);
-
-// "C#5" for entry `note` of the tone table; the frequency in Hz.
-std::string pitch_name(int note);
-double pitch_hz(int note);
+// One line for a command's row: its help, its range and its value alone.
+std::string command_summary(const ScoreCommand& row);
+// What a character that is no command does, and which the commands are.
+std::string unknown_help();
 
 }  // namespace tinkra::lsp

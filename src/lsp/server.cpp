@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/completion.h"
 #include "lsp/editing.h"
 #include "lsp/render_options.h"
 #include "lsp/replies.h"
@@ -109,6 +110,9 @@ void Server::request(json& message, std::int64_t now, std::vector<std::string>& 
     } else if (method == "textDocument/hover") {
       out.push_back(reply(id, hover(document(params), position_of(params.at("position")),
                                     encoding_)));
+    } else if (method == "textDocument/completion") {
+      out.push_back(reply(id, completion(document(params), position_of(params.at("position")),
+                                         encoding_)));
     } else if (method == "textDocument/codeAction") {
       const json& range = params.at("range");
       out.push_back(reply(id, code_actions(document(params),
@@ -232,6 +236,7 @@ json Server::initialize(const json& params) {
       // Changes come as ranges and their new text.
       {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"hoverProvider", true},
+      {"completionProvider", completion_options()},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
       {"semanticTokensProvider", {{"legend", semantic_legend()}, {"full", true}}},
       {"documentSymbolProvider", true},

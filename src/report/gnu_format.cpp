@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/printable.h"
+#include "score/language.h"
 
 namespace tinkra {
 
@@ -48,6 +49,30 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 
 }  // namespace
 
+// What would have been accepted. For a character that is no command: the
+// commands of the language's table, in its order.
+std::string_view gnu_hint(MessageId id) {
+  if (id != MessageId::unknown_command) return message_info(id).hint;
+  static const std::string commands = [] {
+    std::string out = "commands are";
+    for (const ScoreCommand& row : SCORE_COMMANDS) {
+      switch (row.kind) {
+        case CommandKind::note:
+        case CommandKind::rest:
+        case CommandKind::setting:
+        case CommandKind::relative:
+        case CommandKind::ignored:
+          for (char c : row.characters) (out += ' ') += c;
+          break;
+        default:
+          break;
+      }
+    }
+    return out;
+  }();
+  return commands;
+}
+
 void append_score_text(std::string& out, const Message& message, NameStyle style) {
   const MessageInfo& info = message_info(message.id);
   out += info.text;
@@ -60,7 +85,7 @@ void append_score_text(std::string& out, const Message& message, NameStyle style
     append_name(out, message.command, style);
     out += '"';
   }
-  append_notes(out, message.voice, info.hint);
+  append_notes(out, message.voice, gnu_hint(message.id));
 }
 
 void append_gnu(std::string& out, const Message& message, const GnuNames& names) {

@@ -23,6 +23,10 @@ struct GnuNames {
 // Names are printable (common/printable.h), so the line stays one line.
 void append_gnu(std::string& out, const Message& message, const GnuNames& names);
 
+// What the gnu form says would have been accepted, in the parenthesis after
+// the command; for an unknown command the commands of the language's table.
+std::string_view gnu_hint(MessageId id);
+
 // Of a message about the score, what the gnu form says after its kind word,
 // without a line end: the text, its detail, the command and the notes
 // ("Too high octave \"B+\" (voice 2; octave is 1 to 8)"), as an editor

@@ -1,37 +1,22 @@
 #include <array>
 #include <string_view>
 
-#include "score/handlers.h"
+#include "score/language.h"
 #include "score/voice.h"
 
 namespace tinkra {
 
 namespace {
 
-using handlers::Handler;
-
-// Every character has exactly one handler; what is no command is reported
-// as ignored. Lower-case letters never reach the table: parse_token hands
-// them over as capitals.
+// Every character has exactly one handler, that of its row of the
+// language; what is no command is reported as ignored. Lower-case letters
+// never reach the table: parse_token hands them over as capitals.
 constexpr std::array<Handler, 256> make_table() {
   std::array<Handler, 256> table{};
-  table.fill(handlers::unknown);
-  auto set = [&](std::string_view chars, Handler handler) {
-    for (char c : chars) table[static_cast<unsigned char>(c)] = handler;
-  };
-  set("CDEFGABR", handlers::note_or_rest);
-  set({",;\n\0", 4}, handlers::end_of_text);
-  set("L", handlers::length);
-  set("T", handlers::tempo);
-  set("V", handlers::volume);
-  set("O", handlers::octave);
-  set("K", handlers::key_shift);
-  set("MS", handlers::ignored_setting);
-  set(">", handlers::octave_up);
-  set("<", handlers::octave_down);
-  set("}", handlers::volume_up);
-  set("{", handlers::volume_down);
-  set(" |\"\t", handlers::separator);
+  table.fill(SCORE_COMMANDS.back().handler);
+  for (const ScoreCommand& command : SCORE_COMMANDS) {
+    for (char c : command.characters) table[static_cast<unsigned char>(c)] = command.handler;
+  }
   return table;
 }
 

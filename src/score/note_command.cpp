@@ -1,6 +1,6 @@
 // Notes and rests: the table entry of a note and the length of either.
 
-#include "score/handlers.h"
+#include "score/language.h"
 
 namespace tinkra::handlers {
 
@@ -34,8 +34,9 @@ bool note_or_rest(Voice& voice, char letter, const Token& token, Reporter&,
   std::int32_t length =
       token.has_number() ? parse_number(token.digits, token.dots)
                          : s.default_length;
-  if (length < 1) fail(length_too_small, token);
-  if (length > 255) fail(length_too_large, token);
+  constexpr const ScoreCommand& row = score_command('C');
+  if (length < row.low) fail(length_too_small, token);
+  if (length > row.high) fail(length_too_large, token);
   step.kind = letter == 'R' ? StepKind::rest : StepKind::note;
   step.note = letter == 'R' ? 0 : note;
   step.length = static_cast<std::uint32_t>(length);

@@ -44,7 +44,7 @@ test('Neovim gets the diagnostics at the right line and column, a hover, renderi
     const shown = got.diagnostics.find((d) => d.severity === 1);
     assert.deepEqual([shown.lnum, shown.col], [1, 7]);
     assert.ok(got.mended);
-    assert.match(got.hover, /note G4, 392\.\d Hz \(voice 1, volume 15\)[^]*from 0:01\.503/);
+    assert.match(got.hover, /note G4, 391\.7 Hz \(voice 1, volume 15\)[^]*from 0:01\.503/);
     assert.ok(got.played);
     const [file] = readdirSync(played);
     const wave = readFileSync(join(played, file));

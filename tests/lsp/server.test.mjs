@@ -100,7 +100,7 @@ test('hover tells a note its pitch, length and start, and a command its meaning 
     textDocument: { uri }, position: { line, character },
   });
   const d = await at(1, 13);  // inside D#4.
-  assert.match(d.contents.value, /note D#5, 621\.4 Hz \(voice 1, volume 8\)/);
+  assert.match(d.contents.value, /note D#5, 620\.2 Hz \(voice 1, volume 8\)\n\nplayed at 22050 Hz; the chip's pitch 621\.4 Hz; nearest MIDI key 75, 622\.3 Hz equal-tempered/);
   assert.match(d.contents.value, /length 4 with 1 dot: 1\.503 s/);
   assert.match(d.contents.value, /from 0:00\.501 to 0:02\.004/);
   assert.deepEqual(d.range, { start: { line: 1, character: 12 }, end: { line: 1, character: 16 } });

@@ -17,6 +17,7 @@ import {
 } from './keep.js';
 import { installTestHooks } from './hooks.js';
 import { listMessages } from './messages.js';
+import { describeCommand } from './language.js';
 import { NoteIndex, unpackNotes, VOICES } from './notes.js';
 import { Rendering } from './rendering.js';
 import { Player } from './player.js';
@@ -243,7 +244,7 @@ const editor = createEditor($('editor'), {
     showCursorNotes();
     if (player.loop) updateLoop();
   },
-  describe: (letter) => reference.commands[letter] ?? null,
+  describe: describeCommand,
   // The events of the command at `pos` in the sound playing, with their
   // pitches' names and Hz.
   notesAt: (pos) => {

@@ -1,34 +1,53 @@
 // The score language for the editor: its colouring (notes, lengths,
 // commands, numbers, comments, voice separators), the marks of the commands
-// that sound, and the meaning of a command under the pointer.
+// that sound, and the meaning of a command under the pointer, all from the
+// converter's own table of the language (score-language.js, made as the page
+// is built).
 
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from '@codemirror/language';
 import { StateEffect, StateField } from '@codemirror/state';
 import { Decoration, EditorView, hoverTooltip } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
+import { COMMANDS, NOTES } from 'tinkra:score-language';
 
-const scoreLanguage = StreamLanguage.define({
+export { COMMANDS, NOTES };
+
+// Each character's row of the language's table; letters in either case.
+const rowOf = new Map();
+for (const row of COMMANDS) {
+  for (const c of row.characters) {
+    rowOf.set(c, row);
+    rowOf.set(c.toLowerCase(), row);
+  }
+}
+
+// How the editor colours each kind of command.
+const STYLE_OF = {
+  note: 'note', rest: 'rest', setting: 'command', relative: 'command', ignored: 'command',
+  separator: 'punctuation', voice_end: 'separator',
+};
+
+// The stream parser of the editor's colouring: a style for each command.
+export const scoreParser = {
   name: 'tinkra-mml',
   token(stream) {
     if (stream.eatSpace()) return null;
     const c = stream.next();
-    if (c === ';') {
+    const row = rowOf.get(c);
+    if (row?.kind === 'line_end') {
       stream.skipToEnd();
       return 'comment';
     }
-    if (c === ',') return 'separator';
-    if (c === '|' || c === '"') return 'punctuation';
-    const upper = c.toUpperCase();
-    if ('CDEFGAB'.includes(upper)) {
+    if (row?.kind === 'note') {
       stream.eatWhile(/[+#-]/);
       stream.match(/^\d*\.*/);
       return 'note';
     }
-    if (upper === 'R') {
+    if (row?.kind === 'rest') {
       stream.match(/^\d*\.*/);
       return 'rest';
     }
-    if ('OTVLK<>{}MS'.includes(upper)) return 'command';
+    if (row && STYLE_OF[row.kind]) return STYLE_OF[row.kind];
     if (/[\d]/.test(c) || c === '-' || c === '+') {
       stream.eatWhile(/\d/);
       return 'number';
@@ -40,7 +59,8 @@ const scoreLanguage = StreamLanguage.define({
     comment: tags.lineComment, separator: tags.separator, punctuation: tags.punctuation,
     invalid: tags.invalid,
   },
-});
+};
+const scoreLanguage = StreamLanguage.define(scoreParser);
 
 const scoreColours = HighlightStyle.define([
   { tag: tags.variableName, color: '#1f5fbf', fontWeight: '600' },
@@ -106,4 +126,23 @@ export function commandHover(describe) {
       },
     };
   });
+}
+
+// The meaning of a command letter from the language's table, as
+// commandHover shows it ({ title, text }), or null for no command.
+export function describeCommand(letter) {
+  const row = rowOf.get(letter);
+  if (!row || row.kind === 'unknown' || row.kind === 'separator') return null;
+  const shown = row.kind === 'note' ? [...row.characters].join(' ') : letter;
+  let text = row.help;
+  if (row.kind === 'setting') text += `: ${row.low} to ${row.high}, alone ${row.alone}`;
+  else if (row.kind === 'relative') text += ` by n (alone 1)`;
+  else if (row.kind === 'note' || row.kind === 'rest') text += `, length ${row.low} to ${row.high}`;
+  if (row.reference) text += `. ${row.reference}`;
+  return { title: shown.trim() || letter, text };
+}
+
+// The name of note number `note` of the tone table ("C4", "C#4" ... "B8").
+export function noteName(note) {
+  return NOTES[note]?.name ?? 'rest';
 }

@@ -50,7 +50,11 @@ local function start(buf)
     if id == nil then ended[root] = table.concat(settings.cmd, ' ') .. ' could not be started' end
     clients[root] = id
   end
-  if id then vim.lsp.buf_attach_client(buf, id) end
+  if id then
+    vim.lsp.buf_attach_client(buf, id)
+    -- Completion in insert mode (CTRL-X CTRL-O) asks the server.
+    vim.bo[buf].omnifunc = 'v:lua.vim.lsp.omnifunc'
+  end
 end
 
 -- Why no server serves `buf`.
