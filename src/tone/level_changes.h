@@ -54,6 +54,7 @@ class VoiceLevels {
     plus_ = sounding ? contribution(1, tone.volume) : 0;
     minus_ = sounding ? contribution(-1, tone.volume) : 0;
     hushed_ = half_ != 0 && !sounding;
+    reach_ = static_cast<int>(std::max(size_of(plus_), size_of(minus_)));
     // A change shows at the earliest in the sample before the next.
     lead_ = std::min(lead, t_);
     pending_ = true;
@@ -92,7 +93,7 @@ class VoiceLevels {
   // The level after the last sample played.
   int level() const { return level_; }
   // The largest size the level takes until the next start().
-  int reach() const { return static_cast<int>(std::max(size_of(plus_), size_of(minus_))); }
+  int reach() const { return reach_; }
   // The size of every flip until the next start().
   std::uint32_t swing() const { return size_of(plus_ - minus_); }
   // The same for a voice of `tone` at `tick_step`, before it starts.
@@ -154,6 +155,7 @@ class VoiceLevels {
   // The levels at either sign; both 0 for a silent or hushed wave.
   int plus_ = 0;
   int minus_ = 0;
+  int reach_ = 0;
   bool hushed_ = false;
   bool hush_ = false;
   // The level handed out so far, the ticks since its last flip (to the end
