@@ -120,9 +120,9 @@ TEST(LevelChanges, FollowThePerSampleLoop) {
       {8000, {{{447, 6}, 100, 0}}},
       // One tick step covers many flips, and a lead longer than a sample.
       {1, {{low, 5, 0}, {top, 5, 3000000}}},
-      {65535, {{top, 10000, 0}, {low, 20000, 50}}},
-      // A walk longer than one piece.
-      {44100, {{a4, 3 * MAX_FLIP_WALK + 5, 0}}},
+      {65535, {{top, 8000, 0}, {low, 8192, 50}}},
+      // The longest walk, twice.
+      {44100, {{a4, MAX_FLIP_WALK, 0}, {a4, MAX_FLIP_WALK, 0}}},
   };
   for (bool hush : {false, true}) {
     for (const Row& row : rows) expect_the_loop(row.rate, row.parts, hush);

@@ -12,6 +12,8 @@ namespace tinkra {
 
 namespace {
 
+static_assert(MAX_RENDER_STRETCH <= MAX_FLIP_WALK, "a piece walks its flips at once");
+
 // Entries behind a batch or a slice that steps near its end may reach: a
 // row, and one more for a step rounded to the next sample's first row.
 constexpr std::uint32_t kTail = StepKernel::kTaps + 1;

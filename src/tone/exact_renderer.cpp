@@ -16,6 +16,8 @@ namespace tinkra {
 
 namespace {
 
+static_assert(MAX_RENDER_STRETCH <= MAX_FLIP_WALK, "a render() call walks its flips at once");
+
 // Both kinds of change array: 16-bit changes of a mix that may clip, and 8-bit
 // ones, taken modulo 256, of a mix that cannot (see ExactRenderer::render).
 // Between two changes a voice adds the same value to every sample, so the
@@ -28,6 +30,21 @@ struct AddChanges {
   }
   void flip(std::size_t sample, std::int64_t offset, int change) { step(sample, offset, change); }
 };
+
+// Adds the changes of every voice in `taken` (bit k: voice k) over `count`
+// samples to `diff`; returns the mix's level after them.
+template <typename Diff>
+inline int add_voices(std::array<VoiceLevels, CHANNEL_COUNT>& levels, unsigned taken,
+                      Diff* diff, std::uint32_t count) {
+  AddChanges<Diff> add{diff};
+  int level = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (!((taken >> k) & 1)) continue;
+    levels[k].play(count, add);
+    level += levels[k].level();
+  }
+  return level;
+}
 
 // Notes `lanes` (bit k: sample `at` + k) among the clipped samples.
 inline void note_clipped(ClipCount& clips, std::uint64_t at, unsigned lanes) {
@@ -187,27 +204,13 @@ void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
     if ((taken >> k) & 1) reach += levels_[static_cast<std::size_t>(k)].reach();
   }
   const int from = level_;
-  int level = 0;
   if (reach <= 127) {
-    AddChanges<std::uint8_t> add{small_diff_};
-    for (int k = 0; k < CHANNEL_COUNT; ++k) {
-      if (!((taken >> k) & 1)) continue;
-      VoiceLevels& voice = levels_[static_cast<std::size_t>(k)];
-      voice.play(count, add);
-      level += voice.level();
-    }
+    level_ = add_voices(levels_, taken, small_diff_, count);
     sum_unclipped_changes(small_diff_, out, count, wide_sums_, from);
   } else {
-    AddChanges<std::int16_t> add{diff_};
-    for (int k = 0; k < CHANNEL_COUNT; ++k) {
-      if (!((taken >> k) & 1)) continue;
-      VoiceLevels& voice = levels_[static_cast<std::size_t>(k)];
-      voice.play(count, add);
-      level += voice.level();
-    }
+    level_ = add_voices(levels_, taken, diff_, count);
     sum_changes(diff_, out, count, clips_, made_, from);
   }
-  level_ = level;
   made_ += count;
 }
 

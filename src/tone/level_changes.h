@@ -62,25 +62,13 @@ class VoiceLevels {
 
   // Calls add.step(sample, offset, change) for a change of tone and
   // add.flip(sample, offset, change) for each flip of the wave, over the
-  // next `count` samples, and runs the wave on. The
+  // next `count` samples (1 to MAX_FLIP_WALK), and runs the wave on. The
   // changes of one voice come in time order, but for a change of tone that
   // rescales a flip made after it in the sample before: both lie before
   // sample 0, and together they bring the level to the new tone's. Every
   // flip of one call changes the level by swing(), up and down in turn.
   template <typename Add>
-  void play(std::uint32_t count, Add&& add) {
-    if (count <= MAX_FLIP_WALK) {
-      play_part(count, add);
-      return;
-    }
-    // Longer calls in parts, each one's samples moved on past the last.
-    for (std::uint32_t done = 0; done < count;) {
-      const std::uint32_t n = std::min(count - done, MAX_FLIP_WALK);
-      Shifted<Add> shifted{add, done};
-      play_part(n, shifted);
-      done += n;
-    }
-  }
+  void play(std::uint32_t count, Add&& add);
   // The same with no changes handed out.
   void skip(std::uint32_t count) {
     struct None {
@@ -128,15 +116,6 @@ class VoiceLevels {
     of_t_ = ~std::uint64_t{0} / t;
     of_2t_ = ~std::uint64_t{0} / (2 * std::uint64_t{t});
   }
-  template <typename Add>
-  struct Shifted {
-    Add& add;
-    std::size_t by;
-    void step(std::size_t j, std::int64_t o, int c) { add.step(j + by, o, c); }
-    void flip(std::size_t j, std::int64_t o, int c) { add.flip(j + by, o, c); }
-  };
-  template <typename Add>
-  void play_part(std::uint32_t count, Add& add);
   static bool sounds(const VoiceTone& tone, std::uint32_t tick_step, bool hush_folded) {
     return tone.half_period != 0 && !(hush_folded && tone.half_period <= tick_step);
   }
@@ -144,6 +123,7 @@ class VoiceLevels {
   int level_at(int polarity) const { return polarity > 0 ? plus_ : minus_; }
   template <typename Add>
   std::uint32_t walk(std::uint32_t count, std::uint32_t r, int change, Add& add) const;
+
 
   std::uint32_t t_ = 0;
   std::uint64_t of_t_ = 0;   // floor((2^64 - 1) / t)
@@ -173,7 +153,7 @@ static_assert((2 * std::uint64_t{MAX_FLIP_WALK} + 3) * 2 * (1u << 16) < (std::ui
               "the fixed-point walk would lose exactness");
 
 template <typename Add>
-void VoiceLevels::play_part(std::uint32_t count, Add& add) {
+void VoiceLevels::play(std::uint32_t count, Add&& add) {
   const std::uint32_t t = t_;
   const std::uint32_t h = half_;
   const int target = level_at(polarity_);
