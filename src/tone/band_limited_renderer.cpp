@@ -85,6 +85,14 @@ struct AddSteps {
   }
 };
 
+// One voice's steps over a piece, kept out of line: the flips' loop then has
+// the registers to itself.
+template <bool Exact>
+__attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t count,
+                                          AddSteps<Exact> add) {
+  voice.play(count, add);
+}
+
 }  // namespace
 
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
@@ -288,9 +296,9 @@ void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Leve
         const std::uint32_t* rows = kernel_->made_flip_rows(voice.swing());
         std::uint32_t* const base = diff + 2 + start;
         if (kernel_->exact()) {
-          voice.play(n, AddSteps<true>{base, *kernel_, tick_step_, rows});
+          play_voice(voice, n, AddSteps<true>{base, *kernel_, tick_step_, rows});
         } else {
-          voice.play(n, AddSteps<false>{base, *kernel_, tick_step_, rows});
+          play_voice(voice, n, AddSteps<false>{base, *kernel_, tick_step_, rows});
         }
       } else {
         voice.skip(n);
