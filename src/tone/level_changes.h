@@ -38,10 +38,10 @@ inline constexpr std::uint32_t MAX_FLIP_WALK = 8192;
 
 class VoiceLevels {
  public:
+  VoiceLevels() = default;
   // With `hush_folded`, a wave that flips at least once a sample (its pitch
   // at or above half the sampling rate) is silent instead of folding down
   // to a wrong pitch; its wave still runs.
-  VoiceLevels() = default;
   explicit VoiceLevels(bool hush_folded) : hush_(hush_folded) {}
 
   // The voice's tone from the next play() on; the change came `lead` ticks
@@ -55,7 +55,7 @@ class VoiceLevels {
     minus_ = sounding ? contribution(-1, tone.volume) : 0;
     hushed_ = half_ != 0 && !sounding;
     reach_ = static_cast<int>(std::max(size_of(plus_), size_of(minus_)));
-    // A change shows at the earliest in the sample before the next.
+    // A change placed further back would reach into samples already made.
     lead_ = std::min(lead, t_);
     pending_ = true;
   }
@@ -123,7 +123,6 @@ class VoiceLevels {
   int level_at(int polarity) const { return polarity > 0 ? plus_ : minus_; }
   template <typename Add>
   std::uint32_t walk(std::uint32_t count, std::uint32_t r, int change, Add& add) const;
-
 
   std::uint32_t t_ = 0;
   std::uint64_t of_t_ = 0;   // floor((2^64 - 1) / t)
