@@ -43,15 +43,15 @@ std::unique_ptr<Renderer> make_renderer(const std::string& name,
   std::exit(2);
 }
 
-// Writes what the renderer makes of `count` samples of `channels`.
-void render_to(Renderer& renderer, std::array<Channel, CHANNEL_COUNT>& channels,
+// Writes what the renderer makes of `count` samples of `tones`.
+void render_to(Renderer& renderer, const std::array<VoiceTone, CHANNEL_COUNT>& tones,
                std::uint32_t tick_step, std::uint32_t count, std::FILE* out) {
   std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 3);
   const std::uint32_t room = MAX_RENDER_STRETCH;
   Stretch stretch;
   stretch.tick_step = tick_step;
   stretch.samples = count;
-  stretch.channels = channels;
+  stretch.tones = tones;
   renderer.begin(stretch);
   while (count > 0) {
     const std::uint32_t n = std::min(count, room);
@@ -63,11 +63,9 @@ void render_to(Renderer& renderer, std::array<Channel, CHANNEL_COUNT>& channels,
 
 int held(Renderer& renderer, std::uint32_t rate, int note,
          std::uint32_t samples, std::FILE* out) {
-  std::array<Channel, CHANNEL_COUNT> channels{};
-  for (Channel& ch : channels) ch.polarity = 1;
-  channels[0].volume = 8;
-  channels[0].half_period = std::uint32_t{TONE_PERIODS[note]} * 16;
-  render_to(renderer, channels, make_timing_base(rate, false).tick_step,
+  std::array<VoiceTone, CHANNEL_COUNT> tones{};
+  tones[0] = {std::uint32_t{TONE_PERIODS[note]} * 16, 8};
+  render_to(renderer, tones, make_timing_base(rate, false).tick_step,
             samples, out);
   return 0;
 }

@@ -184,7 +184,7 @@ TEST(BandLimited, LoudMixesClipAtTheEdgesWithoutWrapping) {
   for (unsigned bits : {16u, 8u}) {
     BandLimitedRenderer band_limited(bits);
     Voices voices = silent_voices();
-    for (Channel& ch : voices) {  // six voices of C1 at V15 in step: sum 180
+    for (VoiceTone& ch : voices) {  // six voices of C1 at V15 in step: sum 180
       ch.half_period = half_period_of(0);
       ch.volume = 15;
     }
@@ -214,7 +214,7 @@ TEST(BandLimited, SixHeldVoicesNeverClipUpToTheirVolume) {
     for (int note = 0; note < 96; ++note) {
       BandLimitedRenderer band_limited;
       Voices voices = silent_voices();
-      for (Channel& ch : voices) {
+      for (VoiceTone& ch : voices) {
         ch.half_period = half_period_of(note);
         ch.volume = volume;
       }

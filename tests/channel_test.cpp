@@ -46,8 +46,6 @@ TEST(Conversion, EveryVoiceStartsAtItsDefaultsSilentWithNoTimeLeft) {
     const Channel& ch = h.channel(i);
     EXPECT_EQ(ch.remaining, 0);  // not ENDED_MARK: the first turn reads a line
     EXPECT_EQ(ch.half_period, 0u);
-    EXPECT_EQ(ch.phase, 0u);
-    EXPECT_EQ(ch.polarity, 1);
   }
   EXPECT_TRUE(line_finished(*h));
   EXPECT_EQ((*h).sample_count, 0u);

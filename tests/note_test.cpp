@@ -145,17 +145,5 @@ TEST(PlayNote, TooShortToneWarnsAndPlaysAllTheSame) {
   }
 }
 
-TEST(PlayNote, WaveIsNotRestarted) {
-  Harness h;
-  Channel& ch = h.channel(0);
-  ch.phase = 1234;
-  ch.polarity = -1;
-  h.voice(0).cursor = "E";
-  run_voice(*h, 0);
-  ASSERT_EQ(ch.half_period, 16u * TONE_PERIODS[40]);
-  EXPECT_EQ(ch.phase, 1234u);
-  EXPECT_EQ(ch.polarity, -1);
-}
-
 }  // namespace
 }  // namespace tinkra::testing

@@ -1,9 +1,8 @@
 // The sequencer's stretches: when each starts and ends, which voices changed
-// before it and when, and the flips that follow from a stretch's waves.
+// before it and when, and the tones they bring.
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "engine/conversion.h"
@@ -11,7 +10,6 @@
 #include "support/memory_io.h"
 #include "support/render_voices.h"
 #include "tone/stretch.h"
-#include "tone/wave.h"
 
 namespace tinkra::testing {
 namespace {
@@ -28,19 +26,15 @@ TEST(Sequencer, StretchesCarryEveryChangeWithTheTickItCameAt) {
   EXPECT_EQ(stretches[0].samples, 5524u);
   EXPECT_EQ(stretches[0].changed, ALL_VOICES);  // four voices end at once
   EXPECT_EQ(stretches[0].lead, (std::array<std::uint32_t, 6>{}));
-  EXPECT_EQ(stretches[0].channels[0].half_period, half_period_of(36));
-  EXPECT_EQ(stretches[0].channels[1].half_period, 0u);  // the rest
-  EXPECT_EQ(stretches[0].channels[1].volume, 3);
+  EXPECT_EQ(stretches[0].tones[0].half_period, half_period_of(36));
+  EXPECT_EQ(stretches[0].tones[1].half_period, 0u);  // the rest
+  EXPECT_EQ(stretches[0].tones[1].volume, 3);
   EXPECT_EQ(stretches[1].first_sample, 5524u);
   EXPECT_EQ(stretches[1].samples, 11048u);
   EXPECT_EQ(stretches[1].changed, 0b11);
   EXPECT_EQ(stretches[1].lead[0], 2u);
   EXPECT_EQ(stretches[1].lead[1], 2u);
-  // The waves run on from where the first stretch left them.
-  Channel c = stretches[0].channels[0];
-  advance_wave_by(c, 162, 5524);
-  EXPECT_EQ(stretches[1].channels[0].phase, c.phase);
-  EXPECT_EQ(stretches[1].channels[0].polarity, c.polarity);
+  EXPECT_EQ(stretches[1].tones[0].half_period, half_period_of(38));
   EXPECT_EQ((*h).sample_count, 16572u);
 }
 
@@ -68,47 +62,10 @@ TEST(Sequencer, MutingLeavesTheVoicesAsTheScoreSetsThem) {
     Conversion conv(options, source, messages);
     std::vector<std::pair<std::uint32_t, std::uint8_t>> seen;
     Stretch s;
-    while (next_stretch(conv, s)) seen.emplace_back(s.samples, s.channels[0].volume);
+    while (next_stretch(conv, s)) seen.emplace_back(s.samples, s.tones[0].volume);
     return seen;
   };
   EXPECT_EQ(stretches_of(0b001), stretches_of(0));
-}
-
-TEST(Sequencer, FlipsFallInTheSamplesThatThePerSampleLoopFlipsIn) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
-    Stretch s;
-    s.tick_step = tick_step_at(1000 + static_cast<std::uint32_t>(rng() % 64536));
-    s.samples = 1 + static_cast<std::uint32_t>(rng() % 3000);
-    s.first_sample = rng() % 100000;
-    Channel& ch = s.channels[3];
-    ch.half_period = half_period_of(static_cast<int>(rng() % 96));
-    ch.phase = static_cast<std::uint32_t>(rng() % (3 * ch.half_period));
-    ch.polarity = rng() % 2 ? 1 : -1;
-    std::vector<int> flips_in(s.samples, 0);
-    std::int8_t last = ch.polarity;
-    std::uint64_t previous = 0;
-    for_each_flip(s, 3, [&](std::uint64_t tick, std::int8_t polarity) {
-      const std::uint64_t sample = tick / s.tick_step;
-      ASSERT_GE(sample, s.first_sample);
-      ASSERT_LT(sample, s.first_sample + s.samples);
-      ASSERT_GE(tick, previous);
-      ASSERT_EQ(polarity, -last);
-      previous = tick;
-      last = polarity;
-      ++flips_in[sample - s.first_sample];
-    });
-    Channel plain = ch;
-    for (std::uint32_t i = 0; i < s.samples; ++i) {
-      int flips = 0;
-      plain.phase += s.tick_step;
-      while (plain.phase > plain.half_period) {
-        plain.phase -= plain.half_period;
-        ++flips;
-      }
-      ASSERT_EQ(flips_in[i], flips) << "round " << round << " sample " << i;
-    }
-  }
 }
 
 }  // namespace

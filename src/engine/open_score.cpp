@@ -343,7 +343,7 @@ bool OpenScore::begin_coda() {
   stretch_.samples = samples;
   stretch_.first_sample = made_;
   stretch_.changed = ALL_VOICES;
-  for (Channel& ch : stretch_.channels) ch = Channel{};
+  for (VoiceTone& tone : stretch_.tones) tone = VoiceTone{};
   return true;
 }
 

@@ -47,18 +47,15 @@ std::uint32_t samples_until_next_command(const Conversion& conv) {
   return std::min(run, conv.most_per_turn);
 }
 
-// Takes `count` samples' time off every channel that has not ended and runs
-// every sounding wave on by as much.
+// Takes `count` samples' time off every channel that has not ended.
 void take_time(Conversion& conv, std::uint32_t count) {
   ToneGenerator& tone = conv.tone;
-  const std::uint32_t t = tone.timing.tick_step;
-  const std::uint32_t ticks = count * t;
+  const std::uint32_t ticks = count * tone.timing.tick_step;
   for (Channel& ch : tone.channels) {
     if (ch.remaining != ENDED_MARK) {
       ch.remaining = static_cast<std::int32_t>(
           static_cast<std::uint32_t>(ch.remaining) - ticks);
     }
-    advance_wave_by(ch, t, count);
   }
   conv.sample_count += count;
 }
@@ -342,7 +339,9 @@ bool next_stretch(Conversion& conv, Stretch& stretch) {
     stretch.tick_step = conv.tone.timing.tick_step;
     stretch.samples = run;
     stretch.first_sample = conv.sample_count;
-    stretch.channels = conv.tone.channels;
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+      stretch.tones[k] = {conv.tone.channels[k].half_period, conv.tone.channels[k].volume};
+    }
     stretch.changed = conv.changed;
     stretch.lead = conv.lead;
     conv.changed = 0;

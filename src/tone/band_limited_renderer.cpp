@@ -7,18 +7,16 @@
 #include <emmintrin.h>
 #endif
 
-#include "tone/wave.h"
 
 namespace tinkra {
 
 namespace {
 
+static_assert(MAX_RENDER_STRETCH <= MAX_FLIP_WALK, "a piece walks its flips at once");
+
 // Entries behind a batch or a slice that steps near its end may reach: a
 // row, and one more for a step rounded to the next sample's first row.
 constexpr std::uint32_t kTail = StepKernel::kTaps + 1;
-
-// A flip older than this is as good as none.
-constexpr std::uint64_t kLongAgo = std::uint64_t{1} << 62;
 
 // Adds `change` times a kernel row to the differences from `dst` on. The
 // arithmetic is modulo 2^32: the running sum comes out right whatever the
@@ -50,6 +48,51 @@ inline Place place_of(std::int64_t tick, std::uint32_t t) {
   return {index, static_cast<std::uint32_t>(s - index * t)};
 }
 
+// Adds a voice's level changes as steps to the differences from `base`, the
+// place of the first sample's: each change `offset` ticks after the start
+// of sample j lies between samples j - 1 and j. A flip adds or takes
+// `rows`, the kernel's rows already scaled by the size of the voice's flips
+// (with Exact, one row per tick of offset).
+template <bool Exact>
+struct AddSteps {
+  std::uint32_t* base;
+  const StepKernel& kernel;
+  std::uint32_t t;
+  const std::uint32_t* rows;
+
+  void step(std::size_t sample, std::int64_t offset, int change) {
+    if (change == 0) return;
+    const Place at = place_of(static_cast<std::int64_t>(sample) * t + offset, t);
+    std::uint32_t carry = 0;
+    const std::uint32_t phase_row = kernel.phase_of(at.offset, carry);
+    add_row(base + at.index + carry, kernel.row(phase_row), change);
+  }
+  void flip(std::size_t sample, std::int64_t offset, int change) {
+    if (rows == nullptr) {
+      step(sample, offset, change);
+      return;
+    }
+    std::uint32_t carry = 0;
+    const auto o = static_cast<std::uint32_t>(offset);
+    const std::uint32_t phase_row = Exact ? o : kernel.phase_of(o, carry);
+    const std::uint32_t* row = rows + std::size_t{phase_row} * StepKernel::kTaps;
+    std::uint32_t* const at = base + (static_cast<std::int64_t>(sample) - 1) + carry;
+    if (change > 0) {
+      add_scaled(at, row);
+    } else {
+      subtract_scaled(at, row);
+    }
+  }
+};
+
+// One voice's steps over a piece, kept out of line: the flips' loop then has
+// the registers to itself.
+template <bool Exact>
+__attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t count,
+                                          AddSteps<Exact> add) {
+  voice.play(count, add);
+}
+
 }  // namespace
 
 BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
@@ -62,6 +105,7 @@ BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
   static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
   begun_.reserve(kMaxPieces);
   pieces_.reserve(kMaxPieces);
+  levels_.fill(VoiceLevels(true));
 }
 
 void BandLimitedRenderer::begin(const Stretch& stretch) {
@@ -72,11 +116,9 @@ void BandLimitedRenderer::begin(const Stretch& stretch) {
   if (begun_.size() == kMaxPieces) flush();
   tick_step_ = stretch.tick_step;
   Begun& b = begun_.emplace_back();
-  copy_taken(stretch, b.channels);
-  for (int k = 0; k < CHANNEL_COUNT; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    b.lead[i] = (stretch.changed >> k) & 1 ? stretch.lead[i] : 0;
-  }
+  b.tones = stretch.tones;
+  b.lead = stretch.lead;
+  b.changed = stretch.changed;
   next_begins_ = true;
 }
 
@@ -99,26 +141,20 @@ void BandLimitedRenderer::start_flush() {
   flushing_ = true;
   // The rows of every volume that flips in the batch, made here: the
   // tasks only read them.
-  auto prepare = [&](const Channel& ch) {
-    if (ch.half_period > tick_step_ && ch.volume >= 1 && ch.volume <= 15) {
-      kernel_->flip_rows(ch.volume);
-    }
-  };
-  for (const Channel& ch : channels_) prepare(ch);
+  for (const VoiceLevels& voice : levels_) kernel_->flip_rows(voice.swing());
   for (const Begun& b : begun_) {
-    for (const Channel& ch : b.channels) prepare(ch);
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+      if (takes(k)) kernel_->flip_rows(VoiceLevels::swing_of(b.tones[k], tick_step_, true));
+    }
   }
 
   const unsigned count = slice_count_ = plan_slices();
   // Where each slice starts: the voices' states moved on over the slices
   // before, without their steps.
-  slices_[0].channels = channels_;
-  slices_[0].voices = voices_;
+  slices_[0].levels = levels_;
   for (unsigned j = 1; j < count; ++j) {
-    slices_[j].channels = slices_[j - 1].channels;
-    slices_[j].voices = slices_[j - 1].voices;
-    move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].channels,
-                       slices_[j].voices, nullptr);
+    slices_[j].levels = slices_[j - 1].levels;
+    move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].levels, nullptr);
   }
   for (unsigned j = 0; j < count; ++j) slices_[j].tally = Tally{};
   slices_[0].tally.sum = tally_.sum;
@@ -154,8 +190,7 @@ void BandLimitedRenderer::finish_flush() {
   }
   tally_.sum = last.tally.sum;
   std::copy(tail.begin(), tail.end(), diff_.begin());
-  channels_ = last.channels;
-  voices_ = last.voices;
+  levels_ = last.levels;
   made_ += batch_;
 
   pieces_.clear();
@@ -183,18 +218,18 @@ unsigned BandLimitedRenderer::plan_slices() {
   std::array<double, kMaxPieces> work{};
   double total = 0;
   {
-    std::array<std::uint32_t, CHANNEL_COUNT> half{};
-    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) half[k] = channels_[k].half_period;
+    std::array<double, CHANNEL_COUNT> flips{};
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) flips[k] = levels_[k].flips_per_sample();
     for (std::size_t p = 0; p < pieces_.size(); ++p) {
       const Piece& piece = pieces_[p];
       if (piece.begun >= 0) {
         const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
-        for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) half[k] = b.channels[k].half_period;
+        for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+          flips[k] = takes(k) ? VoiceLevels::flips_per_sample(b.tones[k], tick_step_, true) : 0;
+        }
       }
       double w = kSampleWork * piece.count;
-      for (std::uint32_t h : half) {
-        if (h > tick_step_) w += static_cast<double>(piece.count) * tick_step_ / h;
-      }
+      for (double f : flips) w += piece.count * f;
       work[p] = w;
       total += w;
     }
@@ -245,21 +280,29 @@ void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn
 // Moves every voice over samples `from` to `to` of the batch, with its
 // steps into `diff` when Steps holds.
 template <bool Steps>
-void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Channels& channels,
-                                      Voices& voices, std::uint32_t* diff) {
+void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Levels& levels,
+                                      std::uint32_t* diff) {
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
-    Channel& ch = channels[k];
-    Voice& voice = voices[k];
+    if (!takes(k)) continue;  // silent in this buffer
+    VoiceLevels& voice = levels[k];
     for_each_part(from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
-      std::uint32_t lead = 0;
       if (start == piece.offset && piece.begun >= 0) {
         // Only a stretch's first piece can begin with a change that came
         // earlier.
         const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
-        ch = b.channels[k];
-        lead = std::min(b.lead[k], tick_step_);
+        if ((b.changed >> k) & 1) voice.start(b.tones[k], b.lead[k], tick_step_);
       }
-      add_voice<Steps>(ch, voice, n, lead, Steps ? diff + 2 + start : nullptr);
+      if constexpr (Steps) {
+        const std::uint32_t* rows = kernel_->made_flip_rows(voice.swing());
+        std::uint32_t* const base = diff + 2 + start;
+        if (kernel_->exact()) {
+          play_voice(voice, n, AddSteps<true>{base, *kernel_, tick_step_, rows});
+        } else {
+          play_voice(voice, n, AddSteps<false>{base, *kernel_, tick_step_, rows});
+        }
+      } else {
+        voice.skip(n);
+      }
     });
   }
 }
@@ -268,7 +311,7 @@ void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Chan
 void BandLimitedRenderer::add_steps(unsigned j) {
   Slice& slice = slices_[j];
   std::uint32_t* const diff = diff_of(j);
-  move_voices<true>(slice.from, slice.to, slice.channels, slice.voices, diff);
+  move_voices<true>(slice.from, slice.to, slice.levels, diff);
   std::uint32_t own = 0;
   std::uint32_t spill = 0;
   for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];
@@ -313,133 +356,6 @@ void BandLimitedRenderer::do_task(void* self, unsigned task, Crew& crew) {
     for (unsigned i = 0; i <= j; ++i) crew.wait_for(r.stepped_[i], r.batches_);
     r.write_slice(j);
   }
-}
-
-template <bool Steps>
-void BandLimitedRenderer::add_voice(Channel& ch, Voice& voice,
-                                    std::uint32_t count, std::uint32_t lead,
-                                    std::uint32_t* base) {
-  const std::uint32_t t = tick_step_;
-  const std::uint32_t h = ch.half_period;
-  const bool sounding = h > t;  // below half the sampling rate
-  const int plus = sounding ? contribution(1, ch.volume) : 0;
-  const int minus = sounding ? contribution(-1, ch.volume) : 0;
-  const int polarity = ch.polarity;
-  const int target = polarity > 0 ? plus : minus;
-
-  // The channel's new note, rest or silence began `lead` ticks before this
-  // stretch. If the old wave flipped after that, the flip already in the
-  // output is rescaled to the new level.
-  if (voice.flip_age < lead) {
-    const int before_old = voice.level - voice.flip_step;
-    const int before_new = polarity > 0 ? minus : plus;
-    if constexpr (Steps) {
-      add_step(base, -std::int64_t{lead}, before_new - before_old);
-      add_step(base, -static_cast<std::int64_t>(voice.flip_age),
-               target - before_new - voice.flip_step);
-    }
-    voice.flip_step = target - before_new;
-  } else if constexpr (Steps) {
-    add_step(base, -std::int64_t{lead}, target - voice.level);
-  }
-  voice.level = target;
-
-  const std::uint32_t start_phase = ch.phase;
-  const std::uint64_t ticks = std::uint64_t{count} * t;
-  if (voice.flip_age < kLongAgo) voice.flip_age += ticks;
-  // The wave's state after `count` samples, as the exact mixer leaves it.
-  advance_wave_by(ch, t, count);
-  if (!sounding) return;
-
-  std::uint32_t phase = start_phase;
-  int pol = polarity;
-  if (phase > h) {
-    // A note that starts with its phase past its own half period: the flips
-    // it owes come at once, at the stretch's start.
-    const std::uint32_t owed = (phase - 1) / h;
-    phase -= owed * h;
-    if (owed & 1) {
-      pol = -pol;
-      const int next = pol > 0 ? plus : minus;
-      if constexpr (Steps) add_step(base, 0, next - voice.level);
-      voice.flip_step = next - voice.level;
-      voice.flip_age = ticks;
-      voice.level = next;
-    }
-  }
-  if constexpr (Steps) {
-    if (kernel_->exact()) {
-      add_flips<true>(voice, pol, plus - minus, ch.volume, h, phase, count, base);
-    } else {
-      add_flips<false>(voice, pol, plus - minus, ch.volume, h, phase, count, base);
-    }
-  } else {
-    // What add_flips leaves, at once: flip k falls on tick h - phase + k x h
-    // of the piece, and the piece holds those before count x t.
-    const std::uint64_t first = h - phase;
-    if (first < ticks) {
-      const std::uint64_t flips = (ticks - 1 - first) / h + 1;
-      const int change = pol > 0 ? -(plus - minus) : plus - minus;
-      if (flips & 1) voice.level += change;
-      voice.flip_step = flips & 1 ? change : -change;
-      voice.flip_age = ticks - (first + (flips - 1) * h);
-    }
-  }
-}
-
-// The flips of a wave that flips at most once per sample: flip k falls on
-// tick h - phase + k x h, walked as a sample index and an offset within it.
-template <bool Exact>
-void BandLimitedRenderer::add_flips(Voice& voice, int pol, int swing,
-                                    std::uint8_t volume, std::uint32_t h,
-                                    std::uint32_t phase, std::uint32_t count,
-                                    std::uint32_t* const base) {
-  const std::uint32_t t = tick_step_;
-  const std::uint32_t step_index = h / t;
-  const std::uint32_t step_offset = h % t;
-  Place at = place_of(std::int64_t{h} - phase, t);
-  std::int64_t index = at.index;
-  std::uint32_t offset = at.offset;
-  int change = pol > 0 ? -swing : swing;
-  const std::int64_t last_index = std::int64_t{count} - 2;
-  std::int64_t last_tick = -1;
-  // A silent voice's flips change nothing; their times are still kept.
-  const std::uint32_t* const rows =
-      swing != 0 && volume >= 1 && volume <= 15 ? kernel_->made_flip_rows(volume) : nullptr;
-  for (; index <= last_index; index += step_index) {
-    std::uint32_t carry = 0;
-    const std::uint32_t phase_row = Exact ? offset : kernel_->phase_of(offset, carry);
-    // change is +-swing, swing = 4 x volume: the scaled row, added or taken.
-    if (rows != nullptr) {
-      const std::uint32_t* row = rows + std::size_t{phase_row} * StepKernel::kTaps;
-      if (change > 0) {
-        add_scaled(base + index + carry, row);
-      } else {
-        subtract_scaled(base + index + carry, row);
-      }
-    }
-    voice.level += change;
-    voice.flip_step = change;
-    last_tick = (index + 1) * t + offset;
-    change = -change;
-    offset += step_offset;
-    if (offset >= t) {
-      offset -= t;
-      ++index;
-    }
-  }
-  if (last_tick >= 0) {
-    voice.flip_age =
-        std::uint64_t{count} * t - static_cast<std::uint64_t>(last_tick);
-  }
-}
-
-void BandLimitedRenderer::add_step(std::uint32_t* base, std::int64_t tick, int change) {
-  if (change == 0) return;
-  const Place at = place_of(tick, tick_step_);
-  std::uint32_t carry = 0;
-  const std::uint32_t phase_row = kernel_->phase_of(at.offset, carry);
-  add_row(base + at.index + carry, kernel_->row(phase_row), change);
 }
 
 namespace {

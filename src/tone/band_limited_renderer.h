@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tone/crew.h"
+#include "tone/level_changes.h"
 #include "tone/renderer.h"
 #include "tone/step_kernel.h"
 
@@ -85,19 +86,15 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr double kShareFrom = 4000;
   static constexpr double kSampleWork = 0.15;
 
-  // What the output has seen of one voice so far.
-  struct Voice {
-    int level = 0;                // the voice's level at the stretch start
-    std::uint64_t flip_age = ~std::uint64_t{0};  // ticks since its last flip
-    int flip_step = 0;            // the change that flip made
-  };
-  using Voices = std::array<Voice, CHANNEL_COUNT>;
-  using Channels = std::array<Channel, CHANNEL_COUNT>;
-  // A stretch begun in this batch: its voices as this buffer hears them,
-  // and the ticks by which each voice's change of note came before it.
+  // Each voice's level changes, hushed at and above half the rate.
+  using Levels = std::array<VoiceLevels, CHANNEL_COUNT>;
+  // A stretch begun in this batch: its voices' tones, which of them
+  // changed (bit k: voice k) and the ticks by which each change came
+  // before it.
   struct Begun {
-    Channels channels{};
+    std::array<VoiceTone, CHANNEL_COUNT> tones{};
     std::array<std::uint32_t, CHANNEL_COUNT> lead{};
+    std::uint8_t changed = 0;
   };
   // One render() call's samples (or part of one): where they go, and
   // where they start in the batch. `begun` is the stretch it starts, or -1
@@ -124,8 +121,7 @@ class BandLimitedRenderer final : public Renderer {
   struct Slice {
     std::uint32_t from = 0;
     std::uint32_t to = 0;
-    Channels channels{};
-    Voices voices{};
+    Levels levels{};
     std::uint32_t own = 0;
     std::uint32_t spill = 0;
     Tally tally;
@@ -136,8 +132,7 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
   template <bool Steps>
-  void move_voices(std::uint32_t from, std::uint32_t to, Channels& channels, Voices& voices,
-                   std::uint32_t* diff);
+  void move_voices(std::uint32_t from, std::uint32_t to, Levels& levels, std::uint32_t* diff);
   void write_slice(unsigned slice);
   // Task k of a shared batch: slice k's steps, or for k from the count of
   // slices on, the samples of slice k - count, once the steps of every
@@ -146,17 +141,6 @@ class BandLimitedRenderer final : public Renderer {
   // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
   template <typename Fn>
   void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
-  // With Steps false, only the voice's state moves on: no step is added.
-  template <bool Steps>
-  void add_voice(Channel& ch, Voice& voice, std::uint32_t count,
-                 std::uint32_t lead, std::uint32_t* base);
-  // Adds a step of `change` at `tick` ticks after the piece's start (from
-  // -2 tick steps on).
-  void add_step(std::uint32_t* base, std::int64_t tick, int change);
-  template <bool Exact>
-  void add_flips(Voice& voice, int pol, int swing, std::uint8_t volume,
-                 std::uint32_t h, std::uint32_t phase, std::uint32_t count,
-                 std::uint32_t* base);
   void write_samples(std::uint8_t* out, const std::uint32_t* diff, std::uint32_t count,
                      Tally& tally, std::uint64_t at) const;
   template <unsigned Bits, bool Gain>
@@ -175,9 +159,8 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t gain_ = kUnityGain;
   std::uint64_t made_ = 0;  // samples written
   Tally tally_;             // of every sample written
-  Voices voices_{};
-  // Each voice's wave where the last batch left it.
-  Channels channels_{};
+  // Each voice where the last batch left it.
+  Levels levels_{};
   // The batch: its stretches, its pieces and their samples.
   std::vector<Begun> begun_;
   std::vector<Piece> pieces_;

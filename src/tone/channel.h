@@ -1,7 +1,8 @@
 #pragma once
 // The six tone channels and the timing base that ties score time to output
-// time. A channel is a voice's square wave, its loudness and the time left of
-// its note or rest.
+// time. A channel is the tone of a voice's square wave, its loudness and the
+// time left of its note or rest; the waves themselves run in the buffers
+// (tone/level_changes.h).
 
 #include <array>
 #include <cstdint>
@@ -17,9 +18,7 @@ inline constexpr std::uint32_t MASTER_CLOCK_HZ = 3579545;
 
 struct Channel {
   std::int32_t remaining = 0;     // ticks left of the sounding note or rest
-  std::uint32_t phase = 0;        // ticks into the current half wave
   std::uint32_t half_period = 0;  // ticks between two flips; 0 = silent
-  std::int8_t polarity = 1;       // +1 or -1
   std::uint8_t volume = 8;        // 0..15; a sounding channel adds +-2 x volume
 };
 

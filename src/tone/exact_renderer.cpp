@@ -10,123 +10,40 @@
 #include <immintrin.h>
 #endif
 
-#include "tone/note.h"
 #include "tone/wave.h"
 
 namespace tinkra {
 
 namespace {
 
-// A tick step below this lets flip positions be walked in 32.32 fixed point
-// without error over a whole buffer (see add_flips).
-constexpr std::uint32_t kFixedPointTickLimit = 1u << 16;
-// A wave that flips at most once per sample has t <= h, and h stays below the
-// limit: the fixed-point walk serves every such wave.
-static_assert(*std::max_element(TONE_PERIODS.begin(), TONE_PERIODS.end()) * 16u <
-                  kFixedPointTickLimit,
-              "a half period reaches the fixed-point limit");
-static_assert((2 * std::uint64_t{MAX_RENDER_STRETCH} + 2) * 2 *
-                      kFixedPointTickLimit <
-                  (std::uint64_t{1} << 32),
-              "the fixed-point walk would lose exactness");
-
-__extension__ using Wide = unsigned __int128;
-
-// floor(a * b / 2^32) for a below 2^32.
-inline std::uint64_t scale_down(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint64_t>((Wide{a} * b) >> 32);
-}
+static_assert(MAX_RENDER_STRETCH <= MAX_FLIP_WALK, "a render() call walks its flips at once");
 
 // Both kinds of change array: 16-bit changes of a mix that may clip, and 8-bit
 // ones, taken modulo 256, of a mix that cannot (see ExactRenderer::render).
+// Between two changes a voice adds the same value to every sample, so the
+// cost is one step per change, not per sample.
 template <typename Diff>
-inline void add_change(Diff* diff, std::size_t at, int change) {
-  diff[at] = static_cast<Diff>(diff[at] + change);
-}
+struct AddChanges {
+  Diff* diff;
+  void step(std::size_t sample, std::int64_t, int change) {
+    diff[sample] = static_cast<Diff>(diff[sample] + change);
+  }
+  void flip(std::size_t sample, std::int64_t offset, int change) { step(sample, offset, change); }
+};
 
-// Adds the flips of a wave with at most one flip per sample and returns their
-// count. The k-th flip after sample 0 falls on sample floor((k*h - p1) / t)
-// + 1; the positions are walked in 32.32 fixed point: position k is taken as
-// (k*h - p1) / t + 1 / (2t), whose integer part is that of the exact
-// quotient, since the quotient's fraction is a multiple of 1/t: the sum stays
-// at least 1 / (2t) away from every integer. The start and the step come from
-// reciprocals and are each rounded down by less than 2 / 2^32, so after k <=
-// MAX_RENDER_STRETCH steps the walk lags by less than (2k + 2) / 2^32, which stays
-// below 1 / (2t) for t < kFixedPointTickLimit: no integer part moves.
+// Adds the changes of every voice in `taken` (bit k: voice k) over `count`
+// samples to `diff`; returns the mix's level after them.
 template <typename Diff>
-std::uint32_t add_flips(const ExactRenderer::Reciprocals& recip, Diff* diff,
-                        std::uint32_t count, std::uint32_t h, std::uint32_t t,
-                        std::uint32_t p1, int change) {
-  const std::uint32_t q = (h - p1) / t;
-  const std::uint32_t r = (h - p1) % t;
-  const std::uint64_t step = scale_down(h, recip.of_t);
-  const std::uint64_t pos = (std::uint64_t{q} << 32) + scale_down(2 * r + 1, recip.of_2t);
-  // Position k falls on sample (pos_k >> 32) + 1, and the call holds those
-  // below count - 1: the flips are the positions below `last`.
-  const std::uint64_t last = std::uint64_t{count - 1} << 32;
-  const std::uint64_t flips = pos < last ? (last - pos + step - 1) / step : 0;
-  // The walk split into its integer part, an index from diff + 1, and its
-  // fraction, held in the top half of a 64-bit number so that it carries out
-  // of it: one add and one add-with-carry a flip.
-  Diff* const after = diff + 1;
-  std::uint64_t at = pos >> 32;
-  std::uint64_t fraction = pos << 32;
-  const std::uint64_t step_at = step >> 32;
-  const std::uint64_t step_fraction = step << 32;
-  auto add_then_advance = [&](int by) {
-    add_change(after, at, by);
-    const bool carry = __builtin_add_overflow(fraction, step_fraction, &fraction);
-    at += step_at + carry;
-  };
-  // Eight flips a step: they change the mix in alternate directions.
-  for (std::uint64_t i = flips / 8; i != 0; --i) {
-    for (int k = 0; k < 4; ++k) {
-      add_then_advance(change);
-      add_then_advance(-change);
-    }
+inline int add_voices(std::array<VoiceLevels, CHANNEL_COUNT>& levels, unsigned taken,
+                      Diff* diff, std::uint32_t count) {
+  AddChanges<Diff> add{diff};
+  int level = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (!((taken >> k) & 1)) continue;
+    levels[k].play(count, add);
+    level += levels[k].level();
   }
-  for (std::uint64_t k = 0; k < flips % 8; ++k) {
-    add_then_advance((k & 1) ? -change : change);
-  }
-  return static_cast<std::uint32_t>(flips);
-}
-
-// Adds one sounding channel's contributions over `count` samples to `diff` as
-// changes: diff[j] holds how much the mix at sample j differs from sample
-// j - 1. Between two flips a channel adds the same value to every sample, so
-// the cost is one step per flip, not per sample.
-template <typename Diff>
-void add_channel(const ExactRenderer::Reciprocals& recip, Channel& ch,
-                 std::uint32_t t, Diff* diff, std::uint32_t count) {
-  const std::uint32_t h = ch.half_period;
-  const int plus = contribution(1, ch.volume);
-  const int minus = contribution(-1, ch.volume);
-
-  // The first sample may flip several times: a new note can start with its
-  // phase above its own half period.
-  advance_wave(ch, t);
-  int current = ch.polarity > 0 ? plus : minus;
-  add_change(diff, 0, current);
-
-  if (h < t) {
-    // A wave that flips at least once per sample: step sample by sample.
-    for (std::uint32_t j = 1; j < count; ++j) {
-      advance_wave(ch, t);
-      int next = ch.polarity > 0 ? plus : minus;
-      add_change(diff, j, next - current);
-      current = next;
-    }
-    return;
-  }
-
-  const std::uint32_t p1 = ch.phase;  // in 1..h
-  const int change = (current == plus ? minus : plus) - current;
-  // Here t <= h, and no half period reaches kFixedPointTickLimit.
-  const std::uint32_t flips = add_flips(recip, diff, count, h, t, p1, change);
-  const std::uint64_t ticks =
-      p1 + std::uint64_t{count - 1} * t - std::uint64_t{flips} * h;
-  ch.phase = static_cast<std::uint32_t>(ticks);
-  if (flips & 1) ch.polarity = static_cast<std::int8_t>(-ch.polarity);
+  return level;
 }
 
 // Notes `lanes` (bit k: sample `at` + k) among the clipped samples.
@@ -135,13 +52,12 @@ inline void note_clipped(ClipCount& clips, std::uint64_t at, unsigned lanes) {
   clips.clipped += static_cast<unsigned>(__builtin_popcount(lanes));
 }
 
-// Turns the changes into samples: the running sum of diff, clipped, as bytes
-// around 128, counting the clipped ones into `clips` (sample 0 of the call
-// being `made`). Leaves diff all zero for the next call.
+// Turns the changes into samples: the running sum of diff from `sum`, clipped,
+// as bytes around 128, counting the clipped ones into `clips` (sample 0 of
+// the call being `made`). Leaves diff all zero for the next call.
 void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
-                 ClipCount& clips, std::uint64_t made) {
+                 ClipCount& clips, std::uint64_t made, int sum) {
   std::uint32_t j = 0;
-  int sum = 0;
 #if defined(__SSE2__)
   // Sixteen samples a step: a prefix sum within each register of eight, plus
   // the running total carried in every lane.
@@ -154,7 +70,7 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
   auto outside = [&](__m128i x) {
     return _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low));
   };
-  __m128i carry = _mm_setzero_si128();
+  __m128i carry = _mm_set1_epi16(static_cast<std::int16_t>(sum));
   auto prefix = [&](__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
@@ -224,12 +140,13 @@ bool has_wide_sums() { return false; }
 #endif
 
 // Turns 8-bit changes into samples: their running sum modulo 256, started at
-// the zero line 128. Exact for a mix that stays within -127..127, where the
-// sum modulo 256 is the sample byte itself. Leaves diff all zero.
+// the zero line 128 plus `level`. Exact for a mix that stays within
+// -127..127, where the sum modulo 256 is the sample byte itself. Leaves diff
+// all zero.
 void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
-                           std::uint32_t count, bool wide) {
+                           std::uint32_t count, bool wide, int level) {
   std::uint32_t j = 0;
-  std::uint8_t sum = 128;
+  auto sum = static_cast<std::uint8_t>(128 + level);
 #if defined(TINKRA_WIDE_SUMS)
   if (wide) j = sum_unclipped_wide(diff, out, count, sum);
 #else
@@ -264,44 +181,35 @@ void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
 
 }  // namespace
 
-ExactRenderer::Reciprocals::Reciprocals(std::uint32_t t)
-    : tick_step(t),
-      // 2^64 does not fit; from 2^64 - 1 a quotient comes out at most one
-      // lower, which the error bound of add_flips allows for.
-      of_t(~std::uint64_t{0} / t),
-      of_2t(~std::uint64_t{0} / (2 * std::uint64_t{t})) {}
-
 ExactRenderer::ExactRenderer(bool wide_sums)
     : wide_sums_(wide_sums && has_wide_sums()) {}
 
+// Only the voices that changed have a new tone.
 void ExactRenderer::begin(const Stretch& stretch) {
-  if (recip_.tick_step != stretch.tick_step) {
-    recip_ = Reciprocals(stretch.tick_step);
+  const unsigned changed = stretch.changed & voices();
+  for (int k = 0; k < CHANNEL_COUNT; ++k) {
+    if (!((changed >> k) & 1)) continue;
+    const auto i = static_cast<std::size_t>(k);
+    levels_[i].start(stretch.tones[i], stretch.lead[i], stretch.tick_step);
   }
-  copy_taken(stretch, channels_);
 }
 
 void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
-  const std::uint32_t t = recip_.tick_step;
+  const std::uint8_t taken = voices();
   // The loudest the mix can be: if it stays within -127..127 nothing clips,
   // and 8-bit changes taken modulo 256 give the samples exactly, sixteen to
   // a register.
   int reach = 0;
-  for (const Channel& ch : channels_) {
-    if (ch.half_period == 0) continue;
-    reach += std::max(std::abs(contribution(1, ch.volume)),
-                      std::abs(contribution(-1, ch.volume)));
+  for (int k = 0; k < CHANNEL_COUNT; ++k) {
+    if ((taken >> k) & 1) reach += levels_[static_cast<std::size_t>(k)].reach();
   }
+  const int from = level_;
   if (reach <= 127) {
-    for (Channel& ch : channels_) {
-      if (ch.half_period != 0) add_channel(recip_, ch, t, small_diff_, count);
-    }
-    sum_unclipped_changes(small_diff_, out, count, wide_sums_);
+    level_ = add_voices(levels_, taken, small_diff_, count);
+    sum_unclipped_changes(small_diff_, out, count, wide_sums_, from);
   } else {
-    for (Channel& ch : channels_) {
-      if (ch.half_period != 0) add_channel(recip_, ch, t, diff_, count);
-    }
-    sum_changes(diff_, out, count, clips_, made_);
+    level_ = add_voices(levels_, taken, diff_, count);
+    sum_changes(diff_, out, count, clips_, made_, from);
   }
   made_ += count;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include <array>
+
+#include "tone/level_changes.h"
 #include "tone/renderer.h"
 
 namespace tinkra {
@@ -19,20 +22,10 @@ class ExactRenderer : public Renderer {
   void render(std::uint8_t* out, std::uint32_t count) override;
   ClipCount clip_count() const override { return clips_; }
 
-  // Reciprocals of the tick step, made once per tick step: they replace the
-  // divisions that every stretch of every channel would otherwise need.
-  struct Reciprocals {
-    Reciprocals() = default;
-    explicit Reciprocals(std::uint32_t t);
-    std::uint32_t tick_step = 0;
-    std::uint64_t of_t = 0;   // floor((2^64 - 1) / t)
-    std::uint64_t of_2t = 0;  // floor((2^64 - 1) / 2t)
-  };
-
  private:
-  Reciprocals recip_;
-  // The voices' waves within the current stretch.
-  std::array<Channel, CHANNEL_COUNT> channels_{};
+  // The voices' level changes, and the mix's level after the last sample.
+  std::array<VoiceLevels, CHANNEL_COUNT> levels_{};
+  int level_ = 0;
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};

@@ -7,15 +7,15 @@ void PlainRenderer::begin(const Stretch& stretch) {
   for (int k = 0; k < CHANNEL_COUNT; ++k) {
     const auto i = static_cast<std::size_t>(k);
     const bool taken = (voices() >> k) & 1;
-    channels_[i].half_period = taken ? stretch.channels[i].half_period : 0;
-    channels_[i].volume = stretch.channels[i].volume;
+    channels_[i].half_period = taken ? stretch.tones[i].half_period : 0;
+    channels_[i].volume = stretch.tones[i].volume;
   }
 }
 
 void PlainRenderer::render(std::uint8_t* out, std::uint32_t count) {
   for (std::uint32_t j = 0; j < count; ++j) {
     int sum = 0;
-    for (Channel& ch : channels_) {
+    for (Wave& ch : channels_) {
       if (ch.half_period == 0) continue;  // silent: the wave stands still
       ch.phase += tick_step_;
       while (ch.phase > ch.half_period) {

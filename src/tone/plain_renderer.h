@@ -1,9 +1,9 @@
 #pragma once
 // The same samples as the exact renderer, made one at a time and as plainly
 // as they can be written: the reference the exact renderer is compared with.
-// It keeps its own waves from the run's start and takes only the notes and
+// It keeps its own waves from the run's start and takes only the tones and
 // volumes from each stretch, so that it shares no arithmetic of the waves
-// with the sequencer or the exact renderer.
+// with the level changes that the other buffers add.
 
 #include "tone/renderer.h"
 
@@ -23,7 +23,14 @@ class PlainRenderer : public Renderer {
   ClipCount clips_;
   std::uint64_t made_ = 0;
   std::uint32_t tick_step_ = 0;
-  std::array<Channel, CHANNEL_COUNT> channels_{};  // silent, polarity +1
+  // Each voice's wave, tone and volume, kept here from the run's start.
+  struct Wave {
+    std::uint32_t phase = 0;        // ticks into the current half wave
+    std::uint32_t half_period = 0;  // ticks between two flips; 0 = silent
+    int polarity = 1;
+    std::uint8_t volume = 8;
+  };
+  std::array<Wave, CHANNEL_COUNT> channels_{};
 };
 
 }  // namespace tinkra

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "tone/channel.h"
 #include "tone/stretch.h"
 
 namespace tinkra {
@@ -81,15 +80,7 @@ class Renderer {
 
  protected:
   bool holding() const { return holding_; }
-  // The stretch's voices as this buffer hears them: a voice it does not take
-  // is silent.
-  void copy_taken(const Stretch& stretch,
-                  std::array<Channel, CHANNEL_COUNT>& channels) const {
-    channels = stretch.channels;
-    for (int k = 0; k < CHANNEL_COUNT; ++k) {
-      if (!((voices_ >> k) & 1)) channels[static_cast<std::size_t>(k)].half_period = 0;
-    }
-  }
+  bool takes(std::size_t voice) const { return (voices_ >> voice) & 1; }
 
  private:
   std::uint8_t voices_ = ALL_VOICES;

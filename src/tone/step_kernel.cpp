@@ -98,18 +98,24 @@ StepKernel::StepKernel(StepPhase phase)
     : phase_(phase),
       integral_(new std::int64_t[std::size_t{kHalfWidth} * kMaxPhases + 1]),
       rows_(new std::uint32_t[std::size_t{kMaxPhases} * kTaps]),
-      scaled_(new std::uint32_t[std::size_t{15} * kMaxPhases * kTaps]) {}
+      scaled_(new std::uint32_t[std::size_t{kFlipTables} * kMaxPhases * kTaps]) {}
 
-void StepKernel::scale_rows(unsigned volume) {
-  const std::uint32_t factor = 4 * volume;
-  std::uint32_t* to = scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
-  for (std::size_t i = 0; i < std::size_t{phases_} * kTaps; ++i) to[i] = factor * rows_[i];
-  scaled_built_[volume] = true;
+const std::uint32_t* StepKernel::flip_rows(std::uint32_t swing) {
+  if (swing == 0) return nullptr;
+  if (const std::uint32_t* made = made_flip_rows(swing)) return made;
+  for (unsigned i = 0; i < kFlipTables; ++i) {
+    if (swings_[i] != 0) continue;
+    std::uint32_t* to = scaled_.get() + std::size_t{i} * kMaxPhases * kTaps;
+    for (std::size_t n = 0; n < std::size_t{phases_} * kTaps; ++n) to[n] = swing * rows_[n];
+    swings_[i] = swing;
+    return to;
+  }
+  return nullptr;
 }
 
 void StepKernel::build(std::uint32_t tick_step) {
   tick_step_ = tick_step;
-  scaled_built_.fill(false);
+  swings_.fill(0);
   phases_ = std::min(tick_step, kMaxPhases);
   const bool minimum = phase_ == StepPhase::minimum ||
                        (phase_ == StepPhase::by_rate && tick_step >= kMinimumPhaseFrom);

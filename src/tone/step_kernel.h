@@ -76,18 +76,20 @@ class StepKernel {
   const std::uint32_t* row(std::uint32_t phase) const {
     return rows_.get() + std::size_t{phase} * kTaps;
   }
-  // The rows of a flip of a wave at volume `volume` (1..15), whose level
-  // changes by 4 x volume: every row times that, so that a flip adds or
-  // subtracts a row and multiplies nothing. Made on first use after each
-  // build(), in storage reserved at construction that is touched only then.
-  const std::uint32_t* flip_rows(unsigned volume) {
-    if (!scaled_built_[volume]) scale_rows(volume);
-    return made_flip_rows(volume);
-  }
-
-  // The same rows once flip_rows() has made them.
-  const std::uint32_t* made_flip_rows(unsigned volume) const {
-    return scaled_.get() + std::size_t{volume - 1} * kMaxPhases * kTaps;
+  // The rows of a flip whose level changes by `swing`: every row times
+  // that, so that a flip adds or subtracts a row and multiplies nothing.
+  // Made on first use after each build(), in storage reserved at
+  // construction that is touched only then, for up to kFlipTables sizes;
+  // null for a swing of 0 or once every table is taken.
+  const std::uint32_t* flip_rows(std::uint32_t swing);
+  // The same rows once flip_rows() has made them (null if it has not).
+  const std::uint32_t* made_flip_rows(std::uint32_t swing) const {
+    for (unsigned i = 0; i < kFlipTables; ++i) {
+      if (swings_[i] == swing && swing != 0) {
+        return scaled_.get() + std::size_t{i} * kMaxPhases * kTaps;
+      }
+    }
+    return nullptr;
   }
 
   // The row of a step `offset` ticks (0 .. tick_step - 1) after a sample;
@@ -100,7 +102,9 @@ class StepKernel {
   // its start for the minimum-phase step.
   std::uint32_t step_at(std::int64_t g) const;
   std::uint32_t minimum_phase_step_at(std::int64_t g) const;
-  void scale_rows(unsigned volume);
+  // Sizes of flip whose rows are kept scaled: one for each volume a score
+  // can set.
+  static constexpr unsigned kFlipTables = 15;
   // integral_ for the linear-phase step at phases_.
   void integrate_kernel();
 
@@ -115,10 +119,11 @@ class StepKernel {
   // the units of the Simpson sums.
   std::unique_ptr<std::int64_t[]> integral_;
   std::unique_ptr<std::uint32_t[]> rows_;
-  // 15 tables of the rows times 4 x volume; left uninitialised, so that the
-  // pages of volumes and phases never used stay untouched.
+  // kFlipTables tables of the rows times a flip's size, that size in
+  // swings_ (0: free); left uninitialised, so that the pages of sizes and
+  // phases never used stay untouched.
   std::unique_ptr<std::uint32_t[]> scaled_;
-  std::array<bool, 16> scaled_built_{};
+  std::array<std::uint32_t, kFlipTables> swings_{};
 };
 
 }  // namespace tinkra

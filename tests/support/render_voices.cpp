@@ -8,7 +8,7 @@ namespace tinkra::testing {
 
 Voices silent_voices() {
   Voices voices{};
-  for (Channel& ch : voices) ch.polarity = 1;
+  for (VoiceTone& tone : voices) tone.half_period = 0;
   return voices;
 }
 
@@ -25,11 +25,12 @@ Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
   Stretch s;
   s.tick_step = tick_step;
   s.samples = count;
-  s.channels = voices;
+  s.tones = voices;
+  s.changed = ALL_VOICES;  // at once: every lead is 0
   return s;
 }
 
-std::vector<int> render_values(Renderer& renderer, Voices& voices,
+std::vector<int> render_values(Renderer& renderer, const Voices& voices,
                                std::uint32_t tick_step, std::uint32_t count,
                                std::uint32_t piece) {
   const unsigned width = renderer.bytes_per_sample();
@@ -37,7 +38,6 @@ std::vector<int> render_values(Renderer& renderer, Voices& voices,
   std::vector<int> values;
   values.reserve(count);
   renderer.begin(stretch_of(voices, tick_step, count));
-  for (Channel& ch : voices) advance_wave_by(ch, tick_step, count);
   while (count > 0) {
     const std::uint32_t n = std::min(count, piece);
     renderer.render(bytes.data(), n);
@@ -60,15 +60,15 @@ std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
   for (const Script& s : script) {
     Stretch stretch = stretch_of(voices, t, s.samples);
     stretch.first_sample = first;
+    stretch.changed = 0;
     for (const Change& c : s.changes) {
-      Channel& ch = stretch.channels[static_cast<std::size_t>(c.voice)];
-      ch.half_period = c.note == kRest ? 0 : half_period_of(c.note);
-      ch.volume = c.volume;
+      VoiceTone& tone = stretch.tones[static_cast<std::size_t>(c.voice)];
+      tone.half_period = c.note == kRest ? 0 : half_period_of(c.note);
+      tone.volume = c.volume;
       stretch.changed = static_cast<std::uint8_t>(stretch.changed | 1u << c.voice);
       stretch.lead[static_cast<std::size_t>(c.voice)] = c.lead;
     }
-    voices = stretch.channels;
-    for (Channel& ch : voices) advance_wave_by(ch, t, s.samples);
+    voices = stretch.tones;
     renderer.begin(stretch);
     const std::size_t at = bytes.size();
     bytes.resize(at + std::size_t{s.samples} * renderer.bytes_per_sample());

@@ -1,5 +1,5 @@
 #pragma once
-// Driving a renderer directly with the six voices' state: held notes and
+// Driving a renderer directly with the six voices' tones: held notes and
 // short scripted sequences of notes, rests and volume changes.
 
 #include <array>
@@ -12,24 +12,24 @@
 
 namespace tinkra::testing {
 
-using Voices = std::array<Channel, CHANNEL_COUNT>;
+using Voices = std::array<VoiceTone, CHANNEL_COUNT>;
 
-// Six silent voices at polarity +1 and phase 0, as a run starts them.
+// Six silent voices, as a run starts them.
 Voices silent_voices();
 
 std::uint32_t tick_step_at(std::uint32_t rate);
 // The half period in ticks of table entry `note`.
 std::uint32_t half_period_of(int note);
 
-// A stretch of `count` samples of `voices` with no change of note.
+// A stretch of `count` samples of `voices`, every one of them starting at
+// the stretch's first sample.
 Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
                    std::uint32_t count);
 
 // Renders `count` samples as one stretch, in calls of at most `piece`
 // samples (up to MAX_RENDER_STRETCH), and returns them as signed values: the
-// 16-bit samples, or the 8-bit ones minus 128. `voices` are left as the
-// sequencer leaves them after the stretch.
-std::vector<int> render_values(Renderer& renderer, Voices& voices,
+// 16-bit samples, or the 8-bit ones minus 128.
+std::vector<int> render_values(Renderer& renderer, const Voices& voices,
                                std::uint32_t tick_step, std::uint32_t count,
                                std::uint32_t piece = 4096);
 
@@ -47,8 +47,8 @@ struct Script {
   std::uint32_t samples;
 };
 
-// Plays the scripted stretches one after the other, the waves run on as the
-// sequencer runs them, and returns the sample bytes.
+// Plays the scripted stretches one after the other, the waves running on
+// across them, and returns the sample bytes.
 std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
                                const std::vector<Script>& script);
 
