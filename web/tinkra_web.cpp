@@ -22,7 +22,7 @@
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/open_score.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 #include "report/gnu_format.h"
 #include "abi.h"
 

@@ -13,7 +13,7 @@
 #include "capi/outputs.h"
 #include "capi/score_handle.h"
 #include "engine/convert.h"
-#include "wav/sample_bytes.h"
+#include "formats/sample_bytes.h"
 #include "tinkra.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/open_score.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra {
 
@@ -38,17 +38,6 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
   } else if (open.status() == ScoreStatus::internal_error) {
     report_failure(messages, MessageId::internal_error, open.failure_text());
   }
-}
-
-// The pad byte of odd data and the `smpl` chunk of the loop's frames.
-bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint32_t rate) {
-  if ((result.data_size & 1) && !write_sample(writer, 0)) return false;
-  const SmplChunk chunk =
-      make_smpl_chunk(rate, result.loop_start, result.sample_count == 0 ? 0 : result.sample_count - 1);
-  for (std::uint8_t byte : chunk) {
-    if (!write_sample(writer, byte)) return false;
-  }
-  return true;
 }
 
 // A run of samples waiting for the writers, one room per writer; the first
@@ -120,11 +109,14 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   std::vector<std::unique_ptr<WavWriter>> writers;
   for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
   std::vector<std::uint8_t*> outs(waves.size());
-  // Loop points go in a chunk after the data, which the header counts.
-  const std::uint32_t trailing = options.loop_points ? SMPL_CHUNK_SIZE : 0;
+  WaveShape shape;
+  shape.rate = rate;
+  shape.bits = bits;
+  shape.loop_points = options.loop_points;
   for (auto& writer : writers) {
     writer->frame_bytes = static_cast<std::uint8_t>(width);
-    (void)write_header_for(*writer, measured_size, rate, bits, trailing);
+    const WaveHead head = wave_head(shape, measured_size);
+    (void)write_wav_header(*writer, head.bytes.data(), head.size);
   }
   auto failed = [&](std::size_t i) {
     report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
@@ -168,13 +160,13 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     result.completed = false;
     return result;
   }
+  shape.loop_start = result.loop_start;
+  shape.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
+  const WaveTail tail = wave_tail(shape, result.data_size);
+  const WaveHead head = wave_head(shape, result.data_size);
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    // Loop points bring their own pad byte before their chunk.
-    if (options.loop_points ? !write_loop_points(*writers[i], result, rate)
-                            : !write_pad_byte(*writers[i], result.data_size, bits)) {
-      return failed(i);
-    }
-    if (!write_header_for(*writers[i], result.data_size, rate, bits, trailing)) {
+    if (!write_wave_tail(*writers[i], tail) ||
+        !write_wav_header(*writers[i], head.bytes.data(), head.size)) {
       return failed(i);
     }
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "wav/sample_bytes.h"
+#include "formats/sample_bytes.h"
 
 namespace tinkra {
 

@@ -12,7 +12,7 @@
 namespace tinkra {
 
 // Scales the `count` frames of `width` bytes (1: unsigned 8-bit, 2 or 3:
-// signed 16- or 24-bit little-endian, as wav/sample_bytes.h reads them) at
+// signed 16- or 24-bit little-endian, as formats/sample_bytes.h reads them) at
 // `out`, the first of which is frame `first`.
 // Frames outside the fade stay as they are.
 void apply_fade(std::uint8_t* out, std::size_t count, unsigned width,

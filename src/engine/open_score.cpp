@@ -11,7 +11,7 @@
 #include "engine/conversion.h"
 #include "engine/fade.h"
 #include "engine/playback.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra {
 
