@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/render_voices.h"
 #include "tone/exact_renderer.h"
 #include "tone/note.h"
 #include "tone/wave.h"
@@ -72,17 +73,19 @@ TEST(ExactRenderer, BuffersMatchTheWavesSteppedSampleBySample) {
       const Expected want = step_by_step(s.channels, t, calls);
       for (bool wide : {true, false}) {
         ExactRenderer exact(wide);
+        // The samples and the clips as the output's edge makes them.
+        testing::SampleBytes samples(exact);
         exact.begin(s);
         std::vector<std::uint8_t> got;
         for (std::uint32_t count : calls) {
           std::vector<std::uint8_t> out(count);
-          exact.render(out.data(), count);
+          samples.render(exact, out.data(), count);
           got.insert(got.end(), out.begin(), out.end());
         }
         ASSERT_EQ(got, want.bytes) << rate << " Hz, trial " << trial << ", wide " << wide;
-        ASSERT_EQ(exact.clip_count().clipped, want.clips.clipped) << rate << " Hz, trial " << trial;
+        ASSERT_EQ(samples.clip_count().clipped, want.clips.clipped) << rate << " Hz, trial " << trial;
         if (want.clips.clipped > 0) {
-          ASSERT_EQ(exact.clip_count().first, want.clips.first) << rate << " Hz, trial " << trial;
+          ASSERT_EQ(samples.clip_count().first, want.clips.first) << rate << " Hz, trial " << trial;
         }
       }
     }

@@ -53,7 +53,7 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
   // in one go, one for each file.
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::vector<std::uint8_t> pieces(kPiece * puts.size());
-  std::vector<std::uint8_t*> outs(puts.size());
+  std::vector<void*> outs(puts.size());
   for (std::size_t i = 0; i < outs.size(); ++i) outs[i] = pieces.data() + i * kPiece;
   for (std::uint64_t left = score.frame_count; left > 0;) {
     const std::size_t want =

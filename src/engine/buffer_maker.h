@@ -26,7 +26,6 @@ class BufferMaker {
 
  private:
   Rendering rendering_;
-  unsigned bits_;
   StepPhase phase_;
   std::uint32_t threads_;
   std::shared_ptr<StepKernel> kernel_;

@@ -46,13 +46,15 @@ class Handover {
  public:
   explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
       : writers_(writers), rooms_(writers.size()) {}
-  void hold(const std::vector<std::uint8_t*>& rooms, std::size_t bytes) {
+  void hold(const std::vector<void*>& rooms, std::size_t bytes) {
     rooms_ = rooms;
     bytes_ = bytes;
   }
   void write() {
     for (std::size_t i = 0; i < writers_.size() && bytes_ > 0 && failed >= writers_.size(); ++i) {
-      if (!write_samples(*writers_[i], rooms_[i], bytes_)) failed = i;
+      if (!write_samples(*writers_[i], static_cast<const std::uint8_t*>(rooms_[i]), bytes_)) {
+        failed = i;
+      }
     }
     bytes_ = 0;
   }
@@ -60,7 +62,7 @@ class Handover {
 
  private:
   std::vector<std::unique_ptr<WavWriter>>& writers_;
-  std::vector<std::uint8_t*> rooms_;
+  std::vector<void*> rooms_;
   std::size_t bytes_ = 0;
 };
 
@@ -86,7 +88,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   if (pass == Pass::measure) {
     if (sampled_measure) {
       std::vector<std::uint8_t> scratch(std::size_t{4096} * open->bytes_per_frame());
-      std::uint8_t* const outs[] = {scratch.data()};
+      void* const outs[] = {scratch.data()};
       while (open->read_each(outs, 4096) > 0) {
       }
     } else {
@@ -108,7 +110,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // One writer per output; they fill in step, so one room serves all.
   std::vector<std::unique_ptr<WavWriter>> writers;
   for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
-  std::vector<std::uint8_t*> outs(waves.size());
+  std::vector<void*> outs(waves.size());
   WaveShape shape;
   shape.rate = rate;
   shape.bits = bits;
