@@ -82,6 +82,7 @@ __attribute__((target("avx2"))) std::size_t bytes_wide(const Frame* frames, std:
   const auto* f = reinterpret_cast<const __m256i*>(frames);
   const auto* const end = f + whole / 8;
   auto* to = reinterpret_cast<__m256i*>(out);
+#pragma GCC unroll 4
   for (; f != end; f += 4, ++to) bytes_step(f, to, order, zero_line, sizes);
   // The largest of the lanes, halved five times.
   sizes = _mm256_max_epu8(sizes, _mm256_permute2x128_si256(sizes, sizes, 0x01));

@@ -187,6 +187,7 @@ __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
   auto* d = reinterpret_cast<__m256i*>(diff);
   auto* const end = d + whole / 32;
   auto* to = reinterpret_cast<__m256i*>(out);
+#pragma GCC unroll 4
   for (; d != end; ++d, to += 4) {
     __m256i x = _mm256_load_si256(d);
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
