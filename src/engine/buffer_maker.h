@@ -23,6 +23,8 @@ class BufferMaker {
   explicit BufferMaker(const ConvertOptions& options);
   ~BufferMaker();
   std::unique_ptr<Renderer> make();
+  // The crew that the buffers made so far share; null when they have none.
+  Crew* crew() const { return crew_ ? crew_->get() : nullptr; }
 
  private:
   Rendering rendering_;

@@ -242,6 +242,20 @@ ClipCount FrameEdge::clip_count() const {
   return c;
 }
 
+FrameEdge FrameEdge::fresh() const {
+  FrameEdge edge = *this;
+  edge.clipped_ = 0;
+  edge.first_clip_ = 0;
+  edge.peak_ = 0;
+  return edge;
+}
+
+void FrameEdge::merge(const FrameEdge& later) {
+  if (clipped_ == 0) first_clip_ = later.first_clip_;
+  clipped_ += later.clipped_;
+  peak_ = std::max(peak_, later.peak_);
+}
+
 void FrameEdge::convert(const Frame* frames, std::size_t count, std::uint64_t first,
                         SampleForm form, void* out) {
   auto* to = static_cast<std::uint8_t*>(out);

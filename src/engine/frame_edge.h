@@ -67,6 +67,11 @@ class FrameEdge {
   void convert(const Frame* frames, std::size_t count, std::uint64_t first, SampleForm form,
                void* out);
   ClipCount clip_count() const;
+  // An edge of the same width, gain and fade with nothing counted yet, for
+  // a part of the frames made beside this one; merge() then adds what it
+  // counted, the parts taken in order.
+  FrameEdge fresh() const;
+  void merge(const FrameEdge& later);
 
  private:
   void convert_plain(const Frame* frames, std::size_t count, std::uint64_t first,

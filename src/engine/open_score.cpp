@@ -1,6 +1,7 @@
 #include "engine/open_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -19,6 +20,31 @@ namespace {
 
 // Frames of a buffer's block: what one turn of the edge takes.
 constexpr std::size_t kBlockFrames = 16384;
+// Frames from which a block's samples are made in parts by a crew that the
+// buffers have, and the most parts.
+constexpr std::size_t kSharedFrom = 4096;
+constexpr unsigned kMostParts = 8;
+
+// The parts of a block's samples that a crew makes side by side: each with
+// an edge of its own, merged in order afterwards.
+struct EdgeParts {
+  const Frame* frames;
+  std::size_t count;
+  std::uint64_t first;
+  SampleForm form;
+  std::uint8_t* out;
+  unsigned size;  // bytes of a sample
+  unsigned parts;
+  std::array<FrameEdge, kMostParts>* edges;
+
+  static void run(void* self, unsigned part, Crew&) {
+    auto& p = *static_cast<EdgeParts*>(self);
+    const std::size_t from = p.count * part / p.parts;
+    const std::size_t to = p.count * (part + 1) / p.parts;
+    (*p.edges)[part].convert(p.frames + from, to - from, p.first + from, p.form,
+                             p.out + from * p.size);
+  }
+};
 
 // The text of what was thrown, inside its catch.
 std::string thrown_text() noexcept {
@@ -282,11 +308,22 @@ void OpenScore::finish_block() {
   const LoopState& loop = conv_->loop;
   const std::uint64_t first = made_ - block_;
   const unsigned size = form_bytes(form_, bits_);
+  Crew* const crew = block_ >= kSharedFrom ? maker_->crew() : nullptr;
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
-    edges_[i].convert(blocks_[i].data(), block_, first, form_,
-                      static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size);
+    auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
+    if (crew == nullptr) {
+      edges_[i].convert(blocks_[i].data(), block_, first, form_, out);
+      continue;
+    }
+    const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
+    std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                            edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                            edges_[i].fresh(), edges_[i].fresh()};
+    EdgeParts work{blocks_[i].data(), block_, first, form_, out, size, parts, &edges};
+    crew->run(&EdgeParts::run, &work, parts);
+    for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
   }
   handed_ += block_;
   block_ = 0;
