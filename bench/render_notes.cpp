@@ -24,6 +24,7 @@
 #include "cli/output_file.h"
 #include "cli/score_file.h"
 #include "engine/convert.h"
+#include "engine/frame_edge.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/exact_renderer.h"
 #include "tone/note.h"
@@ -36,17 +37,21 @@ std::unique_ptr<Renderer> make_renderer(const std::string& name,
                                         unsigned bits) {
   if (name == "exact" && bits == 8) return std::make_unique<ExactRenderer>();
   if (name == "band-limited" && (bits == 8 || bits == 16 || bits == 24)) {
-    return std::make_unique<BandLimitedRenderer>(bits);
+    return std::make_unique<BandLimitedRenderer>();
   }
   std::fprintf(stderr, "render_notes: no rendering %s at %u bits\n",
                name.c_str(), bits);
   std::exit(2);
 }
 
-// Writes what the renderer makes of `count` samples of `tones`.
-void render_to(Renderer& renderer, const std::array<VoiceTone, CHANNEL_COUNT>& tones,
+// Writes what the renderer makes of `count` samples of `tones`, as samples
+// of `bits`.
+void render_to(Renderer& renderer, unsigned bits, const std::array<VoiceTone, CHANNEL_COUNT>& tones,
                std::uint32_t tick_step, std::uint32_t count, std::FILE* out) {
+  std::vector<Frame> frames(MAX_RENDER_STRETCH);
   std::vector<std::uint8_t> buffer(MAX_RENDER_STRETCH * 3);
+  FrameEdge edge(bits, renderer.frame_shift());
+  std::uint64_t made = 0;
   const std::uint32_t room = MAX_RENDER_STRETCH;
   Stretch stretch;
   stretch.tick_step = tick_step;
@@ -55,17 +60,19 @@ void render_to(Renderer& renderer, const std::array<VoiceTone, CHANNEL_COUNT>& t
   renderer.begin(stretch);
   while (count > 0) {
     const std::uint32_t n = std::min(count, room);
-    renderer.render(buffer.data(), n);
-    std::fwrite(buffer.data(), renderer.bytes_per_sample(), n, out);
+    renderer.render(frames.data(), n);
+    edge.convert(frames.data(), n, made, SampleForm::file, buffer.data());
+    made += n;
+    std::fwrite(buffer.data(), bits / 8, n, out);
     count -= n;
   }
 }
 
-int held(Renderer& renderer, std::uint32_t rate, int note,
+int held(Renderer& renderer, unsigned bits, std::uint32_t rate, int note,
          std::uint32_t samples, std::FILE* out) {
   std::array<VoiceTone, CHANNEL_COUNT> tones{};
   tones[0] = {std::uint32_t{TONE_PERIODS[note]} * 16, 8};
-  render_to(renderer, tones, make_timing_base(rate, false).tick_step,
+  render_to(renderer, bits, tones, make_timing_base(rate, false).tick_step,
             samples, out);
   return 0;
 }
@@ -126,7 +133,8 @@ int main(int argc, char** argv) {
                  "       render_notes score RENDERING BITS RATE SCORE OUT\n");
     return 2;
   }
-  auto renderer = make_renderer(args[1], static_cast<unsigned>(std::atoi(argv[3])));
+  const auto bits = static_cast<unsigned>(std::atoi(argv[3]));
+  auto renderer = make_renderer(args[1], bits);
   const auto rate = static_cast<std::uint32_t>(std::atol(argv[4]));
   std::FILE* out = std::fopen(args.back().c_str(), "wb");
   if (out == nullptr) {
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status =
-      held(*renderer, rate, std::clamp(std::atoi(argv[5]), 0, 95),
+      held(*renderer, bits, rate, std::clamp(std::atoi(argv[5]), 0, 95),
            static_cast<std::uint32_t>(std::atol(argv[6])), out);
   return std::fclose(out) == 0 ? status : 1;
 }

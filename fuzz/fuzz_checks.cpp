@@ -14,7 +14,7 @@
 #include "common/memory_io.h"
 #include "report/captured_messages.h"
 #include "engine/convert.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::fuzz {
 

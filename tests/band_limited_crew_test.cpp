@@ -100,9 +100,9 @@ TEST(BandLimitedCrew, PiecesOfEverySizeGiveTheBytesOfOneThread) {
     const std::uint32_t samples = i % 50 == 0 ? 70000 : 1 + (seed >> 4) % (i % 3 == 0 ? 3 : 2000);
     script.push_back({{{voice, i % 7 == 0 ? kRest : note, volume, (seed >> 3) % 100}}, samples});
   }
-  BandLimitedRenderer one(16, nullptr, std::make_shared<CrewOnCall>(0));
+  BandLimitedRenderer one(nullptr, std::make_shared<CrewOnCall>(0));
   const std::vector<std::uint8_t> alone = play(one, 22050, script);
-  BandLimitedRenderer four(16, nullptr, std::make_shared<CrewOnCall>(3));
+  BandLimitedRenderer four(nullptr, std::make_shared<CrewOnCall>(3));
   EXPECT_EQ(first_difference(play(four, 22050, script), alone, 2), -1);
 }
 

@@ -23,7 +23,7 @@ constexpr std::uint32_t kSettle = 256;
 // Table entry `note` held by one voice at V8: a whole number of repeats of
 // its sampled pattern, 2h / gcd(2h, t) samples each, at least 8 s of them.
 std::vector<int> held_note(Renderer& renderer, std::uint32_t rate, int note,
-                           std::uint8_t volume = 8) {
+                           std::uint8_t volume = 8, unsigned bits = 0) {
   const std::uint32_t t = tick_step_at(rate);
   const std::uint32_t h = half_period_of(note);
   const std::uint32_t repeat = 2 * h / std::gcd(2 * h, t);
@@ -31,7 +31,7 @@ std::vector<int> held_note(Renderer& renderer, std::uint32_t rate, int note,
   Voices voices = silent_voices();
   voices[0].half_period = h;
   voices[0].volume = volume;
-  std::vector<int> x = render_values(renderer, voices, t, kSettle + length);
+  std::vector<int> x = render_values(renderer, voices, t, kSettle + length, 4096, bits);
   x.erase(x.begin(), x.begin() + kSettle);
   return x;
 }
@@ -110,8 +110,8 @@ TEST(BandLimited, NotesAtOrAboveHalfTheRateAreSilentButTheirWavesRun) {
   for (int note = 84; note < 96; ++note) {  // C8 to B8: h <= 447 ticks
     ASSERT_LE(half_period_of(note), t);
     for (unsigned bits : {16u, 8u}) {
-      BandLimitedRenderer band_limited(bits);
-      const std::vector<int> x = held_note(band_limited, rate, note);
+      BandLimitedRenderer band_limited;
+      const std::vector<int> x = held_note(band_limited, rate, note, 8, bits);
       EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](int v) { return v == 0; }))
           << "entry " << note << ", " << bits << " bits";
     }
@@ -145,10 +145,10 @@ int count_of(const std::vector<int>& x, int value) {
 TEST(BandLimited, KeepsTheExactLevelScaleOnBothWidths) {
   // C1 at 22050 Hz: 338 samples between flips, almost all of them flat.
   for (std::uint8_t volume : {1, 8, 15}) {
-    BandLimitedRenderer wide(16);
-    BandLimitedRenderer narrow(8);
-    const std::vector<int> x16 = held_note(wide, 22050, 0, volume);
-    const std::vector<int> x8 = held_note(narrow, 22050, 0, volume);
+    BandLimitedRenderer wide;
+    BandLimitedRenderer narrow;
+    const std::vector<int> x16 = held_note(wide, 22050, 0, volume, 16);
+    const std::vector<int> x8 = held_note(narrow, 22050, 0, volume, 8);
     const int level = 2 * volume;
     EXPECT_GT(count_of(x16, 256 * level), static_cast<int>(x16.size()) / 3);
     EXPECT_GT(count_of(x16, -256 * level), static_cast<int>(x16.size()) / 3);
@@ -163,14 +163,15 @@ TEST(BandLimited, KeepsTheExactLevelScaleOnBothWidths) {
 
 TEST(BandLimited, SilenceIsTheZeroLineOfEitherWidth) {
   for (unsigned bits : {16u, 8u}) {
-    BandLimitedRenderer band_limited(bits);
+    BandLimitedRenderer band_limited;
+    SampleBytes samples(band_limited, bits);
     Voices voices = silent_voices();
     voices[0].volume = 15;  // a rest: no level whatever the volume
     voices[1].half_period = half_period_of(95);
     voices[1].volume = 15;  // above half of 4000 Hz: silent
-    std::vector<std::uint8_t> bytes(64 * band_limited.bytes_per_sample(), 0xEE);
+    std::vector<std::uint8_t> bytes(64 * samples.width(), 0xEE);
     band_limited.begin(stretch_of(voices, tick_step_at(4000), 8));
-    band_limited.render(bytes.data(), 8);
+    samples.render(band_limited, bytes.data(), 8);
     const std::vector<std::uint8_t> zero =
         bits == 16 ? std::vector<std::uint8_t>(16, 0)
                    : std::vector<std::uint8_t>(8, 128);
@@ -182,7 +183,7 @@ TEST(BandLimited, SilenceIsTheZeroLineOfEitherWidth) {
 
 TEST(BandLimited, LoudMixesClipAtTheEdgesWithoutWrapping) {
   for (unsigned bits : {16u, 8u}) {
-    BandLimitedRenderer band_limited(bits);
+    BandLimitedRenderer band_limited;
     Voices voices = silent_voices();
     for (VoiceTone& ch : voices) {  // six voices of C1 at V15 in step: sum 180
       ch.half_period = half_period_of(0);
@@ -190,7 +191,7 @@ TEST(BandLimited, LoudMixesClipAtTheEdgesWithoutWrapping) {
     }
     const std::uint32_t t = tick_step_at(22050);
     // Half a period past the start: the first flip comes after 338 samples.
-    const std::vector<int> x = render_values(band_limited, voices, t, 2 * 338);
+    const std::vector<int> x = render_values(band_limited, voices, t, 2 * 338, 4096, bits);
     const int top = bits == 16 ? 32767 : 127;
     EXPECT_EQ(*std::max_element(x.begin(), x.end()), top);
     EXPECT_EQ(*std::min_element(x.begin(), x.end()), -top);

@@ -27,10 +27,11 @@ TEST(BandLimitedTiming, APieceAtATimeGivesTheSameSamples) {
     auto render = [&](BandLimitedRenderer& renderer,
                       const std::vector<std::uint32_t>& pieces) {
       std::vector<std::uint8_t> bytes(2 * 20000);
+      SampleBytes samples(renderer);
       renderer.begin(stretch);
       std::uint32_t done = 0;
       for (std::uint32_t piece : pieces) {
-        renderer.render(bytes.data() + 2 * done, piece);
+        samples.render(renderer, bytes.data() + 2 * done, piece);
         done += piece;
       }
       return bytes;

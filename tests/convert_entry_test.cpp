@@ -11,7 +11,7 @@
 
 #include "engine/convert.h"
 #include "support/memory_io.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/render_voices.h"
 #include "tone/exact_renderer.h"
 #include "tone/note.h"
 #include "tone/plain_renderer.h"
@@ -34,6 +35,8 @@ TEST(ExactRenderer, BuffersMatchTheWavesSteppedSampleBySample) {
         std::array<VoiceTone, CHANNEL_COUNT> tones_before{};
         ExactRenderer exact(wide);
         PlainRenderer plain;
+        testing::SampleBytes exact_samples(exact);
+        testing::SampleBytes plain_samples(plain);
         std::vector<std::uint8_t> got;
         std::vector<std::uint8_t> want;
         // Stretches one after the other, so that each new tone meets a
@@ -67,17 +70,17 @@ TEST(ExactRenderer, BuffersMatchTheWavesSteppedSampleBySample) {
           for (int call = 0; call < 2; ++call) {
             const std::uint32_t count = counts[static_cast<std::size_t>(pick(0, 15))];
             std::vector<std::uint8_t> a(count), b(count);
-            exact.render(a.data(), count);
-            plain.render(b.data(), count);
+            exact_samples.render(exact, a.data(), count);
+            plain_samples.render(plain, b.data(), count);
             got.insert(got.end(), a.begin(), a.end());
             want.insert(want.end(), b.begin(), b.end());
           }
         }
         ASSERT_EQ(got, want) << rate << " Hz, trial " << trial << ", wide " << wide;
-        ASSERT_EQ(exact.clip_count().clipped, plain.clip_count().clipped)
+        ASSERT_EQ(exact_samples.clip_count().clipped, plain_samples.clip_count().clipped)
             << rate << " Hz, trial " << trial;
-        if (plain.clip_count().clipped > 0) {
-          ASSERT_EQ(exact.clip_count().first, plain.clip_count().first)
+        if (plain_samples.clip_count().clipped > 0) {
+          ASSERT_EQ(exact_samples.clip_count().first, plain_samples.clip_count().first)
               << rate << " Hz, trial " << trial;
         }
       }

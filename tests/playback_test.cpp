@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/memory_io.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/memory_io.h"
 #include "support/process.h"
 #include "support/random_score.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::testing {
 namespace {

@@ -98,9 +98,9 @@ TEST(SameBytes, TheRendererFromEveryBuild) {
                                          {8000, 16},
                                          {44100, 16},
                                          {3000, 16}}) {  // rows rounded to the nearest of 1024
-    BandLimitedRenderer renderer(c.bits);
+    BandLimitedRenderer renderer;
     expect_same("renderer_" + std::to_string(c.rate) + "_" + std::to_string(c.bits),
-                play(renderer, c.rate, script), 0, c.bits / 8, c.rate);
+                play(renderer, c.rate, script, c.bits), 0, c.bits / 8, c.rate);
   }
 }
 

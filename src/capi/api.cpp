@@ -13,8 +13,8 @@
 #include "capi/outputs.h"
 #include "capi/score_handle.h"
 #include "engine/convert.h"
+#include "engine/frame_edge.h"
 #include "engine/option_table.h"
-#include "wav/sample_bytes.h"
 #include "tinkra.h"
 
 namespace {
@@ -30,35 +30,17 @@ tinkra_result guarded(Body&& body) noexcept {
   }
 }
 
-// Stores `n` frames of the file's form at `p` as `type` into `out`, from
-// its frame `at` on.
-void store_as(tinkra_sample_type type, unsigned width, const std::uint8_t* p, std::size_t n,
-              void* out, std::size_t at) {
+// The edge's form of each sample type.
+tinkra::SampleForm form_of(tinkra_sample_type type) {
   switch (type) {
-    case TINKRA_SAMPLES_FILE:
-      std::memcpy(static_cast<std::uint8_t*>(out) + at * width, p, n * width);
-      return;
-    case TINKRA_SAMPLES_INT16: {
-      // 8-bit samples moved up 8 bits, 24-bit ones keep their top 16 bits.
-      auto* to = static_cast<std::int16_t*>(out) + at;
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t v = tinkra::sample_value(p + width * i, width);
-        to[i] = static_cast<std::int16_t>(width == 1 ? v * 256 : width == 3 ? v >> 8 : v);
-      }
-      return;
-    }
-    case TINKRA_SAMPLES_FLOAT: {
-      // Every bit of the sample: a float's 24-bit significand holds it whole.
-      auto* to = static_cast<float*>(out) + at;
-      const auto scale = static_cast<float>(tinkra::sample_full_scale(width));
-      for (std::size_t i = 0; i < n; ++i) {
-        to[i] = static_cast<float>(tinkra::sample_value(p + width * i, width)) / scale;
-      }
-      return;
-    }
-    case TINKRA_SAMPLES_RESERVED:  // refused before
-      return;
+    case TINKRA_SAMPLES_INT16:
+      return tinkra::SampleForm::int16;
+    case TINKRA_SAMPLES_FLOAT:
+      return tinkra::SampleForm::float32;
+    default:
+      break;
   }
+  return tinkra::SampleForm::file;
 }
 
 bool known_type(tinkra_sample_type type) {
@@ -66,9 +48,8 @@ bool known_type(tinkra_sample_type type) {
          type == TINKRA_SAMPLES_FLOAT;
 }
 
-// Pulls frames in the file's form through a scratch block per buffer and
-// stores them as `type` into `buffers` (the mix's alone when `each` is
-// false: the stems' frames are then dropped).
+// Pulls frames as `type` into `buffers` (the mix's alone when `each` is
+// false: the stems' frames then go to a scratch block and are dropped).
 tinkra_result read_as(tinkra_score* score, tinkra_sample_type type, void* const* buffers,
                       bool each, size_t frames, size_t* frames_read) {
   if (score == nullptr || frames_read == nullptr) return TINKRA_ERROR_ARGUMENT;
@@ -83,23 +64,26 @@ tinkra_result read_as(tinkra_score* score, tinkra_sample_type type, void* const*
   }
   if (!score->has_sound) return TINKRA_ERROR_NO_SOUND;
   return guarded([&] {
-    const unsigned width = score->bits / 8;
+    const tinkra::SampleForm form = form_of(type);
+    const unsigned size = tinkra::form_bytes(form, score->bits);
     const std::size_t count = tinkra::capi::buffer_count(*score);
     const tinkra::capi::ScratchBlocks blocks = tinkra::capi::scratch_blocks(*score);
     std::size_t done = 0;
     while (done < frames) {
+      tinkra::capi::ScratchBlocks outs = blocks;
+      for (std::size_t i = 0; i < (each ? count : 1); ++i) {
+        outs[i] = static_cast<std::uint8_t*>(buffers[i]) + done * size;
+      }
       std::size_t made = 0;
       const tinkra_result r = tinkra::capi::read_frames(
-          *score, blocks.data(), std::min(frames - done, tinkra::capi::SCRATCH_FRAMES), made);
+          *score, outs.data(), std::min(frames - done, tinkra::capi::SCRATCH_FRAMES), form,
+          made);
       if (r != TINKRA_OK) {
         // The frames of this call are given back, as if it was never made.
         score->position -= done;
         return r;
       }
       if (made == 0) break;
-      for (std::size_t i = 0; i < (each ? count : 1); ++i) {
-        store_as(type, width, blocks[i], made, buffers[i], done);
-      }
       done += made;
     }
     *frames_read = done;

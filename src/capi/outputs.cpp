@@ -9,7 +9,7 @@
 #include "engine/midi_file.h"
 #include "engine/note_export.h"
 #include "engine/open_score.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::capi {
 
@@ -20,42 +20,21 @@ tinkra_result code_of_reading(const OpenScore& reading) {
                                                         : TINKRA_ERROR_INTERNAL;
 }
 
-// The header of a file with `size` bytes of data: the extensible one for
-// more than 16 bits, and a count of the loop's chunk after the data.
-bool put_header(const tinkra_score& score, std::uint32_t size, const Put& put) {
-  const std::uint32_t trailing =
-      score.options.loop_points ? static_cast<std::uint32_t>(SMPL_CHUNK_SIZE) : 0;
-  if (score.bits > 16) {
-    const ExtensibleHeader header =
-        make_extensible_header(size, score.options.sample_rate, score.bits, trailing);
-    return put(header.data(), header.size());
-  }
-  const WavHeader header = make_wav_header(size, score.options.sample_rate, score.bits, trailing);
-  return put(header.data(), header.size());
-}
-
-// What follows the data: the pad byte after odd-sized data, in an
-// extensible file and before a loop's chunk; then the loop's first and last
-// frame.
-bool put_trailer(const tinkra_score& score, std::uint32_t size, const Put& put) {
-  const std::uint8_t pad = 0;
-  const bool loop_points = score.options.loop_points;
-  if ((score.bits > 16 || loop_points) && (size & 1) != 0 && !put(&pad, 1)) return false;
-  if (!loop_points) return true;
-  const SmplChunk chunk = make_smpl_chunk(
-      score.options.sample_rate, score.loop_start,
-      static_cast<std::uint32_t>(score.frame_count == 0 ? 0 : score.frame_count - 1));
-  return put(chunk.data(), chunk.size());
+// The shape of the handle's WAVE files.
+WaveShape shape_of(const tinkra_score& score) {
+  WaveShape shape;
+  shape.rate = score.options.sample_rate;
+  shape.bits = score.bits;
+  shape.loop_points = score.options.loop_points;
+  shape.loop_start = score.loop_start;
+  shape.loop_last = static_cast<std::uint32_t>(score.frame_count == 0 ? 0 : score.frame_count - 1);
+  return shape;
 }
 
 }  // namespace
 
 std::uint64_t wave_size(const tinkra_score& score) {
-  const std::uint64_t data_size = score.frame_count * (score.bits / 8);
-  const bool loop_points = score.options.loop_points;
-  const std::uint64_t pad = (score.bits > 16 || loop_points) ? (data_size & 1) : 0;
-  return (score.bits > 16 ? EXTENSIBLE_HEADER_SIZE : WAV_HEADER_SIZE) + data_size + pad +
-         (loop_points ? SMPL_CHUNK_SIZE : 0);
+  return wave_file_size(shape_of(score), score.frame_count * (score.bits / 8));
 }
 
 tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool stems) {
@@ -65,14 +44,16 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
   if (r != TINKRA_OK) return r;
   const std::uint32_t width = score.bits / 8;
   const auto size = static_cast<std::uint32_t>(score.frame_count * width);
+  const WaveShape shape = shape_of(score);
+  const WaveHead head = wave_head(shape, size);
   for (const Put& put : puts) {
-    if (!put_header(score, size, put)) return TINKRA_ERROR_WRITE;
+    if (!put(head.bytes.data(), head.size)) return TINKRA_ERROR_WRITE;
   }
   // Pieces of a size that a callback writing to a file or a socket takes
   // in one go, one for each file.
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::vector<std::uint8_t> pieces(kPiece * puts.size());
-  std::vector<std::uint8_t*> outs(puts.size());
+  std::vector<void*> outs(puts.size());
   for (std::size_t i = 0; i < outs.size(); ++i) outs[i] = pieces.data() + i * kPiece;
   for (std::uint64_t left = score.frame_count; left > 0;) {
     const std::size_t want =
@@ -83,8 +64,9 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
     }
     left -= want;
   }
+  const WaveTail tail = wave_tail(shape, size);
   for (const Put& put : puts) {
-    if (!put_trailer(score, size, put)) return TINKRA_ERROR_WRITE;
+    if (tail.size > 0 && !put(tail.bytes.data(), tail.size)) return TINKRA_ERROR_WRITE;
   }
   return TINKRA_OK;
 }

@@ -281,7 +281,7 @@ tinkra_result open_reading(tinkra_score& score, std::unique_ptr<OpenScore>& read
 ScratchBlocks scratch_blocks(tinkra_score& score) {
   ScratchBlocks blocks{};
   for (std::size_t i = 0; i < buffer_count(score); ++i) {
-    blocks[i] = score.scratch.data() + i * SCRATCH_FRAMES * (score.bits / 8);
+    blocks[i] = score.scratch.data() + i * SCRATCH_FRAMES * SCRATCH_FRAME_BYTES;
   }
   return blocks;
 }
@@ -292,7 +292,7 @@ std::size_t buffer_count(const tinkra_score& score) {
 
 tinkra_result choose_stems(tinkra_score& score, std::uint8_t voices) {
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
-  const std::size_t block = SCRATCH_FRAMES * (score.bits / 8);
+  const std::size_t block = SCRATCH_FRAMES * SCRATCH_FRAME_BYTES;
   score.scratch.resize(block * (1 + static_cast<std::size_t>(std::popcount(voices))));
   if (voices != score.stems) {
     score.stems = voices;
@@ -304,7 +304,7 @@ tinkra_result choose_stems(tinkra_score& score, std::uint8_t voices) {
 
 tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size) {
   score.text.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-  score.bits = score.options.rendering == Rendering::band_limited ? score.options.bits : 8;
+  score.bits = output_bits(score.options);
 
   // The first reading times the score and makes no sample: the messages,
   // the note events and the length, before any frame is asked for.
@@ -335,7 +335,7 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   score.loop_end = result.loop_end;
   score.sounding = result.sounding_voices;
   score.has_sound = true;
-  score.scratch.resize(SCRATCH_FRAMES * (score.bits / 8));
+  score.scratch.resize(SCRATCH_FRAMES * SCRATCH_FRAME_BYTES);
   if (score.options.normalize) {
     // A reading that makes every sample finds the peak, and the gain that
     // brings it to the target.
@@ -350,15 +350,15 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
   return catch_up(score);
 }
 
-tinkra_result read_frames(tinkra_score& score, std::uint8_t* const* outs, std::size_t frames,
-                          std::size_t& made) {
+tinkra_result read_frames(tinkra_score& score, void* const* outs, std::size_t frames,
+                          SampleForm form, std::size_t& made) {
   made = 0;
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
   tinkra_result r = catch_up(score);
   if (r != TINKRA_OK) return r;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(frames, score.frame_count - score.position));
-  const std::size_t n = score.playing->read_each(outs, want);
+  const std::size_t n = score.playing->read_each(outs, want, form);
   if (n != want) {
     // The reading cannot go on; the next call starts one again at the
     // position, which has not moved.

@@ -85,11 +85,13 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
 // The buffers of the handle's reading: the mix and each stem chosen.
 std::size_t buffer_count(const tinkra_score& score);
 
-// Frames of a scratch block of each buffer.
+// Frames of a scratch block of each buffer, and the bytes of a frame there
+// in the widest form (engine/frame_edge.h).
 inline constexpr std::size_t SCRATCH_FRAMES = 1024;
+inline constexpr std::size_t SCRATCH_FRAME_BYTES = 4;
 
 // The scratch block of each buffer, the mix's first; null past the last.
-using ScratchBlocks = std::array<std::uint8_t*, 1 + CHANNEL_COUNT>;
+using ScratchBlocks = std::array<void*, 1 + CHANNEL_COUNT>;
 ScratchBlocks scratch_blocks(tinkra_score& score);
 
 // Chooses the stems of the handle's reading (bit k: voice k) and makes
@@ -97,11 +99,11 @@ ScratchBlocks scratch_blocks(tinkra_score& score);
 // read.
 tinkra_result choose_stems(tinkra_score& score, std::uint8_t voices);
 
-// The next frames of the sound in the file's form, at most `frames`, into
-// outs[i] for buffer i (buffer_count of them); sets `made` and moves the
-// position on only on TINKRA_OK.
-tinkra_result read_frames(tinkra_score& score, std::uint8_t* const* outs, std::size_t frames,
-                          std::size_t& made);
+// The next frames of the sound as samples of `form`, at most `frames`,
+// into outs[i] for buffer i (buffer_count of them); sets `made` and moves
+// the position on only on TINKRA_OK.
+tinkra_result read_frames(tinkra_score& score, void* const* outs, std::size_t frames,
+                          SampleForm form, std::size_t& made);
 
 // A reading of its own from the first frame, with the handle's stems or
 // without, for writing whole files whatever the handle's position.

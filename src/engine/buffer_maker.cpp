@@ -13,7 +13,6 @@ bool makes_on_crew(const ConvertOptions& options) {
 
 BufferMaker::BufferMaker(const ConvertOptions& options)
     : rendering_(options.rendering),
-      bits_(options.bits),
       phase_(options.step_phase),
       threads_(options.threads),
       crew_(options.crew) {}
@@ -27,7 +26,7 @@ std::unique_ptr<Renderer> BufferMaker::make() {
     case Rendering::band_limited:
       if (!kernel_) kernel_ = std::make_shared<StepKernel>(phase_);
       if (!crew_) crew_ = std::make_shared<CrewOnCall>(crew_helpers(threads_));
-      return std::make_unique<BandLimitedRenderer>(bits_, kernel_, crew_);
+      return std::make_unique<BandLimitedRenderer>(kernel_, crew_);
     case Rendering::exact:
       break;
   }

@@ -23,10 +23,11 @@ class BufferMaker {
   explicit BufferMaker(const ConvertOptions& options);
   ~BufferMaker();
   std::unique_ptr<Renderer> make();
+  // The crew that the buffers made so far share; null when they have none.
+  Crew* crew() const { return crew_ ? crew_->get() : nullptr; }
 
  private:
   Rendering rendering_;
-  unsigned bits_;
   StepPhase phase_;
   std::uint32_t threads_;
   std::shared_ptr<StepKernel> kernel_;

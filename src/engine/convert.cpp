@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/open_score.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra {
 
@@ -40,30 +40,21 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
   }
 }
 
-// The pad byte of odd data and the `smpl` chunk of the loop's frames.
-bool write_loop_points(WavWriter& writer, const ConvertResult& result, std::uint32_t rate) {
-  if ((result.data_size & 1) && !write_sample(writer, 0)) return false;
-  const SmplChunk chunk =
-      make_smpl_chunk(rate, result.loop_start, result.sample_count == 0 ? 0 : result.sample_count - 1);
-  for (std::uint8_t byte : chunk) {
-    if (!write_sample(writer, byte)) return false;
-  }
-  return true;
-}
-
 // A run of samples waiting for the writers, one room per writer; the first
 // writer that fails stops the rest.
 class Handover {
  public:
   explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
       : writers_(writers), rooms_(writers.size()) {}
-  void hold(const std::vector<std::uint8_t*>& rooms, std::size_t bytes) {
+  void hold(const std::vector<void*>& rooms, std::size_t bytes) {
     rooms_ = rooms;
     bytes_ = bytes;
   }
   void write() {
     for (std::size_t i = 0; i < writers_.size() && bytes_ > 0 && failed >= writers_.size(); ++i) {
-      if (!write_samples(*writers_[i], rooms_[i], bytes_)) failed = i;
+      if (!write_samples(*writers_[i], static_cast<const std::uint8_t*>(rooms_[i]), bytes_)) {
+        failed = i;
+      }
     }
     bytes_ = 0;
   }
@@ -71,7 +62,7 @@ class Handover {
 
  private:
   std::vector<std::unique_ptr<WavWriter>>& writers_;
-  std::vector<std::uint8_t*> rooms_;
+  std::vector<void*> rooms_;
   std::size_t bytes_ = 0;
 };
 
@@ -97,7 +88,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   if (pass == Pass::measure) {
     if (sampled_measure) {
       std::vector<std::uint8_t> scratch(std::size_t{4096} * open->bytes_per_frame());
-      std::uint8_t* const outs[] = {scratch.data()};
+      void* const outs[] = {scratch.data()};
       while (open->read_each(outs, 4096) > 0) {
       }
     } else {
@@ -119,12 +110,15 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // One writer per output; they fill in step, so one room serves all.
   std::vector<std::unique_ptr<WavWriter>> writers;
   for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
-  std::vector<std::uint8_t*> outs(waves.size());
-  // Loop points go in a chunk after the data, which the header counts.
-  const std::uint32_t trailing = options.loop_points ? SMPL_CHUNK_SIZE : 0;
+  std::vector<void*> outs(waves.size());
+  WaveShape shape;
+  shape.rate = rate;
+  shape.bits = bits;
+  shape.loop_points = options.loop_points;
   for (auto& writer : writers) {
     writer->frame_bytes = static_cast<std::uint8_t>(width);
-    (void)write_header_for(*writer, measured_size, rate, bits, trailing);
+    const WaveHead head = wave_head(shape, measured_size);
+    (void)write_wav_header(*writer, head.bytes.data(), head.size);
   }
   auto failed = [&](std::size_t i) {
     report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
@@ -168,13 +162,13 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     result.completed = false;
     return result;
   }
+  shape.loop_start = result.loop_start;
+  shape.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
+  const WaveTail tail = wave_tail(shape, result.data_size);
+  const WaveHead head = wave_head(shape, result.data_size);
   for (std::size_t i = 0; i < writers.size(); ++i) {
-    // Loop points bring their own pad byte before their chunk.
-    if (options.loop_points ? !write_loop_points(*writers[i], result, rate)
-                            : !write_pad_byte(*writers[i], result.data_size, bits)) {
-      return failed(i);
-    }
-    if (!write_header_for(*writers[i], result.data_size, rate, bits, trailing)) {
+    if (!write_wave_tail(*writers[i], tail) ||
+        !write_wav_header(*writers[i], head.bytes.data(), head.size)) {
       return failed(i);
     }
   }

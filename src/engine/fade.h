@@ -11,12 +11,9 @@
 
 namespace tinkra {
 
-// Scales the `count` frames of `width` bytes (1: unsigned 8-bit, 2 or 3:
-// signed 16- or 24-bit little-endian, as wav/sample_bytes.h reads them) at
-// `out`, the first of which is frame `first`.
-// Frames outside the fade stay as they are.
-void apply_fade(std::uint8_t* out, std::size_t count, unsigned width,
-                std::uint64_t first, std::uint64_t end, std::uint32_t length);
+// `sample` x left / length, to the nearest, a half away from 0: a sample of
+// the fade, `left` frames before its end.
+std::int32_t faded(std::int32_t sample, std::uint64_t left, std::uint32_t length);
 
 // The fade's gain at frame `frame`: 1 before it, 0 from `end` on.
 double fade_gain(std::uint64_t frame, std::uint64_t end, std::uint32_t length);

@@ -1,6 +1,7 @@
 #include "engine/open_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -12,11 +13,39 @@
 #include "engine/fade.h"
 #include "engine/option_table.h"
 #include "engine/playback.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra {
 
 namespace {
+
+// Frames of a buffer's block: what one turn of the edge takes.
+constexpr std::size_t kBlockFrames = 16384;
+// Frames from which a block's samples are made in parts by a crew that the
+// buffers have, and the most parts.
+constexpr std::size_t kSharedFrom = 4096;
+constexpr unsigned kMostParts = 8;
+
+// The parts of a block's samples that a crew makes side by side: each with
+// an edge of its own, merged in order afterwards.
+struct EdgeParts {
+  const Frame* frames;
+  std::size_t count;
+  std::uint64_t first;
+  SampleForm form;
+  std::uint8_t* out;
+  unsigned size;  // bytes of a sample
+  unsigned parts;
+  std::array<FrameEdge, kMostParts>* edges;
+
+  static void run(void* self, unsigned part, Crew&) {
+    auto& p = *static_cast<EdgeParts*>(self);
+    const std::size_t from = p.count * part / p.parts;
+    const std::size_t to = p.count * (part + 1) / p.parts;
+    (*p.edges)[part].convert(p.frames + from, to - from, p.first + from, p.form,
+                             p.out + from * p.size);
+  }
+};
 
 // The text of what was thrown, inside its catch.
 std::string thrown_text() noexcept {
@@ -140,25 +169,23 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     // makes no sample.
     open->maker_ = std::make_unique<BufferMaker>(options);
     std::unique_ptr<Renderer> mix = open->maker_->make();
-    open->width_ = mix->bytes_per_sample();
+    open->bits_ = output_bits(options);
+    const unsigned width = open->bytes_per_frame();
     open->tail_ = mix->tail();
     conv.most_per_turn = mix->most_per_stretch();
-    // The WAVE data's limit, in samples of the rendering's width; loop
-    // points need room for their chunk (and a pad byte) after the data.
+    // The WAVE data's limit, in samples of the output's width; loop points
+    // need room for their chunk (and a pad byte) after the data.
     conv.sample_limit =
-        ((open->width_ == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
+        ((width == 3 ? MAX_EXTENSIBLE_DATA_SIZE : MAX_DATA_SIZE) -
          (options.loop_points ? SMPL_CHUNK_SIZE + 1 : 0)) /
-        open->width_;
+        width;
     conv.loop.from_line = options.loop_points && options.loop_from == 0
                               ? LOOP_FROM_FIRST_PLAYING_LINE
                               : options.loop_from;
     conv.loop.fade_length = fade_frames(options.fade_ms, options.sample_rate);
     open->make_samples_ = make_samples;
     if (make_samples) {
-      open->buffers_.push_back(std::move(mix));
-      open->buffers_.back()->hold_until_flush();
-      open->buffers_.back()->take_voices(
-          static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
+      open->add_buffer(std::move(mix), static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
       if (options.gain_centibels != 0 && !options.normalize) {
         open->set_gain(gain_factor(options.gain_centibels));
       }
@@ -194,21 +221,33 @@ OpenScore::~OpenScore() = default;
 bool OpenScore::add_stem(int voice) noexcept {
   if (started_ || !make_samples_ || voice < 0 || voice >= CHANNEL_COUNT) return false;
   try {
-    buffers_.push_back(maker_->make());
+    add_buffer(maker_->make(), static_cast<std::uint8_t>(1u << voice));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  buffers_.back()->hold_until_flush();
-  buffers_.back()->take_voices(static_cast<std::uint8_t>(1u << voice));
-  buffers_.back()->set_gain(gain_);
   return true;
 }
 
-bool OpenScore::set_gain(std::uint32_t gain_q16) noexcept {
-  if (buffers_.empty() || !buffers_.front()->set_gain(gain_q16)) return false;
+void OpenScore::add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices) {
+  blocks_.reserve(blocks_.size() + 1);
+  edges_.reserve(edges_.size() + 1);
+  buffers_.reserve(buffers_.size() + 1);
+  std::vector<Frame> block(kBlockFrames);
+  buffer->hold_until_flush();
+  buffer->take_voices(voices);
+  edges_.emplace_back(bits_, buffer->frame_shift());
+  edges_.back().set_gain(gain_);
+  blocks_.push_back(std::move(block));
+  buffers_.push_back(std::move(buffer));
+}
+
+void OpenScore::set_gain(std::uint32_t gain_q16) noexcept {
   gain_ = gain_q16;
-  for (auto& buffer : buffers_) buffer->set_gain(gain_q16);
-  return true;
+  for (FrameEdge& edge : edges_) edge.set_gain(gain_q16);
+}
+
+unsigned output_bits(const ConvertOptions& options) {
+  return options.rendering == Rendering::band_limited ? options.bits : 8;
 }
 
 std::uint32_t gain_factor(std::int32_t centibels) {
@@ -228,26 +267,26 @@ void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = note
 
 std::uint32_t OpenScore::sample_rate() const { return conv_->options.sample_rate; }
 
-unsigned OpenScore::bytes_per_frame() const { return width_; }
-
-std::size_t OpenScore::read(std::uint8_t* out, std::size_t frames) noexcept {
+std::size_t OpenScore::read(void* out, std::size_t frames, SampleForm form) noexcept {
   if (buffers_.size() > 1) return 0;  // stems need read_each
-  std::uint8_t* const outs[] = {out};
-  return read_each(buffers_.empty() ? nullptr : outs, frames);
+  void* const outs[] = {out};
+  return read_each(buffers_.empty() ? nullptr : outs, frames, form);
 }
 
-std::size_t OpenScore::read_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
-  start_each(outs, frames);
+std::size_t OpenScore::read_each(void* const* outs, std::size_t frames, SampleForm form) noexcept {
+  start_each(outs, frames, form);
   return finish_each();
 }
 
-void OpenScore::start_each(std::uint8_t* const* outs, std::size_t frames) noexcept {
+void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm form) noexcept {
   pending_outs_ = outs;
-  pending_ = 0;
+  form_ = form;
+  handed_ = 0;
+  block_ = 0;
   if (status_ != ScoreStatus::playing) return;
   started_ = true;
   try {
-    play(outs, frames);
+    play(frames);
   } catch (const Stopped&) {
     status_ = ScoreStatus::stopped;
   } catch (const std::bad_alloc&) {
@@ -259,22 +298,41 @@ void OpenScore::start_each(std::uint8_t* const* outs, std::size_t frames) noexce
   }
   // The frames made, also when the reading stopped: the first buffer
   // starts on them; the others take the crew it may share in turn.
-  if (pending_ > 0 && !buffers_.empty()) buffers_.front()->start_flush();
+  if (block_ > 0) buffers_.front()->start_flush();
 }
 
-// The buffers may hold their frames back until they are flushed; the fade
-// goes over them once they are made.
 std::size_t OpenScore::finish_each() noexcept {
-  const std::size_t done = pending_;
-  pending_ = 0;
-  if (done == 0) return 0;
+  if (block_ > 0) finish_block();
+  const std::size_t done = handed_;
+  handed_ = 0;
+  return done;
+}
+
+// The buffers may hold their frames back until they are flushed; the
+// edge turns them into samples once they are made, the fade with them.
+void OpenScore::finish_block() {
   const LoopState& loop = conv_->loop;
-  const std::uint64_t first = made_ - done;
+  const std::uint64_t first = made_ - block_;
+  const unsigned size = form_bytes(form_, bits_);
+  Crew* const crew = block_ >= kSharedFrom ? maker_->crew() : nullptr;
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     buffers_[i]->flush();
-    apply_fade(pending_outs_[i], done, width_, first, loop.fade_end, loop.fade_length);
+    edges_[i].set_fade(loop.fade_end, loop.fade_length);
+    auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
+    if (crew == nullptr) {
+      edges_[i].convert(blocks_[i].data(), block_, first, form_, out);
+      continue;
+    }
+    const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
+    std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                            edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                            edges_[i].fresh(), edges_[i].fresh()};
+    EdgeParts work{blocks_[i].data(), block_, first, form_, out, size, parts, &edges};
+    crew->run(&EdgeParts::run, &work, parts);
+    for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
   }
-  return done;
+  handed_ += block_;
+  block_ = 0;
 }
 
 bool OpenScore::works_meanwhile() const {
@@ -287,20 +345,28 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
   conv_->past_limit = past;
 }
 
-// Hands every buffer the stretches in turn and makes their samples, a
-// piece of at most MAX_RENDER_STRETCH at a time.
-void OpenScore::play(std::uint8_t* const* outs, std::size_t frames) {
+// Hands every buffer the stretches in turn and makes their frames, a block
+// at a time; the last block waits for finish_each().
+void OpenScore::play(std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
   }
-  make_frames(outs, frames, pending_);
+  if (buffers_.empty()) {
+    make_frames(frames, handed_);
+    return;
+  }
+  for (;;) {
+    const std::size_t want = std::min(frames - handed_, kBlockFrames);
+    make_frames(want, block_);
+    if (block_ < want || handed_ + block_ == frames) return;
+    finish_block();
+  }
 }
 
-void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done) {
-  const unsigned width = bytes_per_frame();
+void OpenScore::make_frames(std::size_t frames, std::size_t& done) {
   while (done < frames) {
     if (left_ == 0) {
       if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
@@ -320,7 +386,7 @@ void OpenScore::make_frames(std::uint8_t* const* outs, std::size_t frames, std::
     const auto n = static_cast<std::uint32_t>(
         std::min<std::size_t>({frames - done, left_, MAX_RENDER_STRETCH}));
     for (std::size_t i = 0; i < buffers_.size(); ++i) {
-      buffers_[i]->render(outs[i] + done * width, n);
+      buffers_[i]->render(blocks_[i].data() + done, n);
     }
     done += n;
     left_ -= n;
@@ -395,8 +461,8 @@ ConvertResult OpenScore::result() const {
   r.errors = conv_->errors;
   r.sounding_voices =
       static_cast<std::uint8_t>(conv_->sounding_voices & ~conv_->options.muted_voices);
-  if (!buffers_.empty()) {
-    const ClipCount clips = buffers_.front()->clip_count();
+  if (!edges_.empty()) {
+    const ClipCount clips = edges_.front().clip_count();
     r.clipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(clips.clipped, UINT32_MAX));
     r.first_clipped = static_cast<std::uint32_t>(clips.first);
     r.peak = clips.peak;

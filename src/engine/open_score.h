@@ -18,6 +18,7 @@
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
+#include "engine/frame_edge.h"
 #include "engine/note_event.h"
 #include "tone/renderer.h"
 #include "tone/stretch.h"
@@ -45,6 +46,9 @@ const char* status_text(ScoreStatus status);
 // rate and every range as the option table gives them, a known rendering,
 // only voices 1 to 6 muted.
 std::string option_problem(const ConvertOptions& options);
+
+// The bits of the output's samples: 8, 16 or 24.
+unsigned output_bits(const ConvertOptions& options);
 
 // The factor times 2^16 of a gain of `centibels` hundredths of a dB.
 std::uint32_t gain_factor(std::int32_t centibels);
@@ -82,34 +86,39 @@ class OpenScore {
   // the first frame; false when too late, for a voice out of range, or when
   // memory runs out.
   bool add_stem(int voice) noexcept;
-  // The gain of every buffer's frames from now on, as a factor times 2^16
-  // (gain_factor() of a gain in dB): a fade sets it per block. False when
-  // the rendering takes no gain (exact and plain keep their samples).
-  bool set_gain(std::uint32_t gain_q16) noexcept;
+  // The gain of every buffer's samples from now on, as a factor times 2^16
+  // (gain_factor() of a gain in dB). The output's edge applies it, to the
+  // frames made after the call.
+  void set_gain(std::uint32_t gain_q16) noexcept;
   // Sends every note event to `notes` from now on (null: none are made).
   void listen_for_notes(NoteSink* notes) noexcept;
 
   std::uint32_t sample_rate() const;
-  // Bytes of one frame (one mono sample): 1 (8-bit unsigned), 2 or 3 (16-
-  // or 24-bit signed little-endian).
-  unsigned bytes_per_frame() const;
+  // Bits of a sample: 8, 16 or 24.
+  unsigned bits() const { return bits_; }
+  // Bytes of one frame (one mono sample) as the WAVE file holds it: 1
+  // (8-bit unsigned), 2 or 3 (16- or 24-bit signed little-endian).
+  unsigned bytes_per_frame() const { return bits_ / 8; }
   // The buffers read_each() fills: the mix, then the stems in the order
   // added; 0 when no frames are made.
   std::size_t buffer_count() const { return buffers_.size(); }
 
-  // Makes up to `frames` frames of the mix into `out`. Returns the count
-  // made, fewer than asked only once the score has ended or stopped (0 with
-  // stems added: they need read_each).
-  std::size_t read(std::uint8_t* out, std::size_t frames) noexcept;
+  // Makes up to `frames` frames of the mix into `out`, as samples of
+  // `form` (the WAVE file's bytes unless told). Returns the count made,
+  // fewer than asked only once the score has ended or stopped (0 with stems
+  // added: they need read_each).
+  std::size_t read(void* out, std::size_t frames, SampleForm form = SampleForm::file) noexcept;
   // The same for every buffer at once: outs[i] receives the frames of
   // buffer i.
-  std::size_t read_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+  std::size_t read_each(void* const* outs, std::size_t frames,
+                        SampleForm form = SampleForm::file) noexcept;
   // read_each() in two halves: start_each() reads the score and lets the
   // buffers start on the frames; finish_each() returns once every frame is
   // in `outs`, with their count. In between, the caller can do other work
   // (a buffer that makes its frames on threads goes on meanwhile), but must
   // not touch `outs` or this score.
-  void start_each(std::uint8_t* const* outs, std::size_t frames) noexcept;
+  void start_each(void* const* outs, std::size_t frames,
+                  SampleForm form = SampleForm::file) noexcept;
   std::size_t finish_each() noexcept;
   // Whether a buffer goes on making frames between start_each() and
   // finish_each(), so that work done there costs no time.
@@ -144,17 +153,25 @@ class OpenScore {
 
  private:
   OpenScore() = default;
-  void play(std::uint8_t* const* outs, std::size_t frames);
-  // Renders frames into outs from `done` on until `frames` or the end.
-  void make_frames(std::uint8_t* const* outs, std::size_t frames, std::size_t& done);
+  void play(std::size_t frames);
+  // Renders frames into the buffers' blocks from `done` on until `frames`
+  // or the end.
+  void make_frames(std::size_t frames, std::size_t& done);
+  // Turns the frames of the blocks into the caller's samples.
+  void finish_block();
   bool begin_coda();
+  void add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices);
   void fade_the_score_end();
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
   std::unique_ptr<BufferMaker> maker_;
   std::vector<std::unique_ptr<Renderer>> buffers_;
-  unsigned width_ = 1;      // bytes of a frame
+  // For each buffer: the output's edge, and a block of frames on their way
+  // to it.
+  std::vector<FrameEdge> edges_;
+  std::vector<std::vector<Frame>> blocks_;
+  unsigned bits_ = 8;
   std::uint32_t tail_ = 0;  // samples of silence after the score
   bool make_samples_ = true;
   bool started_ = false;
@@ -164,9 +181,12 @@ class OpenScore {
   Stretch stretch_;
   std::uint32_t left_ = 0;  // samples of stretch_ still to be made
   std::uint64_t made_ = 0;  // frames handed out
-  // The frames that start_each() made and finish_each() hands out.
-  std::uint8_t* const* pending_outs_ = nullptr;
-  std::size_t pending_ = 0;
+  // Where start_each() puts the samples, in what form; the frames handed
+  // to them, and those in the blocks that finish_each() hands out.
+  void* const* pending_outs_ = nullptr;
+  SampleForm form_ = SampleForm::file;
+  std::size_t handed_ = 0;
+  std::size_t block_ = 0;
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };

@@ -8,7 +8,7 @@
 
 #include "engine/open_score.h"
 #include "report/gnu_format.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 namespace tinkra::lsp {
 
@@ -131,7 +131,10 @@ Rendering render(std::string_view text, const ScoreOptions& options,
     r.problem = status_text(status);
     return r;
   }
-  r.wave.resize(WAV_HEADER_SIZE);
+  WaveShape shape;
+  shape.rate = r.rate;
+  shape.bits = open->bytes_per_frame() * 8;
+  r.wave.resize(wave_head(shape, 0).size);
   std::uint8_t block[8192];
   std::uint64_t at = 0;
   for (;;) {
@@ -158,11 +161,15 @@ Rendering render(std::string_view text, const ScoreOptions& options,
     r.wave.clear();
     return r;
   }
-  const auto data = static_cast<std::uint32_t>(r.wave.size() - WAV_HEADER_SIZE);
-  const WavHeader header = make_wav_header(data, r.rate, 8);
-  std::copy(header.begin(), header.end(), r.wave.begin());
+  const WaveHead head = wave_head(shape, 0);
+  const auto data = static_cast<std::uint32_t>(r.wave.size() - head.size);
+  const WaveHead final_head = wave_head(shape, data);
+  std::copy(final_head.bytes.begin(), final_head.bytes.begin() + static_cast<std::ptrdiff_t>(final_head.size),
+            r.wave.begin());
+  const WaveTail tail = wave_tail(shape, data);
+  r.wave.insert(r.wave.end(), tail.bytes.begin(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
   r.first_sample = static_cast<std::uint32_t>(std::min<std::uint64_t>(from, at));
-  r.samples = data;
+  r.samples = data / open->bytes_per_frame();
   r.ok = true;
   return r;
 }

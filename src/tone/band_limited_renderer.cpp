@@ -95,11 +95,9 @@ __attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t coun
 
 }  // namespace
 
-BandLimitedRenderer::BandLimitedRenderer(unsigned bits,
-                                         std::shared_ptr<StepKernel> kernel,
+BandLimitedRenderer::BandLimitedRenderer(std::shared_ptr<StepKernel> kernel,
                                          std::shared_ptr<CrewOnCall> crew)
-    : bits_(bits == 8 || bits == 24 ? bits : 16),
-      kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
+    : kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
       diff_(kBatch + std::size_t{kMaxSlices} * kGap + kTail, 0),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
@@ -122,7 +120,7 @@ void BandLimitedRenderer::begin(const Stretch& stretch) {
   next_begins_ = true;
 }
 
-void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
+void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
   while (count > 0) {
     if (batch_ == kBatch || pieces_.size() == kMaxPieces) flush();
     const std::uint32_t n = std::min(count, kBatch - batch_);
@@ -130,7 +128,7 @@ void BandLimitedRenderer::render(std::uint8_t* out, std::uint32_t count) {
     pieces_.push_back(Piece{out, n, batch_, begun});
     next_begins_ = false;
     batch_ += n;
-    out += std::size_t{n} * bytes_per_sample();
+    out += n;
     count -= n;
   }
   if (!holding()) flush();
@@ -156,8 +154,7 @@ void BandLimitedRenderer::start_flush() {
     slices_[j].levels = slices_[j - 1].levels;
     move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].levels, nullptr);
   }
-  for (unsigned j = 0; j < count; ++j) slices_[j].tally = Tally{};
-  slices_[0].tally.sum = tally_.sum;
+  slices_[0].sum = sum_;
   if (count > 1) {
     ++batches_;
     sharing_->start(&BandLimitedRenderer::do_task, this, 2 * count);
@@ -175,7 +172,7 @@ void BandLimitedRenderer::finish_flush() {
     sharing_->finish();
   }
 
-  // The tallies in order; the last slice's steps reach into the next batch.
+  // The last slice's steps reach into the next batch.
   const Slice& last = slices_[count - 1];
   std::uint32_t* const last_diff = diff_of(count - 1);
   std::array<std::uint32_t, kTail> tail{};
@@ -184,15 +181,10 @@ void BandLimitedRenderer::finish_flush() {
     const Slice& slice = slices_[j];
     std::uint32_t* const diff = diff_of(j);
     std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
-    if (tally_.clips == 0 && slice.tally.clips > 0) tally_.first_clip = slice.tally.first_clip;
-    tally_.clips += slice.tally.clips;
-    tally_.peak = std::max(tally_.peak, slice.tally.peak);
   }
-  tally_.sum = last.tally.sum;
+  sum_ = last.sum;
   std::copy(tail.begin(), tail.end(), diff_.begin());
   levels_ = last.levels;
-  made_ += batch_;
-
   pieces_.clear();
   // A stretch begun with no piece yet stays for its first.
   if (next_begins_) {
@@ -329,17 +321,15 @@ void BandLimitedRenderer::write_slice(unsigned j) {
   Slice& slice = slices_[j];
   std::uint32_t* const diff = diff_of(j);
   if (j > 0) {
-    std::uint32_t sum = tally_.sum;
+    std::uint32_t sum = sum_;
     for (unsigned i = 0; i < j; ++i) sum += slices_[i].own + (i > 0 ? slices_[i - 1].spill : 0u);
-    slice.tally.sum = sum;
+    slice.sum = sum;
     const std::uint32_t* const before = diff_of(j - 1);
     for (std::uint32_t n = slice.from; n < slice.from + kTail; ++n) diff[n] += before[n];
   }
-  const unsigned width = bytes_per_sample();
   for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
                                           std::uint32_t n) {
-    write_samples(piece.out + std::size_t{start - piece.offset} * width, diff + start, n,
-                  slice.tally, made_ + start);
+    write_frames(piece.out + (start - piece.offset), diff + start, n, slice.sum);
   });
   std::fill(diff + slice.from, diff + slice.to, 0u);
 }
@@ -358,175 +348,34 @@ void BandLimitedRenderer::do_task(void* self, unsigned task, Crew& crew) {
   }
 }
 
-namespace {
-
-// How each sample width is made from the running sum (units of 2^-kStepBits
-// of the 8-bit scale): shifted right with rounding, clipped to +-limit,
-// moved by `zero` and stored in `bytes` little-endian bytes.
-struct Width {
-  int shift;
-  std::int64_t limit;
-  std::int64_t zero;
-  unsigned bytes;
-};
-
-constexpr Width width_of(unsigned bits) {
-  switch (bits) {
-    case 8:
-      return {StepKernel::kStepBits, 127, 128, 1};
-    case 24:
-      return {StepKernel::kStepBits - BandLimitedRenderer::kScale24Bits, 8388607, 0, 3};
-    default:
-      return {StepKernel::kStepBits - 8, 32767, 0, 2};
-  }
-}
-
-}  // namespace
-
-void BandLimitedRenderer::write_samples(std::uint8_t* out, const std::uint32_t* diff,
-                                        std::uint32_t count, Tally& tally,
-                                        std::uint64_t at) const {
-  switch (bits_) {
-    case 8:
-      gain_ == kUnityGain ? write_as<8, false>(out, diff, count, tally, at)
-                          : write_as<8, true>(out, diff, count, tally, at);
-      break;
-    case 24:
-      gain_ == kUnityGain ? write_as<24, false>(out, diff, count, tally, at)
-                          : write_as<24, true>(out, diff, count, tally, at);
-      break;
-    default:
-      gain_ == kUnityGain ? write_as<16, false>(out, diff, count, tally, at)
-                          : write_as<16, true>(out, diff, count, tally, at);
-      break;
-  }
-}
-
-template <unsigned Bits, bool Gain>
-void BandLimitedRenderer::write_as(std::uint8_t* out, const std::uint32_t* diff,
-                                   std::uint32_t count, Tally& tally,
-                                   std::uint64_t at) const {
-  constexpr Width w = width_of(Bits);
-  constexpr std::int64_t half = std::int64_t{1} << (w.shift - 1);
-  const std::int64_t gain = gain_;
-  std::uint32_t sum = tally.sum;
-  std::uint32_t peak = tally.peak;
-  std::uint32_t clipped = 0;
+// The running sum of the differences, as frames; every sum is modulo 2^32
+// and stays far inside 32 bits (see docs/sound.md).
+void BandLimitedRenderer::write_frames(Frame* out, const std::uint32_t* diff,
+                                       std::uint32_t count, std::uint32_t& sum) {
   std::uint32_t n = 0;
 #if defined(__SSE2__)
-  if constexpr (Bits == 16 && !Gain) {
-    // Eight samples a step: the running sum as a prefix sum within each
-    // register of four, the total carried in every lane; then the same
-    // rounding shift, the clip and the bytes as below. The sums stay far
-    // inside 32 bits (see docs/sound.md), so nothing here overflows.
-    __m128i carry = _mm_set1_epi32(static_cast<std::int32_t>(sum));
-    __m128i most = _mm_setzero_si128();
-    __m128i least = _mm_setzero_si128();
-    const __m128i round = _mm_set1_epi32(static_cast<std::int32_t>(half));
-    const __m128i high = _mm_set1_epi32(static_cast<std::int32_t>(w.limit));
-    const __m128i low = _mm_set1_epi32(static_cast<std::int32_t>(-w.limit));
-    const __m128i lowest16 = _mm_set1_epi16(static_cast<std::int16_t>(-w.limit));
-    auto prefix = [&](__m128i x) {
-      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
-      x = _mm_add_epi32(x, carry);
-      carry = _mm_shuffle_epi32(x, 0xFF);
-      return x;
-    };
-    auto keep_extremes = [&](__m128i x) {
-      const __m128i above = _mm_cmpgt_epi32(x, most);
-      most = _mm_or_si128(_mm_and_si128(above, x), _mm_andnot_si128(above, most));
-      const __m128i below = _mm_cmplt_epi32(x, least);
-      least = _mm_or_si128(_mm_and_si128(below, x), _mm_andnot_si128(below, least));
-    };
-    auto outside = [&](__m128i x) {
-      return _mm_or_si128(_mm_cmpgt_epi32(x, high), _mm_cmplt_epi32(x, low));
-    };
-    for (; n + 8 <= count; n += 8) {
-      const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n])));
-      const __m128i b =
-          prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n + 4])));
-      keep_extremes(a);
-      keep_extremes(b);
-      const __m128i ra = _mm_srai_epi32(_mm_add_epi32(a, round), w.shift);
-      const __m128i rb = _mm_srai_epi32(_mm_add_epi32(b, round), w.shift);
-      const auto lanes = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_packs_epi32(outside(ra), outside(rb))));
-      if (lanes != 0) clipped += static_cast<unsigned>(__builtin_popcount(lanes)) / 2;
-      const __m128i samples = _mm_max_epi16(_mm_packs_epi32(ra, rb), lowest16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), samples);
-    }
-    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
-    alignas(16) std::int32_t ends[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ends), most);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ends + 4), least);
-    for (int k = 0; k < 4; ++k) {
-      peak = std::max(peak, static_cast<std::uint32_t>(ends[k]));
-      peak = std::max(peak, 0u - static_cast<std::uint32_t>(ends[4 + k]));
-    }
+  // Eight frames a step: a prefix sum within each register of four, the
+  // total carried in every lane.
+  __m128i carry = _mm_set1_epi32(static_cast<std::int32_t>(sum));
+  auto prefix = [&](__m128i x) {
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi32(x, carry);
+    carry = _mm_shuffle_epi32(x, 0xFF);
+    return x;
+  };
+  for (; n + 8 <= count; n += 8) {
+    const __m128i a = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n])));
+    const __m128i b = prefix(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&diff[n + 4])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 4), b);
   }
+  sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry));
 #endif
   for (; n < count; ++n) {
     sum += diff[n];
-    const std::int32_t level = static_cast<std::int32_t>(sum);
-    const std::uint32_t size =
-        level < 0 ? 0u - static_cast<std::uint32_t>(level) : static_cast<std::uint32_t>(level);
-    peak = std::max(peak, size);
-    std::int64_t scaled = level;
-    // Rounded to the nearest 2^-16 of a unit, halves up, as the shift below.
-    if constexpr (Gain) scaled = (scaled * gain + 0x8000) >> 16;
-    std::int64_t s = (scaled + half) >> w.shift;
-    if (s > w.limit || s < -w.limit) {
-      ++clipped;
-      s = s > 0 ? w.limit : -w.limit;
-    }
-    const auto u = static_cast<std::uint32_t>(s + w.zero);
-    for (unsigned b = 0; b < w.bytes; ++b) {
-      out[w.bytes * n + b] = static_cast<std::uint8_t>((u >> (8 * b)) & 0xFF);
-    }
+    out[n] = static_cast<Frame>(sum);
   }
-  if (clipped != 0) note_clipped(diff, count, clipped, tally, at);
-  tally.sum = sum;
-  tally.peak = peak;
-}
-
-// Finds the first clipped sample of a chunk that has some: the first at the
-// limit, the only place a clip leaves.
-void BandLimitedRenderer::note_clipped(const std::uint32_t* diff, std::uint32_t count,
-                                       std::uint32_t clipped, Tally& tally,
-                                       std::uint64_t at) const {
-  if (tally.clips == 0) {
-    const Width w = width_of(bits_);
-    std::uint32_t sum = tally.sum;
-    for (std::uint32_t n = 0; n < count; ++n) {
-      sum += diff[n];
-      std::int64_t scaled = static_cast<std::int32_t>(sum);
-      if (gain_ != kUnityGain) scaled = (scaled * std::int64_t{gain_} + 0x8000) >> 16;
-      const std::int64_t s = (scaled + (std::int64_t{1} << (w.shift - 1))) >> w.shift;
-      if (s > w.limit || s < -w.limit) {
-        tally.first_clip = at + n;
-        break;
-      }
-    }
-  }
-  tally.clips += clipped;
-}
-
-ClipCount BandLimitedRenderer::clip_count() const {
-  const Width w = width_of(bits_);
-  ClipCount c;
-  c.clipped = tally_.clips;
-  c.first = tally_.first_clip;
-  // The full scale in units of the sum: the limit and half a step of it.
-  const double full = (static_cast<double>(w.limit) + 0.5) * std::ldexp(1.0, w.shift);
-  c.peak = tally_.peak / full;
-  return c;
-}
-
-bool BandLimitedRenderer::set_gain(std::uint32_t gain_q16) {
-  flush();
-  gain_ = gain_q16;
-  return true;
 }
 
 }  // namespace tinkra

@@ -5,15 +5,13 @@
 // as a band-limited step placed at its tick, so no harmonic above half the
 // sampling rate folds back into the audible band.
 //
-// Levels keep the exact mixer's scale: a voice at volume v swings +-2v on the
-// 8-bit scale, +-512v on the 16-bit one, +-32768v on the 24-bit one. A
-// band-limited square wave rings past its level after each flip, short notes
-// the most. No signal rings beyond the step's total variation (the sum of
-// its kernel's sizes) times the largest level the voices reach together:
-// 1.873 for the linear-phase step, 2.579 for the minimum-phase one
-// (StepKernel). So 16-bit mixes whose volumes add up to more than 34 (24
-// below about 21 kHz) can clip, hard at +-32767 (8 bits: 128 +- 127), and every clipped sample
-// is counted; 24 bits have room for any score.
+// Frames keep the exact mixer's levels, with kStepBits bits of fraction
+// below the 8-bit scale's unit (frame_shift). A band-limited square wave
+// rings past its level after each flip, short notes the most. No signal
+// rings beyond the step's total variation (the sum of its kernel's sizes)
+// times the largest level the voices reach together: 1.873 for the
+// linear-phase step, 2.579 for the minimum-phase one (StepKernel); the
+// output's edge clips and counts what passes its width.
 //
 // The output runs the kernel's latency() behind the exact rendering: it
 // starts in silence, and the open score plays the last steps out after the
@@ -25,7 +23,7 @@
 // flush(), up to kBatch): each voice's steps go into a row of differences,
 // whose running sum gives the samples. A batch with enough flips is cut into
 // slices that a crew of threads makes side by side; every sum is an integer
-// sum modulo 2^32, so the bytes are those of one thread.
+// sum modulo 2^32, so the frames are those of one thread.
 
 #include <array>
 #include <atomic>
@@ -42,34 +40,25 @@ namespace tinkra {
 
 class BandLimitedRenderer final : public Renderer {
  public:
-  // `bits`: 16 or 24 for signed little-endian samples, 8 for unsigned ones
-  // around 128. Any other value is taken as 16. All memory is taken here. Buffers
-  // of one reading (the mix and its stems) share one kernel table, built by
-  // whichever meets a new tick step first.
-  // Buffers of one reading (the mix and its stems) can also share one crew
-  // of threads, as they make their samples in turn.
-  explicit BandLimitedRenderer(unsigned bits = 16,
-                               std::shared_ptr<StepKernel> kernel = nullptr,
+  // All memory is taken here. Buffers of one reading (the mix and its
+  // stems) share one kernel table, built by whichever meets a new tick step
+  // first. They can also share one crew of threads, as they make their
+  // frames in turn.
+  explicit BandLimitedRenderer(std::shared_ptr<StepKernel> kernel = nullptr,
                                std::shared_ptr<CrewOnCall> crew = nullptr);
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
   const std::shared_ptr<CrewOnCall>& crew() const { return crew_; }
 
-  // The 24-bit scale: 2^kScale24Bits per unit of the 8-bit one.
-  static constexpr int kScale24Bits = 14;
-  static constexpr std::uint32_t kUnityGain = 1u << 16;
-
-  unsigned bytes_per_sample() const override { return bits_ / 8; }
+  int frame_shift() const override { return StepKernel::kStepBits; }
   std::uint32_t latency() const override { return kernel_->latency(); }
   // The last step's reach, so that every voice's last step is played out
   // and the output ends at rest.
   std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
-  void render(std::uint8_t* out, std::uint32_t count) override;
+  void render(Frame* out, std::uint32_t count) override;
   void start_flush() override;
   void finish_flush() override;
   bool works_meanwhile() const override { return true; }
-  ClipCount clip_count() const override;
-  bool set_gain(std::uint32_t gain_q16) override;
 
  private:
   // Samples made at once at most, and the render() calls and stretches
@@ -100,22 +89,15 @@ class BandLimitedRenderer final : public Renderer {
   // where they start in the batch. `begun` is the stretch it starts, or -1
   // when it goes on with the one before.
   struct Piece {
-    std::uint8_t* out;
+    Frame* out;
     std::uint32_t count;
     std::uint32_t offset;
     int begun;
   };
-  // What the samples made so far add up to.
-  struct Tally {
-    std::uint32_t sum = 0;   // the running sum at the last sample
-    std::uint32_t peak = 0;  // the largest size of the sum
-    std::uint64_t clips = 0;
-    std::uint64_t first_clip = 0;  // valid when clips > 0
-  };
   // Samples `from` to `to` of the batch: the voices where they start
   // (where they end, once the slice's steps are in), the sums of the
-  // slice's differences over its samples and past them, and its samples'
-  // tally. Each slice's differences lie kGap entries further into diff_
+  // slice's differences over its samples and past them, and the running
+  // sum at its last sample. Each slice's differences lie kGap entries further into diff_
   // than the last one's, so that the steps that reach past a slice never
   // meet those of the next.
   struct Slice {
@@ -124,7 +106,7 @@ class BandLimitedRenderer final : public Renderer {
     Levels levels{};
     std::uint32_t own = 0;
     std::uint32_t spill = 0;
-    Tally tally;
+    std::uint32_t sum = 0;
   };
 
   // Cuts the batch into slices of about equal work; returns how many.
@@ -134,6 +116,8 @@ class BandLimitedRenderer final : public Renderer {
   template <bool Steps>
   void move_voices(std::uint32_t from, std::uint32_t to, Levels& levels, std::uint32_t* diff);
   void write_slice(unsigned slice);
+  static void write_frames(Frame* out, const std::uint32_t* diff, std::uint32_t count,
+                           std::uint32_t& sum);
   // Task k of a shared batch: slice k's steps, or for k from the count of
   // slices on, the samples of slice k - count, once the steps of every
   // slice up to it are in.
@@ -141,24 +125,13 @@ class BandLimitedRenderer final : public Renderer {
   // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
   template <typename Fn>
   void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
-  void write_samples(std::uint8_t* out, const std::uint32_t* diff, std::uint32_t count,
-                     Tally& tally, std::uint64_t at) const;
-  template <unsigned Bits, bool Gain>
-  void write_as(std::uint8_t* out, const std::uint32_t* diff, std::uint32_t count,
-                Tally& tally, std::uint64_t at) const;
-  void note_clipped(const std::uint32_t* diff, std::uint32_t count, std::uint32_t clipped,
-                    Tally& tally, std::uint64_t at) const;
-
-  unsigned bits_;
   std::uint32_t tick_step_ = 0;
   std::shared_ptr<StepKernel> kernel_;
   // diff_[n]: how much output sample n of the batch differs from the one
   // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
   // past the batch wait in the entries behind it. The first member's.
   std::vector<std::uint32_t> diff_;
-  std::uint32_t gain_ = kUnityGain;
-  std::uint64_t made_ = 0;  // samples written
-  Tally tally_;             // of every sample written
+  std::uint32_t sum_ = 0;  // the running sum at the last frame made
   // Each voice where the last batch left it.
   Levels levels_{};
   // The batch: its stretches, its pieces and their samples.

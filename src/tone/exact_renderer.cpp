@@ -46,30 +46,22 @@ inline int add_voices(std::array<VoiceLevels, CHANNEL_COUNT>& levels, unsigned t
   return level;
 }
 
-// Notes `lanes` (bit k: sample `at` + k) among the clipped samples.
-inline void note_clipped(ClipCount& clips, std::uint64_t at, unsigned lanes) {
-  if (clips.clipped == 0) clips.first = at + static_cast<unsigned>(__builtin_ctz(lanes));
-  clips.clipped += static_cast<unsigned>(__builtin_popcount(lanes));
+#if defined(__SSE2__)
+// The eight 16-bit values of `x` as 32-bit frames at `out`.
+inline void store_wide(Frame* out, __m128i x) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                   _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
 }
+#endif
 
-// Turns the changes into samples: the running sum of diff from `sum`, clipped,
-// as bytes around 128, counting the clipped ones into `clips` (sample 0 of
-// the call being `made`). Leaves diff all zero for the next call.
-void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
-                 ClipCount& clips, std::uint64_t made, int sum) {
+// Turns the changes into frames: the running sum of diff from `sum`. Leaves
+// diff all zero for the next call.
+void sum_changes(std::int16_t* diff, Frame* out, std::uint32_t count, int sum) {
   std::uint32_t j = 0;
 #if defined(__SSE2__)
   // Sixteen samples a step: a prefix sum within each register of eight, plus
   // the running total carried in every lane.
-  // Saturating to signed bytes clips at -128 and 127; moving the zero line
-  // to 128 and raising 0 to 1 then gives the clip at -127.
-  const __m128i zero_line = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i lowest = _mm_set1_epi8(1);
-  const __m128i high = _mm_set1_epi16(127);
-  const __m128i low = _mm_set1_epi16(-127);
-  auto outside = [&](__m128i x) {
-    return _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low));
-  };
   __m128i carry = _mm_set1_epi16(static_cast<std::int16_t>(sum));
   auto prefix = [&](__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
@@ -81,24 +73,19 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
   };
   for (; j + 16 <= count; j += 16) {
     __m128i* d = reinterpret_cast<__m128i*>(diff + j);
-    __m128i a = prefix(_mm_load_si128(d));
-    __m128i b = prefix(_mm_load_si128(d + 1));
+    const __m128i a = prefix(_mm_load_si128(d));
+    const __m128i b = prefix(_mm_load_si128(d + 1));
     _mm_store_si128(d, _mm_setzero_si128());
     _mm_store_si128(d + 1, _mm_setzero_si128());
-    const auto clipped = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(outside(a), outside(b))));
-    if (clipped != 0) note_clipped(clips, made + j, clipped);
-    __m128i bytes = _mm_xor_si128(_mm_packs_epi16(a, b), zero_line);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                     _mm_max_epu8(bytes, lowest));
+    store_wide(out + j, a);
+    store_wide(out + j + 8, b);
   }
   sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
 #endif
   for (; j < count; ++j) {
     sum += diff[j];
     diff[j] = 0;
-    if (sum < -127 || sum > 127) note_clipped(clips, made + j, 1);
-    out[j] = sample_from_sum(sum);
+    out[j] = sum;
   }
 }
 
@@ -107,17 +94,18 @@ void sum_changes(std::int16_t* diff, std::uint8_t* out, std::uint32_t count,
 // 32 samples a step, on processors that have the instructions: a prefix sum
 // within each half of the register, the first half's total added into the
 // second, and the running total carried in every lane. Makes the first
-// count / 32 * 32 samples, moves `sum` on past them and returns how many.
+// count / 32 * 32 frames, moves `sum` on past them and returns how many.
 __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
-    std::uint8_t* diff, std::uint8_t* out, std::uint32_t count,
-    std::uint8_t& sum) {
+    std::uint8_t* diff, Frame* out, std::uint32_t count, std::uint8_t& sum) {
   const __m256i last_byte = _mm256_set1_epi8(15);
   __m256i carry = _mm256_set1_epi8(static_cast<char>(sum));
-  std::uint32_t j = 0;
-  for (; j + 32 <= count; j += 32) {
-    __m256i* d = reinterpret_cast<__m256i*>(diff + j);
+  const std::uint32_t whole = count / 32 * 32;
+  auto* d = reinterpret_cast<__m256i*>(diff);
+  auto* const end = d + whole / 32;
+  auto* to = reinterpret_cast<__m256i*>(out);
+#pragma GCC unroll 4
+  for (; d != end; ++d, to += 4) {
     __m256i x = _mm256_load_si256(d);
-    _mm256_store_si256(d, _mm256_setzero_si256());
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 4));
@@ -127,11 +115,20 @@ __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
     const __m256i halves = _mm256_shuffle_epi8(x, last_byte);
     x = _mm256_add_epi8(x, _mm256_permute2x128_si256(halves, halves, 0x08));
     x = _mm256_add_epi8(x, carry);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
     carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, last_byte), 0xFF);
+    // The sums are the frames themselves, as signed bytes: they wait in
+    // the changes' place to be widened, which is then cleared.
+    _mm256_store_si256(d, x);
+    const auto* sums = reinterpret_cast<const __m128i*>(d);
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_si256(to + k, _mm256_cvtepi8_epi32(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i*>(
+                                          reinterpret_cast<const std::uint8_t*>(sums) + 8 * k))));
+    }
+    _mm256_store_si256(d, _mm256_setzero_si256());
   }
   sum = static_cast<std::uint8_t>(_mm256_cvtsi256_si32(carry));
-  return j;
+  return whole;
 }
 
 bool has_wide_sums() { return __builtin_cpu_supports("avx2") != 0; }
@@ -139,14 +136,13 @@ bool has_wide_sums() { return __builtin_cpu_supports("avx2") != 0; }
 bool has_wide_sums() { return false; }
 #endif
 
-// Turns 8-bit changes into samples: their running sum modulo 256, started at
-// the zero line 128 plus `level`. Exact for a mix that stays within
-// -127..127, where the sum modulo 256 is the sample byte itself. Leaves diff
-// all zero.
-void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
-                           std::uint32_t count, bool wide, int level) {
+// Turns 8-bit changes into frames: their running sum modulo 256 from
+// `level`, read as a signed byte. Exact for a mix that stays within
+// -127..127. Leaves diff all zero.
+void sum_unclipped_changes(std::uint8_t* diff, Frame* out, std::uint32_t count, bool wide,
+                           int level) {
   std::uint32_t j = 0;
-  auto sum = static_cast<std::uint8_t>(128 + level);
+  auto sum = static_cast<std::uint8_t>(level);
 #if defined(TINKRA_WIDE_SUMS)
   if (wide) j = sum_unclipped_wide(diff, out, count, sum);
 #else
@@ -165,7 +161,9 @@ void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
     x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
     x = _mm_add_epi8(x, carry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), x);
+    // Each byte to the top of a 16-bit lane, then down with its sign.
+    store_wide(out + j, _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8));
+    store_wide(out + j + 8, _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8));
     // The last byte into every lane.
     carry = _mm_unpackhi_epi8(x, x);
     carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(carry, 0xFF), 0xFF);
@@ -175,7 +173,7 @@ void sum_unclipped_changes(std::uint8_t* diff, std::uint8_t* out,
   for (; j < count; ++j) {
     sum = static_cast<std::uint8_t>(sum + diff[j]);
     diff[j] = 0;
-    out[j] = sum;
+    out[j] = static_cast<std::int8_t>(sum);
   }
 }
 
@@ -194,11 +192,10 @@ void ExactRenderer::begin(const Stretch& stretch) {
   }
 }
 
-void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
+void ExactRenderer::render(Frame* out, std::uint32_t count) {
   const std::uint8_t taken = voices();
-  // The loudest the mix can be: if it stays within -127..127 nothing clips,
-  // and 8-bit changes taken modulo 256 give the samples exactly, sixteen to
-  // a register.
+  // The loudest the mix can be: if it stays within -127..127, 8-bit changes
+  // taken modulo 256 give the frames exactly, sixteen to a register.
   int reach = 0;
   for (int k = 0; k < CHANNEL_COUNT; ++k) {
     if ((taken >> k) & 1) reach += levels_[static_cast<std::size_t>(k)].reach();
@@ -209,9 +206,8 @@ void ExactRenderer::render(std::uint8_t* out, std::uint32_t count) {
     sum_unclipped_changes(small_diff_, out, count, wide_sums_, from);
   } else {
     level_ = add_voices(levels_, taken, diff_, count);
-    sum_changes(diff_, out, count, clips_, made_, from);
+    sum_changes(diff_, out, count, from);
   }
-  made_ += count;
 }
 
 }  // namespace tinkra

@@ -1,7 +1,7 @@
 #pragma once
-// The exact rendering: ideal square waves sampled on the tick grid, summed,
-// clipped and written as 8-bit unsigned samples. Fast: the cost follows the
-// number of flips, not of samples.
+// The exact rendering: ideal square waves sampled on the tick grid and
+// summed, frames on the 8-bit scale (frame_shift 0). Fast: the cost follows
+// the number of flips, not of samples.
 
 #include <cstdint>
 
@@ -15,12 +15,10 @@ namespace tinkra {
 class ExactRenderer : public Renderer {
  public:
   // With `wide_sums` false, the samples are summed sixteen to a register
-  // even on a processor that takes 32: the same bytes either way.
+  // even on a processor that takes 32: the same frames either way.
   explicit ExactRenderer(bool wide_sums = true);
-  unsigned bytes_per_sample() const override { return 1; }
   void begin(const Stretch& stretch) override;
-  void render(std::uint8_t* out, std::uint32_t count) override;
-  ClipCount clip_count() const override { return clips_; }
+  void render(Frame* out, std::uint32_t count) override;
 
  private:
   // The voices' level changes, and the mix's level after the last sample.
@@ -29,10 +27,8 @@ class ExactRenderer : public Renderer {
   // How much the mix at each sample differs from the one before; all zero
   // between calls.
   alignas(64) std::int16_t diff_[MAX_RENDER_STRETCH] = {};
-  // The same, modulo 256, for a mix that cannot clip.
+  // The same, modulo 256, for a mix that stays within -127..127.
   alignas(64) std::uint8_t small_diff_[MAX_RENDER_STRETCH] = {};
-  ClipCount clips_;
-  std::uint64_t made_ = 0;
   // The processor sums 32 samples to a register.
   bool wide_sums_ = false;
 };

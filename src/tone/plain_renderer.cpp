@@ -12,7 +12,7 @@ void PlainRenderer::begin(const Stretch& stretch) {
   }
 }
 
-void PlainRenderer::render(std::uint8_t* out, std::uint32_t count) {
+void PlainRenderer::render(Frame* out, std::uint32_t count) {
   for (std::uint32_t j = 0; j < count; ++j) {
     int sum = 0;
     for (Wave& ch : channels_) {
@@ -25,13 +25,8 @@ void PlainRenderer::render(std::uint8_t* out, std::uint32_t count) {
       sum += static_cast<std::int8_t>(
           static_cast<std::uint8_t>(ch.polarity * ch.volume * 2));
     }
-    if (sum < -127 || sum > 127) {
-      if (clips_.clipped++ == 0) clips_.first = made_ + j;
-      sum = sum < 0 ? -127 : 127;
-    }
-    out[j] = static_cast<std::uint8_t>(sum + 128);
+    out[j] = sum;
   }
-  made_ += count;
 }
 
 }  // namespace tinkra

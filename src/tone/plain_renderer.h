@@ -11,17 +11,13 @@ namespace tinkra {
 
 class PlainRenderer : public Renderer {
  public:
-  unsigned bytes_per_sample() const override { return 1; }
   // The reference takes one sample a turn, rechecking every voice between
   // two samples, as the plainest loop would.
   std::uint32_t most_per_stretch() const override { return 1; }
   void begin(const Stretch& stretch) override;
-  void render(std::uint8_t* out, std::uint32_t count) override;
-  ClipCount clip_count() const override { return clips_; }
+  void render(Frame* out, std::uint32_t count) override;
 
  private:
-  ClipCount clips_;
-  std::uint64_t made_ = 0;
   std::uint32_t tick_step_ = 0;
   // Each voice's wave, tone and volume, kept here from the run's start.
   struct Wave {

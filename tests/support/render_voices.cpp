@@ -30,17 +30,29 @@ Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
   return s;
 }
 
+SampleBytes::SampleBytes(const Renderer& renderer, unsigned bits)
+    : bits_(bits != 0 ? bits : renderer.frame_shift() == 0 ? 8 : 16),
+      edge_(bits_, renderer.frame_shift()),
+      frames_(MAX_RENDER_STRETCH) {}
+
+void SampleBytes::render(Renderer& renderer, std::uint8_t* out, std::uint32_t count) {
+  renderer.render(frames_.data(), count);
+  edge_.convert(frames_.data(), count, made_, SampleForm::file, out);
+  made_ += count;
+}
+
 std::vector<int> render_values(Renderer& renderer, const Voices& voices,
                                std::uint32_t tick_step, std::uint32_t count,
-                               std::uint32_t piece) {
-  const unsigned width = renderer.bytes_per_sample();
+                               std::uint32_t piece, unsigned bits) {
+  SampleBytes samples(renderer, bits);
+  const unsigned width = samples.width();
   std::vector<std::uint8_t> bytes(std::size_t{piece} * width);
   std::vector<int> values;
   values.reserve(count);
   renderer.begin(stretch_of(voices, tick_step, count));
   while (count > 0) {
     const std::uint32_t n = std::min(count, piece);
-    renderer.render(bytes.data(), n);
+    samples.render(renderer, bytes.data(), n);
     for (std::uint32_t i = 0; i < n; ++i) {
       values.push_back(width == 2 ? static_cast<std::int16_t>(
                                         bytes[2 * i] | bytes[2 * i + 1] << 8)
@@ -52,7 +64,8 @@ std::vector<int> render_values(Renderer& renderer, const Voices& voices,
 }
 
 std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
-                               const std::vector<Script>& script) {
+                               const std::vector<Script>& script, unsigned bits) {
+  SampleBytes samples(renderer, bits);
   const std::uint32_t t = tick_step_at(rate);
   Voices voices = silent_voices();
   std::vector<std::uint8_t> bytes;
@@ -71,11 +84,11 @@ std::vector<std::uint8_t> play(Renderer& renderer, std::uint32_t rate,
     voices = stretch.tones;
     renderer.begin(stretch);
     const std::size_t at = bytes.size();
-    bytes.resize(at + std::size_t{s.samples} * renderer.bytes_per_sample());
+    bytes.resize(at + std::size_t{s.samples} * samples.width());
     // In pieces of at most MAX_RENDER_STRETCH, as the engine hands them.
     for (std::uint32_t done = 0; done < s.samples;) {
       const std::uint32_t n = std::min(s.samples - done, MAX_RENDER_STRETCH);
-      renderer.render(bytes.data() + at + std::size_t{done} * renderer.bytes_per_sample(), n);
+      samples.render(renderer, bytes.data() + at + std::size_t{done} * samples.width(), n);
       done += n;
     }
     first += s.samples;

@@ -1,4 +1,4 @@
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,20 +135,42 @@ ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t r
   return h;
 }
 
-bool write_header_for(WavWriter& writer, std::uint32_t data_size, std::uint32_t rate,
-                      std::uint32_t bits, std::uint32_t trailing) {
-  if (bits <= 16) {
-    return write_wav_header(writer, make_wav_header(data_size, rate, bits, trailing));
+WaveHead wave_head(const WaveShape& shape, std::uint32_t data_size) {
+  const std::uint32_t trailing = shape.loop_points ? static_cast<std::uint32_t>(SMPL_CHUNK_SIZE) : 0;
+  WaveHead head;
+  if (shape.bits <= 16) {
+    const WavHeader h = make_wav_header(data_size, shape.rate, shape.bits, trailing);
+    std::copy(h.begin(), h.end(), head.bytes.begin());
+    head.size = h.size();
+  } else {
+    head.bytes = make_extensible_header(data_size, shape.rate, shape.bits, trailing);
+    head.size = head.bytes.size();
   }
-  const ExtensibleHeader h = make_extensible_header(data_size, rate, bits, trailing);
-  return write_wav_header(writer, h.data(), h.size());
+  return head;
 }
 
-bool write_pad_byte(WavWriter& writer, std::uint32_t data_size, std::uint32_t bits) {
-  if (bits <= 16 || (data_size & 1) == 0) return true;
-  writer.sample_buffer[writer.buffer_fill] = 0;
-  writer.buffer_fill = static_cast<std::uint16_t>(writer.buffer_fill + 1);
-  return writer.buffer_fill < FILEBUF_SIZE || flush_samples(writer);
+WaveTail wave_tail(const WaveShape& shape, std::uint32_t data_size) {
+  WaveTail tail;
+  if ((shape.bits > 16 || shape.loop_points) && (data_size & 1) != 0) tail.bytes[tail.size++] = 0;
+  if (shape.loop_points) {
+    const SmplChunk chunk = make_smpl_chunk(shape.rate, shape.loop_start, shape.loop_last);
+    std::copy(chunk.begin(), chunk.end(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
+    tail.size += chunk.size();
+  }
+  return tail;
+}
+
+std::uint64_t wave_file_size(const WaveShape& shape, std::uint64_t data_size) {
+  const std::uint64_t pad = (shape.bits > 16 || shape.loop_points) ? (data_size & 1) : 0;
+  return (shape.bits > 16 ? EXTENSIBLE_HEADER_SIZE : WAV_HEADER_SIZE) + data_size + pad +
+         (shape.loop_points ? SMPL_CHUNK_SIZE : 0);
+}
+
+bool write_wave_tail(WavWriter& writer, const WaveTail& tail) {
+  for (std::size_t i = 0; i < tail.size; ++i) {
+    if (!write_sample(writer, tail.bytes[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace tinkra

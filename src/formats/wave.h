@@ -1,7 +1,10 @@
 #pragma once
-// The WAVE file: a 44-byte RIFF/WAVE header (PCM, mono) and the sample bytes,
-// all written through one 8192-byte buffer. Every operation reports a failed
-// write as its result; what to do about it is the caller's.
+// The WAVE file, the one writer of it that the program, the C library and
+// the language server use: the header (a 44-byte RIFF/WAVE one for PCM up
+// to 16 bits, the extensible one above), the sample bytes, and what follows
+// them (the pad byte, the `smpl` chunk of loop points), the bytes written
+// through one 8192-byte buffer. Every operation reports a failed write as its
+// result; what to do about it is the caller's.
 
 #include <array>
 #include <cstddef>
@@ -75,17 +78,6 @@ ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t r
 // and one pad byte when the data's size is odd).
 inline constexpr std::uint32_t MAX_EXTENSIBLE_DATA_SIZE = 0xFFFFFFFFu - 61;
 
-// write_wav_header with the header for `bits`: the plain one up to 16 bits,
-// the extensible one above.
-[[nodiscard]] bool write_header_for(WavWriter& writer, std::uint32_t data_size,
-                                    std::uint32_t rate, std::uint32_t bits,
-                                    std::uint32_t trailing = 0);
-// After the samples of an extensible file whose data size is odd: the pad
-// byte that keeps the chunks at even offsets. Nothing for other files, which
-// have always ended at their last sample.
-[[nodiscard]] bool write_pad_byte(WavWriter& writer, std::uint32_t data_size,
-                                  std::uint32_t bits);
-
 // Writes out the bytes held in the buffer.
 [[nodiscard]] bool flush_samples(WavWriter& writer);
 
@@ -104,5 +96,40 @@ inline void begin_buffer(WavWriter& writer, const WavHeader& header) {
 [[nodiscard]] inline bool write_wav_header(WavWriter& writer, const WavHeader& header) {
   return write_wav_header(writer, header.data(), header.size());
 }
+
+// What a WAVE file's header and its chunks after the data depend on.
+struct WaveShape {
+  std::uint32_t rate = 22050;
+  std::uint32_t bits = 8;  // 8, 16 or 24
+  // A `smpl` chunk after the data with one endless loop from frame
+  // loop_start to frame loop_last, both played.
+  bool loop_points = false;
+  std::uint32_t loop_start = 0;
+  std::uint32_t loop_last = 0;
+};
+
+// The header of a file of `data_size` bytes of samples: the plain one up
+// to 16 bits, the extensible one above; its RIFF size counts what follows
+// the data.
+struct WaveHead {
+  std::array<std::uint8_t, EXTENSIBLE_HEADER_SIZE> bytes{};
+  std::size_t size = 0;
+};
+WaveHead wave_head(const WaveShape& shape, std::uint32_t data_size);
+
+// What follows the data: a pad byte after data of odd size in an
+// extensible file or before the loop's chunk (other files have always
+// ended at their last sample), then the loop's chunk.
+struct WaveTail {
+  std::array<std::uint8_t, 1 + SMPL_CHUNK_SIZE> bytes{};
+  std::size_t size = 0;
+};
+WaveTail wave_tail(const WaveShape& shape, std::uint32_t data_size);
+
+// The bytes of the whole file.
+std::uint64_t wave_file_size(const WaveShape& shape, std::uint64_t data_size);
+
+// Puts the tail after the samples in the buffer.
+[[nodiscard]] bool write_wave_tail(WavWriter& writer, const WaveTail& tail);
 
 }  // namespace tinkra

@@ -6,7 +6,7 @@
 
 #include "support/memory_io.h"
 #include "engine/conversion.h"
-#include "wav/wav_writer.h"
+#include "formats/wave.h"
 #include "engine/playback.h"
 
 namespace tinkra::testing {
@@ -156,6 +156,58 @@ TEST(WavWriter, DataBeyondTheFormatsLimitStopsTheRun) {
     EXPECT_EQ(messages_of(messages.console), "\nerror: WAVE data too large.");
     EXPECT_EQ(handed, 3u);
     EXPECT_EQ(conv->sample_count, MAX_DATA_SIZE);
+  }
+}
+
+std::uint32_t le32_at(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// A whole file from the one writer's head and tail around `data_size`
+// bytes: the RIFF size counts every byte after its own field, the file is
+// as long as wave_file_size says, the pad byte stands only where chunks
+// must stay even, and the loop's chunk names its frames.
+TEST(WaveFile, HeadAndTailFrameTheDataAtEveryShape) {
+  struct Case {
+    std::uint32_t bits;
+    bool loop_points;
+    std::uint32_t data_size;
+    std::size_t head;
+    std::size_t tail;
+  };
+  const Case cases[] = {
+      {8, false, 7, 44, 0},   {16, false, 8, 44, 0},  {24, false, 9, 68, 1},
+      {24, false, 12, 68, 0}, {8, true, 7, 44, 69},   {8, true, 8, 44, 68},
+      {16, true, 6, 44, 68},  {24, true, 3, 68, 69},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.data_size) + " bytes" +
+                 (c.loop_points ? ", loop points" : ""));
+    WaveShape shape;
+    shape.rate = 8000;
+    shape.bits = c.bits;
+    shape.loop_points = c.loop_points;
+    shape.loop_start = 1;
+    shape.loop_last = 2;
+    const WaveHead head = wave_head(shape, c.data_size);
+    const WaveTail tail = wave_tail(shape, c.data_size);
+    ASSERT_EQ(head.size, c.head);
+    ASSERT_EQ(tail.size, c.tail);
+    Bytes file(head.bytes.begin(), head.bytes.begin() + static_cast<std::ptrdiff_t>(head.size));
+    file.resize(file.size() + c.data_size, 0x55);
+    file.insert(file.end(), tail.bytes.begin(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
+    EXPECT_EQ(file.size(), wave_file_size(shape, c.data_size));
+    EXPECT_EQ(le32_at(file, 4), file.size() - 8);
+    EXPECT_EQ(le32_at(file, head.size - 4), c.data_size);
+    if (c.loop_points) {
+      const std::size_t smpl = file.size() - SMPL_CHUNK_SIZE;
+      EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(smpl),
+                      file.begin() + static_cast<std::ptrdiff_t>(smpl) + 4),
+                (Bytes{'s', 'm', 'p', 'l'}));
+      EXPECT_EQ(smpl % 2, 0u);
+      EXPECT_EQ(le32_at(file, smpl + 52), 1u);
+      EXPECT_EQ(le32_at(file, smpl + 56), 2u);
+    }
   }
 }
 
