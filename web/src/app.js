@@ -24,7 +24,7 @@ import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
 import { saveFile } from './stems.js';
-import { options, setUpOptions } from './options.js';
+import { options, optionSpec, setUpOptions, showOptionTable } from './options.js';
 
 const RENDER_DELAY_MS = 250;
 const KEEP_DELAY_MS = 300;
@@ -118,8 +118,9 @@ function scheduleRender(delay = RENDER_DELAY_MS) {
 
 function startRender() {
   const opts = options();
-  if (!Number.isInteger(opts.rate) || opts.rate < 1 || opts.rate > 65535) {
-    ui.status.textContent = 'The rate is a whole number of Hz from 1 to 65535.';
+  const rate = optionSpec('rate');
+  if (!Number.isInteger(opts.rate) || opts.rate < rate.lowest || opts.rate > rate.highest) {
+    ui.status.textContent = `The rate is a whole number of Hz from ${rate.lowest} to ${rate.highest}.`;
     return;
   }
   setRenderState('rendering');
@@ -616,6 +617,7 @@ async function start() {
   }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
+    showOptionTable(renderer.options);
     soundWorker.postMessage({ type: 'init', module: renderer.module });
   } catch (error) {
     setRenderState('failed');
