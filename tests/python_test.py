@@ -178,6 +178,28 @@ class Render(unittest.TestCase):
         self.assertTrue(str(caught.exception).startswith("pan=0.5: "))
         self.assertEqual(len(tinkra.render("C", pan=None)), len(tinkra.render("C")))
 
+    def test_a_refusal_by_the_librarys_one_code_gives_its_check_and_names_the_keyword(self):
+        # An option without a code of its own is refused with the text of
+        # the library's check, which names a field; the error names the
+        # keyword that carries it, with the value as given.
+        rate = next(o for o in tinkra._native.options() if o["name"] == "rate")
+        rows = [
+            ({"rate": 0}, "sample_rate=0", "rate", f"the rate is {rate['lowest']} to {rate['highest']} Hz"),
+            ({"threads": 9, "band_limited": True}, "threads=9", "threads",
+             "0 (as many as the machine has) to 8 threads"),
+        ]
+        for given, field, keyword, reason in rows:
+            with self.subTest(given=given):
+                fields = tinkra._fields("render", given)
+                code, text = tinkra._native.check_options(fields)
+                self.assertNotEqual(code, 0)
+                self.assertEqual(text, f"bad option {field}: {reason}")
+                error = tinkra._refusal(tinkra._ERROR_OPTION, fields, given)
+                self.assertIsInstance(error, tinkra.OptionError)
+                self.assertEqual((error.code, error.argument), (tinkra._ERROR_OPTION, keyword))
+                self.assertEqual(str(error), f"{keyword}={given[keyword]!r}: {reason}")
+        self.assertEqual(tinkra._native.check_options(tinkra._fields("render", {})), (0, ""))
+
     def test_a_score_error_raises_with_its_message(self):
         for function in (tinkra.render, tinkra.samples, tinkra.notes, tinkra.Score):
             with self.subTest(function=function.__name__):
