@@ -66,7 +66,10 @@ test('the reference holds every heading of the language document, its tables and
 
 test('note events cross from the worker as numbers and come back as the same events, voices from 0', () => {
   const records = [
-    { voice: 1, note: 36, volume: 8, start: 0, end: 5524, line: 1, column: 1, startSeconds: 0, endSeconds: 0.25, frequency: 261.357 },
+    {
+      voice: 1, note: 36, volume: 8, start: 0, end: 5524, line: 1, column: 1, startSeconds: 0, endSeconds: 0.25,
+      frequency: 261.357,
+    },
     { voice: 6, note: -1, volume: 0, start: 2 ** 33, end: 2 ** 33 + 1, line: 40000, column: 1000, frequency: 0 },
   ];
   assert.deepEqual(unpackNotes(packNotes(records)), [

@@ -254,8 +254,10 @@ test('the page answers input while the 60-minute score converts', async () => {
   }
 });
 
-test('the options\' controls take their ranges, defaults and choices from the library\'s list, and its range refuses a rate', async () => {
+test('the options\' controls are named, bounded and filled by the library\'s list, and its range refuses a rate', async () => {
   const table = new Map(optionTable(await loadCore()).map((o) => [o.name, o]));
+  const controls = await page.$$eval('.controls [id]:not(datalist)', (all) => all.map((c) => c.id));
+  assert.deepEqual(controls.filter((id) => !table.has(id)), [], 'each control is named as its option');
   const rate = table.get('rate');
   const box = await page.$eval('#rate', (r) => ({ min: r.min, max: r.max, value: r.value }));
   assert.deepEqual(box, { min: String(rate.lowest), max: String(rate.highest), value: rate.defaultValue });
