@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -124,6 +125,12 @@ TEST(CApiOptions, TheListIsTheProgramsHelp) {
   EXPECT_STREQ(gain->needs, "band-limited");
   EXPECT_STREQ(gain->field, "gain_centibels");
   EXPECT_STREQ(tinkra_option_at(0)->field, "");  // --output is the program's alone
+  // --solo is carried as the voices it leaves out.
+  for (std::size_t i = 0; i < tinkra_option_count(); ++i) {
+    if (std::string_view(tinkra_option_at(i)->name) == "solo") {
+      EXPECT_STREQ(tinkra_option_at(i)->field, "muted_voices");
+    }
+  }
 }
 
 }  // namespace

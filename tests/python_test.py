@@ -178,6 +178,28 @@ class Render(unittest.TestCase):
         self.assertTrue(str(caught.exception).startswith("pan=0.5: "))
         self.assertEqual(len(tinkra.render("C", pan=None)), len(tinkra.render("C")))
 
+    def test_a_refusal_by_the_librarys_one_code_gives_its_check_and_names_the_keyword(self):
+        # An option without a code of its own is refused with the text of
+        # the library's check, which names a field; the error names the
+        # keyword that carries it, with the value as given.
+        rate = next(o for o in tinkra._native.options() if o["name"] == "rate")
+        rows = [
+            ({"rate": 0}, "sample_rate=0", "rate", f"the rate is {rate['lowest']} to {rate['highest']} Hz"),
+            ({"threads": 9, "band_limited": True}, "threads=9", "threads",
+             "0 (as many as the machine has) to 8 threads"),
+        ]
+        for given, field, keyword, reason in rows:
+            with self.subTest(given=given):
+                fields = tinkra._fields("render", given)
+                code, text = tinkra._native.check_options(fields)
+                self.assertNotEqual(code, 0)
+                self.assertEqual(text, f"bad option {field}: {reason}")
+                error = tinkra._refusal(tinkra._ERROR_OPTION, fields, given)
+                self.assertIsInstance(error, tinkra.OptionError)
+                self.assertEqual((error.code, error.argument), (tinkra._ERROR_OPTION, keyword))
+                self.assertEqual(str(error), f"{keyword}={given[keyword]!r}: {reason}")
+        self.assertEqual(tinkra._native.check_options(tinkra._fields("render", {})), (0, ""))
+
     def test_a_score_error_raises_with_its_message(self):
         for function in (tinkra.render, tinkra.samples, tinkra.notes, tinkra.Score):
             with self.subTest(function=function.__name__):
@@ -187,23 +209,69 @@ class Render(unittest.TestCase):
                 self.assertIn("song.mml:2:1: error: Octave out of range", str(caught.exception))
                 self.assertEqual([m.line for m in caught.exception.messages], [2])
 
-    def test_the_options_are_the_programs(self):
-        # Each option of the program's --help that shapes the sound is a
-        # keyword of render, by the same name; the rest have functions of
-        # their own or belong to the console and its files.
-        run = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True)
-        words = set(re.findall(r"^ +(?:-\w, )?--([a-z][a-z-]*)", run.stdout, re.MULTILINE))
-        elsewhere = {"output", "quiet", "diagnostics", "check", "stems", "watch", "format",
-                     "midi", "events", "help", "version", "lsp"}
-        keywords = [p.name for p in inspect.signature(tinkra.render).parameters.values()
-                    if p.kind is inspect.Parameter.KEYWORD_ONLY]
-        self.assertLessEqual({w.replace("-", "_") for w in words - elsewhere}, set(keywords))
-        self.assertGreaterEqual(len(words - elsewhere), 14, words)
-        # Those of the program's that it lacks are ones a later program
-        # adds (pan) and the score's name, which the program takes from the file.
-        self.assertLessEqual(set(keywords) - {w.replace("-", "_") for w in words}, {"pan", "name"})
-        # The typed dict of the options that the other functions take is
-        # render's keywords, with the same types.
+    def test_the_keywords_are_the_librarys_options(self):
+        # Each option of the library's list that a conversion takes is a
+        # keyword of render, by the same name, with a type hint of its kind
+        # and its default; the check has a function of its own. An option
+        # added to the list and not to the package fails here.
+        table = {o["name"].replace("-", "_"): o for o in tinkra._native.options()}
+        conversion = {k: o for k, o in table.items() if o["field"] and k != "check"}
+        parameters = {p.name: p for p in inspect.signature(tinkra.render).parameters.values()
+                      if p.kind is inspect.Parameter.KEYWORD_ONLY}
+        hints = typing.get_type_hints(tinkra.render)
+        self.assertGreaterEqual(len(conversion), 14, sorted(conversion))
+        # Besides them only the score's name, which the program takes from
+        # the file, and pan while the library has no stereo.
+        own = {"name"} | ({"pan"} - set(table))
+        self.assertEqual(set(parameters) - set(conversion), own)
+        kinds_of = {"count": int, "decibels": float, "seconds": float, "flag": bool}
+        for keyword, spec in conversion.items():
+            with self.subTest(keyword=keyword):
+                self.assertIn(keyword, parameters)
+                hint, default = hints[keyword], parameters[keyword].default
+                kinds = set(typing.get_args(hint)) - {type(None)} or {hint}
+                if spec["type"] == "choice":
+                    literal = [t for t in kinds if typing.get_origin(t) is typing.Literal]
+                    self.assertEqual(len(literal), 1, hint)
+                    self.assertEqual([str(w) for w in typing.get_args(literal[0])],
+                                     spec["choices"].split("|"))
+                elif spec["type"] == "voices":
+                    self.assertEqual(hint, tinkra.Voices)
+                elif keyword == "normalize":
+                    self.assertEqual(kinds, {bool, float})  # True: the table's default peak
+                else:
+                    self.assertIn(kinds_of[spec["type"]], kinds, hint)
+                # The default is the table's, or None where the library's
+                # own stands (a line, a fade or a shape left out).
+                if default is None:
+                    self.assertIn(type(None), typing.get_args(hint))
+                elif spec["type"] == "flag":
+                    self.assertIs(default, False)
+                elif spec["type"] == "voices":
+                    self.assertEqual(default, ())
+                else:
+                    self.assertEqual(default, int(spec["default"]))
+        # The ranges are the table's: its ends are taken and one step past
+        # either end is refused, naming the keyword, with a text that gives
+        # the end.
+        units = {"count": 1, "decibels": 100, "seconds": 1000}
+        for keyword, spec in conversion.items():
+            if spec["type"] not in units:
+                continue
+            unit = units[spec["type"]]
+            lowest, highest = spec["lowest"] / unit, spec["highest"] / unit
+            if unit == 1:
+                lowest, highest = int(lowest), int(highest)
+            extra = {"band_limited": True} if "band-limited" in spec["needs"].split() else {}
+            with self.subTest(keyword=keyword, lowest=lowest, highest=highest):
+                tinkra.check("C", **extra, **{keyword: lowest})
+                for value in (lowest - 1 / unit, highest + 1 / unit):
+                    value = int(value) if unit == 1 else value
+                    with self.assertRaises(tinkra.OptionError) as caught:
+                        tinkra.check("C", **extra, **{keyword: value})
+                    self.assertEqual(caught.exception.argument, keyword)
+                    if highest < 2**31 - 1:
+                        self.assertIn(f"{highest:g}", str(caught.exception))
         # Every field of the C library's options is set from one of them
         # (band_limited stands for the rendering's field).
         header = (SOURCE / "include" / "tinkra.h").read_text()
@@ -216,6 +284,7 @@ class Render(unittest.TestCase):
         given = set(tinkra._fields("render", everything, check_only=True, extra_warnings=True))
         self.assertEqual(given | {"struct_size", "rendering"}, fields)
         hints = typing.get_type_hints(tinkra.render)
+        keywords = list(parameters)
         self.assertEqual(list(tinkra.Options.__annotations__), keywords)
         self.assertEqual(typing.get_type_hints(tinkra.Options), {k: hints[k] for k in keywords})
         self.assertEqual(hints["return"], bytes)

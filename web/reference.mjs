@@ -2,8 +2,8 @@
 // page is built, so that the page and the document never differ. The
 // markdown the document uses (headings, paragraphs, lists, tables, fenced and
 // indented code, `code` and **strong** within a line) becomes blocks of plain
-// text the page puts together as elements; the tables of commands also give
-// each command's meaning for the editor's hover.
+// text the page puts together as elements. The editor's hover takes each
+// command's meaning from the language's table instead (language.js).
 
 // A line's text as pieces: [{ text, code?, strong? }].
 export function inline(text) {
@@ -19,14 +19,12 @@ export function inline(text) {
   return pieces;
 }
 
-const plain = (text) => text.replace(/`|\*\*/g, '');
 const cells = (line) => line.trim().replace(/^\||\|$/g, '').split('|').map((c) => c.trim());
 
-// { sections: [{ title, level, blocks }], commands: { letter: { title, text } } }
+// { sections: [{ title, level, blocks }] }
 export function readReference(markdown) {
   const lines = markdown.split('\n');
   const sections = [];
-  const commands = {};
   let section = { title: '', level: 1, blocks: [] };
   sections.push(section);
   for (let i = 0; i < lines.length;) {
@@ -53,7 +51,6 @@ export function readReference(markdown) {
         if (!/^\|[-| :]+\|$/.test(lines[i].trim())) rows.push(cells(lines[i]));
       }
       section.blocks.push({ type: 'table', head: rows[0].map(inline), rows: rows.slice(1).map((r) => r.map(inline)) });
-      if (rows[0][0] === 'command') addCommands(commands, rows[0], rows.slice(1));
     } else if (line.startsWith('- ')) {
       const items = [];
       for (; i < lines.length && (lines[i].startsWith('- ') || lines[i].startsWith('  ')); ++i) {
@@ -69,29 +66,5 @@ export function readReference(markdown) {
       section.blocks.push({ type: 'paragraph', text: inline(text.join(' ')) });
     }
   }
-  return { sections: sections.filter((s) => s.title || s.blocks.length), commands };
-}
-
-// Each command letter of a table's first column, with the row's meaning and
-// range: `C D E F G A B`, `O`n, `M`, `S` and the like.
-// A row without a letter of its own (a sharp, a length after the letter)
-// adds to the commands of the row above.
-function addCommands(commands, head, rows) {
-  let above = [];
-  for (const row of rows) {
-    const names = [...row[0].matchAll(/`([^`]+)`/g)].map((m) => m[1]);
-    const letters = names.flatMap((n) => n.split(/\s+/)).filter((n) => /^[A-Z<>{}]$/.test(n));
-    const facts = head.slice(1).map((h, k) => (row[k + 1] ? (h === 'meaning' ? plain(row[k + 1]) : `${h}: ${plain(row[k + 1])}`) : ''))
-      .filter(Boolean);
-    const title = plain(row[0]);
-    if (letters.length === 0) {
-      for (const letter of above) commands[letter].text += `; ${title}: ${facts.join('; ')}`;
-      continue;
-    }
-    above = letters.filter((letter) => !commands[letter]);
-    for (const letter of letters) {
-      if (commands[letter]) continue;
-      commands[letter] = { title, text: facts.join('; ') };
-    }
-  }
+  return { sections: sections.filter((s) => s.title || s.blocks.length) };
 }

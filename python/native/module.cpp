@@ -156,6 +156,41 @@ py::tuple open(const py::bytes& text, const py::dict& given) {
                         py::cast(new Handle(score), py::return_value_policy::take_ownership));
 }
 
+// The program's options as the library lists them: a dict for each, with
+// the record's fields by name.
+py::list option_list() {
+  py::list out;
+  for (std::size_t i = 0; i < tinkra_option_count(); ++i) {
+    const tinkra_option_info* o = tinkra_option_at(i);
+    py::dict d;
+    d["name"] = o->name;
+    d["short_form"] = o->short_form == 0 ? std::string() : std::string(1, o->short_form);
+    d["type"] = o->type;
+    d["lowest"] = o->lowest;
+    d["highest"] = o->highest;
+    d["choices"] = o->choices;
+    d["default"] = o->default_value;
+    d["needs"] = o->needs;
+    d["excludes"] = o->excludes;
+    d["help"] = o->help;
+    d["since"] = o->since;
+    d["field"] = o->field;
+    out.append(d);
+  }
+  return out;
+}
+
+// What the library says of the options: the result code and the text of
+// what is wrong ("" when nothing is).
+std::pair<int, std::string> check_options(const py::dict& given) {
+  std::optional<std::string> name;
+  tinkra_options o = options_from(given, name);
+  if (name) o.score_name = name->c_str();
+  char text[512];
+  const tinkra_result r = tinkra_check_options(&o, text, sizeof text);
+  return {static_cast<int>(r), text};
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -172,6 +207,8 @@ PYBIND11_MODULE(_native, m) {
       .def("messages", &Handle::messages)
       .def("notes", &Handle::notes);
   m.def("open", &open);
+  m.def("options", &option_list);
+  m.def("check_options", &check_options);
   m.def("result_text", [](int code) {
     return std::string(tinkra_result_text(static_cast<tinkra_result>(code)));
   });
@@ -182,4 +219,5 @@ PYBIND11_MODULE(_native, m) {
   m.attr("FORMAT_WAVE") = static_cast<int>(TINKRA_FORMAT_WAVE);
   m.attr("FORMAT_MIDI") = static_cast<int>(TINKRA_FORMAT_MIDI);
   m.attr("FORMAT_EVENTS") = static_cast<int>(TINKRA_FORMAT_EVENTS);
+  m.attr("ERROR_OPTION") = static_cast<int>(TINKRA_ERROR_OPTION);
 }

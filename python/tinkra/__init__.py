@@ -134,9 +134,37 @@ _KINDS = {0: "warning", 1: "error", 2: "failure"}
 # a loop is of its line.
 _REFUSED = {_ERROR_RATE: "rate", _ERROR_BITS: "bits", _ERROR_MUTE: "mute",
             _ERROR_THREADS: "threads", _ERROR_LOOP: "loop_from"}
-_PHASES = {None: 0, "linear": 1, "minimum": 2}
-_MOST_LOOPS = 1000
-_MOST_FADE_SECONDS = 600
+_ERROR_OPTION = _native.ERROR_OPTION
+
+# The options of a conversion as the library lists them (those that a field
+# of its options carries), by keyword: --loop-from is loop_from. Their ranges
+# and defaults are read from here.
+_TABLE = {o["name"].replace("-", "_"): o for o in _native.options() if o["field"]}
+# Units of the library's value per unit of the keyword's.
+_SCALE = {"decibels": 100, "seconds": 1000}
+
+
+def _limits(keyword):
+    """The range of a keyword's value in its own units (dB, seconds)."""
+    spec = _TABLE[keyword]
+    scale = _SCALE.get(spec["type"], 1)
+    return spec["lowest"] / scale, spec["highest"] / scale
+
+
+def _number_text(value, plus=False):
+    text = f"{value:g}" if value != int(value) else str(int(value))
+    return f"+{text}" if plus and value > 0 else text
+
+
+def _range_text(keyword):
+    """A keyword's range as the program's messages give it: "1 to 1000",
+    "-60 to +24"."""
+    lowest, highest = _limits(keyword)
+    return f"{_number_text(lowest)} to {_number_text(highest, lowest < 0 < highest)}"
+
+
+# The step's shapes by name, as the library numbers them (0: by the rate).
+_PHASES = {None: 0, **{word: k + 1 for k, word in enumerate(_TABLE["phase"]["choices"].split("|"))}}
 _WITHOUT_BAND_LIMITED = "only the band-limited rendering takes it: give band_limited=True too"
 _ONE_PASS = "the file holds one pass of the loop, which its player repeats"
 
@@ -187,12 +215,13 @@ def _mask(argument, voices):
     return mask
 
 
-def _centibels(argument, value, lowest, highest, reason):
+def _centibels(argument, value, reason):
     """A number of dB as hundredths, in the library's range for it."""
     db = _finite(argument, value, _ERROR_GAIN, "dB")
+    lowest, highest = _limits(argument)
     if not lowest <= db <= highest:
         raise OptionError(_ERROR_GAIN, argument, value, reason)
-    return round(db * 100)
+    return round(db * _SCALE["decibels"])
 
 
 def _score_bytes(text):
@@ -205,7 +234,7 @@ def _score_bytes(text):
 
 
 def render(text: Text, *, rate: int = 22050, band_limited: bool = False,
-           bits: Optional[int] = None, mute: Voices = (), solo: Voices = (),
+           bits: Optional[Literal[8, 16, 24]] = None, mute: Voices = (), solo: Voices = (),
            tempo_adjust: bool = False, gain: Optional[float] = None,
            normalize: Union[None, bool, float] = None,
            phase: Optional[Literal["linear", "minimum"]] = None, threads: int = 0,
@@ -226,7 +255,7 @@ class Options(TypedDict, total=False):
 
     rate: int
     band_limited: bool
-    bits: Optional[int]
+    bits: Optional[Literal[8, 16, 24]]
     mute: Voices
     solo: Voices
     tempo_adjust: bool
@@ -270,15 +299,15 @@ def _fields(caller, given, check_only=False, extra_warnings=False):
             raise TypeError(f"name must be str, bytes or a path, not {type(name).__name__}")
         fields["score_name"] = os.fsencode(name)
     gain = 0 if o["gain"] is None else o["gain"]
-    fields["gain_centibels"] = _centibels("gain", gain, -60, 24, "the gain is -60 to +24 dB")
+    fields["gain_centibels"] = _centibels("gain", gain, f"the gain is {_range_text('gain')} dB")
     if fields["gain_centibels"] != 0 and not band_limited:
         raise OptionError(_ERROR_GAIN, "gain", gain, _WITHOUT_BAND_LIMITED)
     # A peak in dBFS to normalize to (True: -1 dBFS); None or False: as made.
     normalize = o["normalize"]
     if normalize is not None and normalize is not False:
         fields["normalize_centibels"] = _centibels(
-            "normalize", -1.0 if normalize is True else normalize, -60, 0,
-            "the peak is -60 to 0 dBFS")
+            "normalize", float(_TABLE["normalize"]["default"]) if normalize is True else normalize,
+            f"the peak is {_range_text('normalize')} dBFS")
         if not band_limited:
             raise OptionError(_ERROR_GAIN, "normalize", normalize, _WITHOUT_BAND_LIMITED)
         fields["normalize"] = True
@@ -287,8 +316,9 @@ def _fields(caller, given, check_only=False, extra_warnings=False):
     if phase is not None and not isinstance(phase, str):
         raise TypeError(f"phase must be a str or None, not {type(phase).__name__}")
     if phase not in _PHASES:
+        shapes = " or ".join(repr(word) for word in _PHASES if word is not None)
         raise OptionError(_ERROR_PHASE, "phase", phase,
-                          "the step's shape is 'linear' or 'minimum' (None: by the rate)")
+                          f"the step's shape is {shapes} (None: by the rate)")
     if phase is not None and not band_limited:
         raise OptionError(_ERROR_PHASE, "phase", phase, _WITHOUT_BAND_LIMITED)
     fields["step_phase"] = _PHASES[phase]
@@ -306,26 +336,41 @@ def _loop_fields(o):
     loop_from = o["loop_from"]
     if loop_from is not None:
         loop_from = _whole("loop_from", loop_from)
-        if not 1 <= loop_from < 2**31:
-            raise OptionError(_ERROR_LOOP, "loop_from", loop_from, "a line of the score, from 1")
+        lowest, highest = _limits("loop_from")
+        if not lowest <= loop_from <= highest:
+            raise OptionError(_ERROR_LOOP, "loop_from", loop_from,
+                              f"a line of the score, from {_number_text(lowest)}")
         fields["loop_from"] = loop_from
     loops = _whole("loops", o["loops"])
-    if not 1 <= loops <= _MOST_LOOPS:
+    lowest, highest = _limits("loops")
+    if not lowest <= loops <= highest:
         raise OptionError(_ERROR_LOOP, "loops", loops,
-                          f"the loop's passes in all, 1 to {_MOST_LOOPS}")
+                          f"the loop's passes in all, {_range_text('loops')}")
     fields["loops"] = loops
     if o["fade"] is not None:
         fade = _finite("fade", o["fade"], _ERROR_LOOP, "seconds")
-        if not 0 <= fade <= _MOST_FADE_SECONDS:
+        lowest, highest = _limits("fade")
+        if not lowest <= fade <= highest:
             raise OptionError(_ERROR_LOOP, "fade", o["fade"],
-                              f"seconds from 0 to {_MOST_FADE_SECONDS}")
-        fields["fade_ms"] = round(fade * 1000)
+                              f"seconds from {_range_text('fade')}")
+        fields["fade_ms"] = round(fade * _SCALE["seconds"])
     loop_points = fields["loop_points"] = _flag("loop_points", o["loop_points"])
     if loop_points and loops > 1:
         raise OptionError(_ERROR_LOOP, "loops", loops, f"{_ONE_PASS}; loops goes without it")
     if loop_points and o["fade"] is not None:
         raise OptionError(_ERROR_LOOP, "fade", o["fade"], f"{_ONE_PASS}; fade goes without it")
     return fields
+
+
+def _refusal(code, fields, given):
+    """The OptionError of an option that the library refuses with its one
+    code for options: its text says which field and why ("bad option
+    FIELD=VALUE: REASON"), and the error names the keyword of that field."""
+    _, text = _native.check_options(fields)
+    field, _, reason = text.removeprefix("bad option ").partition(": ")
+    field = field.partition("=")[0]
+    keyword = next((k for k, spec in _TABLE.items() if spec["field"] == field), field)
+    return OptionError(code, keyword, given.get(keyword), reason or _text(code))
 
 
 def _numpy():
@@ -377,6 +422,8 @@ class Score:
             argument = _REFUSED[result]
             value = {**_DEFAULTS, **options}[argument]
             raise OptionError(result, argument, value, _text(result))
+        if result == _ERROR_OPTION:
+            raise _refusal(result, fields, {**_DEFAULTS, **options})
         if result == _ERROR_SCORE and not check_only:
             self.close()
             errors = [m.text for m in self.messages if m.kind != "warning"]

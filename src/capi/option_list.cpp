@@ -27,7 +27,7 @@ struct Field {
   tinkra_result code = TINKRA_ERROR_OPTION;
 };
 
-constexpr std::array<Field, 14> kFields = {{
+constexpr std::array<Field, 15> kFields = {{
     {"rate", "sample_rate"},
     {"tempo-adjust", "tempo_adjust"},
     {"check", "check_only"},
@@ -38,6 +38,7 @@ constexpr std::array<Field, 14> kFields = {{
     {"phase", "step_phase"},
     {"threads", "threads", offsetof(tinkra_options, threads), TINKRA_ERROR_THREADS},
     {"mute", "muted_voices"},
+    {"solo", "muted_voices"},  // as the voices it leaves out
     {"loop-from", "loop_from"},
     {"loops", "loops"},
     {"fade", "fade_ms"},

@@ -16,7 +16,7 @@ export interface Options {
   normalize?: boolean | number;
   /** The band-limited step's shape (--phase); 'rate' follows the rate. */
   phase?: 'linear' | 'minimum' | 'rate';
-  /** Threads of the band-limited rendering, 1 to 8 (--threads); the same samples whatever the count. */
+  /** Threads of the band-limited rendering, up to 8 (--threads); the same samples whatever the count. */
   threads?: number;
   /** Voices (1 to 6) left out of the mix, as a list or a text such as "1,3" (--mute). */
   mute?: number[] | string;
@@ -26,7 +26,7 @@ export interface Options {
   loopFrom?: number;
   /** Passes of the loop in all, 1 to 1000 (--loops). */
   loops?: number;
-  /** A fade to silence over these seconds (--fade). */
+  /** A fade to silence over these seconds, 0 to 600 (--fade). */
   fade?: number;
   /** The intro and one pass of the loop, marked in a smpl chunk (--loop-points). */
   loopPoints?: boolean;

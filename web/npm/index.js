@@ -5,7 +5,7 @@
 
 import createTinkraCore from './tinkra-core.cjs';
 import {
-  checkScore, concat, FORMAT, OutOfMemory, RESULT, Score, TinkraError,
+  camelCase, checkScore, concat, FORMAT, optionTable, OutOfMemory, RESULT, Score, TinkraError,
 } from './core.js';
 import { AHEAD, Clock, PROCESSOR, Producer } from './stream.js';
 
@@ -43,14 +43,28 @@ export function load({ wasm } = {}) {
   return loading;
 }
 
-function checkOptions(options) {
+// The options the package takes: those of the library's list that a field
+// of its options carries, in camelCase, and the package's own.
+const known = new WeakMap();
+
+function knownOptions(core) {
+  if (!known.has(core)) {
+    const table = optionTable(core).filter((o) => o.field !== '');
+    known.set(core, {
+      names: new Set([...table.map((o) => camelCase(o.name)), 'name', 'extraWarnings']),
+      rate: table.find((o) => o.name === 'rate'),
+    });
+  }
+  return known.get(core);
+}
+
+function checkOptions(core, options) {
   if (options !== undefined && (typeof options !== 'object' || options === null)) {
     throw new TypeError('options is an object');
   }
-  const known = new Set(['rate', 'tempoAdjust', 'bandLimited', 'bits', 'gain', 'normalize', 'phase',
-    'threads', 'mute', 'solo', 'loopFrom', 'loops', 'fade', 'loopPoints', 'name', 'extraWarnings', 'check']);
+  const { names } = knownOptions(core);
   for (const key of Object.keys(options ?? {})) {
-    if (!known.has(key)) throw new TypeError(`unknown option ${key}`);
+    if (!names.has(key)) throw new TypeError(`unknown option ${key}`);
   }
   return options ?? {};
 }
@@ -58,7 +72,7 @@ function checkOptions(options) {
 // Opens the score, hands it to `body` when it has sound, and closes it.
 async function withSound(text, options, body) {
   const core = await load();
-  const score = new Score(core, text, checkOptions(options));
+  const score = new Score(core, text, checkOptions(core, options));
   try {
     score.check(score.code);
     return body(score);
@@ -107,7 +121,8 @@ export function notes(text, options) {
 // Every problem of the score, going on after an error: { messages, errors,
 // warnings }; never throws for the score's own errors.
 export async function check(text, options) {
-  return checkScore(await load(), text, checkOptions(options));
+  const core = await load();
+  return checkScore(core, text, checkOptions(core, options));
 }
 
 export async function version() {
@@ -195,8 +210,9 @@ export async function play(text, { context, destination, loop = false, onNote, w
   if (!context || !context.audioWorklet) throw new TypeError('play needs an AudioContext: { context }');
   const core = await load();
   await addWorklet(context, worklet);
-  const own = Number.isInteger(context.sampleRate) && context.sampleRate <= 65535 ? context.sampleRate : 48000;
-  const opened = checkOptions({ ...options, rate: options.rate ?? own });
+  const { rate } = knownOptions(core);
+  const own = Number.isInteger(context.sampleRate) && context.sampleRate <= rate.highest ? context.sampleRate : 48000;
+  const opened = checkOptions(core, { ...options, rate: options.rate ?? own });
   if (loop) opened.loopPoints = true;
   const score = new Score(core, text, opened);
   if (score.code !== RESULT.ok) {

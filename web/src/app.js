@@ -24,7 +24,7 @@ import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
 import { saveFile } from './stems.js';
-import { options, setUpOptions } from './options.js';
+import { options, optionSpec, setUpOptions, showOptionTable } from './options.js';
 
 const RENDER_DELAY_MS = 250;
 const KEEP_DELAY_MS = 300;
@@ -61,7 +61,6 @@ let renderTimer = 0;
 let keepTimer = 0;
 let unkept = false;      // the notice says that the work is no longer kept
 let loading = false;
-let reference = { sections: [], commands: {} };
 let sounding = '';       // which events are marked now
 let animating = false;
 let freshScore = true;  // the next rendering is of another score
@@ -118,8 +117,9 @@ function scheduleRender(delay = RENDER_DELAY_MS) {
 
 function startRender() {
   const opts = options();
-  if (!Number.isInteger(opts.rate) || opts.rate < 1 || opts.rate > 65535) {
-    ui.status.textContent = 'The rate is a whole number of Hz from 1 to 65535.';
+  const rate = optionSpec('rate');
+  if (!Number.isInteger(opts.rate) || opts.rate < rate.lowest || opts.rate > rate.highest) {
+    ui.status.textContent = `The rate is a whole number of Hz from ${rate.lowest} to ${rate.highest}.`;
     return;
   }
   setRenderState('rendering');
@@ -157,7 +157,6 @@ const renderer = new Renderer({
       const copy = bytes.slice();
       soundWorker.postMessage({ type: 'open', version: sound.version, score: copy.buffer, name, options: opts }, [copy.buffer]);
       current = new Rendering(sound, new NoteIndex(unpackNotes(result.notes), result.rate), converted);
-      current.pitches = result.pitches;
       sounding = '';
       player.setSource(sound);
       soundAt = performance.now();
@@ -245,13 +244,12 @@ const editor = createEditor($('editor'), {
     if (player.loop) updateLoop();
   },
   describe: describeCommand,
-  // The events of the command at `pos` in the sound playing, with their
-  // pitches' names and Hz.
+  // The events of the command at `pos` in the sound playing.
   notesAt: (pos) => {
     if (!current) return null;
     const { line, column } = current.placeOf(pos, score.encoding);
     const notes = current.notes.commandAt(line, column).filter((n) => n.column === column);
-    return { notes, pitches: current.pitches, rate: current.notes.rate };
+    return { notes, rate: current.notes.rate };
   },
   look,
 });
@@ -607,7 +605,6 @@ async function start() {
   setUp();
   listExamples(ui.examples).then(showExample, (error) => notify(`The examples could not be listed: ${error}`));
   fetch('reference.json').then((r) => r.json()).then((r) => {
-    reference = r;
     fillReference($('reference'), r, (text) => {
       if (!mayReplace('the example')) return false;
       loadScore(NEW_NAME, new TextEncoder().encode(text));
@@ -616,6 +613,7 @@ async function start() {
   }).catch(() => {});
   try {
     await renderer.load('tinkra-core.wasm');
+    showOptionTable(renderer.options);
     soundWorker.postMessage({ type: 'init', module: renderer.module });
   } catch (error) {
     setRenderState('failed');

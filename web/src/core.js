@@ -18,7 +18,7 @@ export const RESULT = {
   ok: 0, argument: 1, score: 7, noSound: 8, tooLarge: 9, write: 10, noMemory: 11,
 };
 
-const SIZES = { i32: 4, u32: 4, ptr: 4, u64: 8, f64: 8 };
+const SIZES = { char: 1, i32: 4, u32: 4, ptr: 4, i64: 8, u64: 8, f64: 8 };
 
 // Each field's offset and the struct's size, with C's alignment rules.
 function layout(fields) {
@@ -35,7 +35,8 @@ function layout(fields) {
   return { at, size: Math.ceil(size / align) * align };
 }
 
-// The fields of tinkra_options, tinkra_message and tinkra_note, in the
+// The fields of tinkra_options, tinkra_message, tinkra_note and
+// tinkra_option_info, in the
 // header's order (later versions only append).
 const OPTIONS = layout([
   ['struct_size', 'u32'], ['sample_rate', 'u32'], ['band_limited', 'i32'], ['bits', 'u32'],
@@ -51,6 +52,12 @@ const MESSAGE = layout([
 const NOTE = layout([
   ['voice', 'i32'], ['note', 'i32'], ['volume', 'i32'], ['line', 'i32'], ['column', 'i32'],
   ['start_frame', 'u64'], ['end_frame', 'u64'], ['start_seconds', 'f64'], ['end_seconds', 'f64'],
+  ['frequency', 'f64'], ['midi_key', 'i32'],
+]);
+const OPTION = layout([
+  ['name', 'ptr'], ['short_form', 'char'], ['type', 'ptr'], ['lowest', 'i64'], ['highest', 'i64'],
+  ['choices', 'ptr'], ['default_value', 'ptr'], ['needs', 'ptr'], ['excludes', 'ptr'], ['help', 'ptr'],
+  ['since', 'ptr'], ['field', 'ptr'],
 ]);
 
 function view(core) {
@@ -60,7 +67,9 @@ function view(core) {
 function get(v, struct, ptr, name) {
   const [at, type] = struct.at[name];
   switch (type) {
+    case 'char': return v.getUint8(ptr + at);
     case 'i32': return v.getInt32(ptr + at, true);
+    case 'i64': return Number(v.getBigInt64(ptr + at, true));
     case 'u64': return Number(v.getBigUint64(ptr + at, true));
     case 'f64': return v.getFloat64(ptr + at, true);
     default: return v.getUint32(ptr + at, true);
@@ -161,6 +170,32 @@ function fillOptions(core, ptr, options, namePtr) {
   put('threads', options.threads ?? 1);
   if (options.phase !== undefined) put('step_phase', PHASE[options.phase] ?? 255);
 }
+
+// The program's options as the library lists them (tinkra_option_at), in
+// the order of its --help: [{ name, shortForm, type, lowest, highest,
+// choices (a list of words), defaultValue, needs and excludes (lists of
+// names), help, since, field }]. Ranges are in the library's units
+// (hundredths of a dB, ms).
+export function optionTable(core) {
+  const list = [];
+  const v = view(core);
+  const words = (text) => (text === '' ? [] : text.split(/[| ]/));
+  for (let i = 0; i < core._tinkra_option_count(); ++i) {
+    const o = core._tinkra_option_at(i);
+    const text = (name) => cString(core, get(v, OPTION, o, name));
+    const letter = get(v, OPTION, o, 'short_form');
+    list.push({
+      name: text('name'), shortForm: letter ? String.fromCharCode(letter) : '', type: text('type'),
+      lowest: get(v, OPTION, o, 'lowest'), highest: get(v, OPTION, o, 'highest'),
+      choices: words(text('choices')), defaultValue: text('default_value'), needs: words(text('needs')),
+      excludes: words(text('excludes')), help: text('help'), since: text('since'), field: text('field'),
+    });
+  }
+  return list;
+}
+
+// An option's name as JavaScript spells it: loop-from is loopFrom.
+export const camelCase = (name) => name.replace(/-([a-z])/g, (_, c) => c.toUpperCase());
 
 // Calls `body(pointer)` with a block of `size` bytes of the module's memory,
 // freed after.
@@ -266,7 +301,9 @@ export class Score {
   }
 
   // [{ voice (1 to 6), note (0 to 95, -1 for a rest), volume, line, column,
-  //   start, end (frames), startSeconds, endSeconds }], by start, then voice.
+  //   start, end (frames), startSeconds, endSeconds, frequency (Hz as this
+  //   rate plays it; 0 for a rest), midiKey (-1 for a rest) }], by start,
+  //   then voice.
   notes() {
     const { core } = this;
     const count = core._tinkra_note_count(this.handle);
@@ -279,6 +316,7 @@ export class Score {
         voice: field('voice'), note: field('note'), volume: field('volume'),
         line: field('line'), column: field('column'), start: field('start_frame'),
         end: field('end_frame'), startSeconds: field('start_seconds'), endSeconds: field('end_seconds'),
+        frequency: field('frequency'), midiKey: field('midi_key'),
       };
     }
     return list;

@@ -4,6 +4,7 @@
 // line, so the line hovered stays in view.
 
 import { hoverTooltip } from '@codemirror/view';
+import { noteName } from './language.js';
 
 // Seconds as m:ss.mmm.
 export function exactClock(seconds) {
@@ -13,17 +14,18 @@ export function exactClock(seconds) {
 }
 
 // The lines that tell one note or rest: `note` a page note event (voice
-// from 0), `pitch` its { name, hz } or null, `rate` the sound's.
-export function describeNote(note, pitch, rate, passes = 1) {
+// from 0; its frequency as the library's events give it), `rate` the
+// sound's.
+export function describeNote(note, rate, passes = 1) {
   const when = `from ${exactClock(note.start / rate)} to ${exactClock(note.end / rate)}`;
   const played = passes > 1 ? `, and ${passes - 1} more time${passes > 2 ? 's' : ''}` : '';
   if (note.note < 0) return `rest (voice ${note.voice + 1}) ${when}${played}`;
-  const name = pitch ? `note ${pitch.name}, ${pitch.hz.toFixed(1)} Hz` : 'note';
+  const name = `note ${noteName(note.note)}, ${note.frequency.toFixed(1)} Hz`;
   return `${name} (voice ${note.voice + 1}, volume ${note.volume}) ${when}${played}`;
 }
 
-// The hover of the editor: `notesAt(pos)` gives { from, notes, pitches,
-// rate } of the command at `pos` in the sound playing, or null;
+// The hover of the editor: `notesAt(pos)` gives { notes, rate } of the
+// command at `pos` in the sound playing, or null;
 // `describe(letter)` the command's meaning ({ title, text } or null).
 export function scoreHover(describe, notesAt) {
   return hoverTooltip((view, pos) => {
@@ -50,7 +52,7 @@ export function scoreHover(describe, notesAt) {
           const first = sounded.notes[0];
           const note = document.createElement('div');
           note.className = 'cm-note-help';
-          note.textContent = describeNote(first, sounded.pitches?.[first.note] ?? null, sounded.rate, sounded.notes.length);
+          note.textContent = describeNote(first, sounded.rate, sounded.notes.length);
           dom.append(note);
         }
         if (entry) {

@@ -5,10 +5,10 @@
 
 export const VOICES = 6;
 
-// Note events cross from the worker to the page as numbers, seven a note
-// (voice from 0, note, volume, start, end, line, column): a copy of one
-// array is far quicker than one of as many objects.
-const FIELDS = ['voice', 'note', 'volume', 'start', 'end', 'line', 'column'];
+// Note events cross from the worker to the page as numbers, eight a note
+// (voice from 0, note, volume, start, end, line, column, frequency in Hz):
+// a copy of one array is far quicker than one of as many objects.
+const FIELDS = ['voice', 'note', 'volume', 'start', 'end', 'line', 'column', 'frequency'];
 
 // The library's note records (voice from 1) as one Float64Array.
 export function packNotes(records) {
@@ -25,14 +25,15 @@ export function unpackNotes(numbers) {
   for (let i = 0, at = 0; i < notes.length; ++i, at += FIELDS.length) {
     notes[i] = {
       voice: numbers[at], note: numbers[at + 1], volume: numbers[at + 2], start: numbers[at + 3],
-      end: numbers[at + 4], line: numbers[at + 5], column: numbers[at + 6],
+      end: numbers[at + 4], line: numbers[at + 5], column: numbers[at + 6], frequency: numbers[at + 7],
     };
   }
   return notes;
 }
 
 export class NoteIndex {
-  // `notes`: [{ voice, note, volume, start, end, line, column }], `rate` in Hz.
+  // `notes`: [{ voice, note, volume, start, end, line, column, frequency }],
+  // `rate` in Hz.
   constructor(notes, rate) {
     this.rate = rate;
     this.voices = Array.from({ length: VOICES }, () => []);

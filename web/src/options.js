@@ -1,8 +1,18 @@
 // The conversion's options as the page's controls set them, named as the
-// program's options: with any voice soloed, every voice not soloed is left
-// out, and a muted voice stays out.
+// program's options: each control's id is its option's name, and its range,
+// default and choices come from the library's list of options (the
+// worker's optionTable). With any voice soloed, every voice not soloed is
+// left out, and a muted voice stays out.
 
 const $ = (id) => document.getElementById(id);
+
+// The library's entry of each option, by name; filled once the converter
+// is loaded.
+const table = new Map();
+
+export function optionSpec(name) {
+  return table.get(name);
+}
 
 // The voices (1 to 6) whose boxes are ticked.
 function voicesOf(fieldset) {
@@ -19,6 +29,31 @@ export function options() {
     bits: bandLimited ? Number($('bits').value) : 8,
     phase: bandLimited && $('phase').value !== 'rate' ? $('phase').value : undefined,
   };
+}
+
+// The controls of options that go with the band-limited rendering only.
+function bandLimitedOnly() {
+  return [...table.values()].filter((o) => o.needs.includes('band-limited') && $(o.name)).map((o) => $(o.name));
+}
+
+// A choice's words as the options of its <select>, `first` (a [value,
+// label] pair) before them; the table's default chosen, or else `first`.
+function fillChoices(select, spec, first = null) {
+  const items = [...(first ? [first] : []), ...spec.choices.map((w) => [w, w])];
+  select.replaceChildren(...items.map(([value, label]) => new Option(label, value)));
+  select.value = spec.defaultValue || items[0][0];
+}
+
+// Gives the controls the ranges, defaults and choices of `list` (the
+// library's options).
+export function showOptionTable(list) {
+  table.clear();
+  for (const o of list) table.set(o.name, o);
+  const rate = table.get('rate');
+  Object.assign($('rate'), { min: rate.lowest, max: rate.highest, value: rate.defaultValue });
+  fillChoices($('bits'), table.get('bits'));
+  fillChoices($('phase'), table.get('phase'), ['rate', 'by rate']);
+  for (const control of bandLimitedOnly()) control.disabled = !$('band-limited').checked;
 }
 
 // Builds the voice boxes and calls `changed(delay)` when an option changes.
@@ -38,8 +73,7 @@ export function setUpOptions(voices, changed) {
   $('rate').addEventListener('input', () => changed());
   $('tempo-adjust').addEventListener('change', () => changed(0));
   $('band-limited').addEventListener('change', () => {
-    $('bits').disabled = !$('band-limited').checked;
-    $('phase').disabled = !$('band-limited').checked;
+    for (const control of bandLimitedOnly()) control.disabled = !$('band-limited').checked;
     changed(0);
   });
   $('bits').addEventListener('change', () => changed(0));

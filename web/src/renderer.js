@@ -11,6 +11,8 @@ export class Renderer {
     this.worker = null;
     this.busy = false;
     this.jobId = 0;
+    this.options = null;  // the library's list of options, from the first worker
+    this.starting = null;
   }
 
   async load(url) {
@@ -21,6 +23,11 @@ export class Renderer {
       // A server that does not call .wasm files application/wasm.
       this.module = await WebAssembly.compile(await (await fetch(url)).arrayBuffer());
     }
+    // The first worker starts at once and tells the library's options.
+    await new Promise((resolve, reject) => {
+      this.starting = { resolve, reject };
+      this.startWorker();
+    });
   }
 
   startWorker() {
@@ -50,9 +57,15 @@ export class Renderer {
   }
 
   receive(message) {
-    if (message.type === 'ready') return;
     // A worker that could not start at all reports job 0.
     const startFailed = message.type === 'failed' && message.id === 0;
+    if (message.type === 'ready' || (startFailed && this.starting)) {
+      this.options ??= message.options;
+      if (startFailed) this.starting?.reject(new Error(message.reason));
+      else this.starting?.resolve();
+      this.starting = null;
+      return;
+    }
     if (message.id !== this.jobId && !startFailed) return;
     if (message.type === 'checked') {
       this.handlers.checked(message);

@@ -7,20 +7,15 @@
 // their own above, redrawn only when they change, and the playhead is an
 // element of its own, moved each frame.
 
+import { noteName } from './language.js';
+
 const STEPS = [0.1, 0.25, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800];
 const MIN_SPAN = 0.5;
 const FIRST_SPAN = 30;
 // The keyboard's width and the time labels' height, in CSS pixels.
 const KEYS_WIDTH = 44;  // as .roll-notes is inset in the style sheet
 const LABELS_HEIGHT = 16;
-const NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 const BLACK = [false, true, false, true, false, false, true, false, true, false, true, false];
-
-// The name of note number `note`: "C4", "C#4" … "B8", the letter, a sharp,
-// and the octave of the O command.
-export function noteName(note) {
-  return `${NAMES[note % 12]}${Math.floor(note / 12) + 1}`;
-}
 
 export class Roll {
   // `onSeek(seconds)`, `onPick(note)` for a note clicked. `lit` is the

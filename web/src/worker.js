@@ -9,15 +9,15 @@
 //        { type: 'render', id, score, name, options }
 //        { type: 'export', id, score, name, options, kind }  kind: 'wave',
 //          'midi', 'events' or 'stems'
-//   out: { type: 'ready' } | { type: 'failed', id, reason }
+//   out: { type: 'ready', options } | { type: 'failed', id, reason }
+//          options: the library's list of the program's options (optionTable)
 //        { type: 'checked', id, messages, dropped, errors, warnings }
 //        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
-//          messages, pitches }   notes: packNotes's numbers; pitches:
-//          { [table entry]: { name, hz } }
+//          messages }   notes: packNotes's numbers
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
 /* global importScripts, createTinkraCore */
-import { checkScore, FORMAT, RESULT, Score } from './core.js';
+import { checkScore, FORMAT, optionTable, RESULT, Score } from './core.js';
 import { packNotes } from './notes.js';
 
 let core = null;
@@ -31,35 +31,9 @@ async function start(module) {
       return {};
     },
   });
-  postMessage({ type: 'ready' });
+  postMessage({ type: 'ready', options: optionTable(core) });
 }
 
-
-// Every entry of the tone table once, eight octaves of twelve.
-const EVERY_NOTE = Array.from({ length: 8 }, (_, o) => `O${o + 1} C C+ D D+ E F F+ G G+ A A+ B`).join(' ');
-const pitchTables = new Map();
-
-// The name and Hz of each entry of the tone table at these options, as the
-// library's note events give them (the pitch played depends on the rate).
-function pitchesFor(options) {
-  const key = `${options.rate}:${options.tempoAdjust}`;
-  if (!pitchTables.has(key)) {
-    const table = {};
-    const open = new Score(core, `L64 ${EVERY_NOTE}\n`, { rate: options.rate, tempoAdjust: options.tempoAdjust });
-    try {
-      const events = new TextDecoder().decode(open.render(FORMAT.events));
-      for (const line of events.split('\n')) {
-        if (!line) continue;
-        const e = JSON.parse(line);
-        if (e.number !== undefined) table[e.number] = { name: e.note, hz: e.frequency };
-      }
-    } finally {
-      open.close();
-    }
-    pitchTables.set(key, table);
-  }
-  return pitchTables.get(key);
-}
 
 function render({ id, score, name, options }) {
   const open = new Score(core, new Uint8Array(score), { ...options, name });
@@ -74,7 +48,6 @@ function render({ id, score, name, options }) {
     postMessage({
       type: 'rendered', id, completed: open.code === RESULT.ok, rate: open.rate, bits: open.bits,
       notes, sampleCount: open.frames, messages,
-      pitches: open.code === RESULT.ok ? pitchesFor(options) : null,
     }, [notes.buffer]);
   } finally {
     open.close();

@@ -198,7 +198,7 @@ test('messages stand at their commands with the length written, every error of a
 
 test('the note records are the events file\'s notes, and a score\'s samples come in blocks of any size', () => {
   withScore(core, 'C8D,V3R8E\n', {}, (open) => {
-    assert.deepEqual(open.notes().map(({ startSeconds, endSeconds, ...n }) => n), [
+    assert.deepEqual(open.notes().map(({ startSeconds, endSeconds, frequency, midiKey, ...n }) => n), [
       { voice: 1, note: 36, volume: 8, line: 1, column: 1, start: 0, end: 5524 },
       { voice: 2, note: -1, volume: 3, line: 1, column: 7, start: 0, end: 5524 },
       { voice: 1, note: 38, volume: 8, line: 1, column: 3, start: 5524, end: 16572 },
@@ -213,6 +213,14 @@ test('the note records are the events file\'s notes, and a score\'s samples come
       const order = (a, b) => a[0] - b[0] || a[4] - b[4];
       assert.deepEqual(notes.map((n) => [n.voice, n.line, n.column, n.note, n.start, n.end]).sort(order),
         events.map((e) => [e.voice, e.line, e.column, e.number, e.start_sample, e.end_sample]).sort(order));
+      // Each note's Hz and MIDI key are the events', which give four decimals.
+      const pitch = (list) => list.sort(order).map((p) => [p[5], p[6]]);
+      const given = pitch(notes.map((n) => [n.voice, n.line, n.column, n.note, n.start, n.frequency, n.midiKey]));
+      const told = pitch(events.map((e) => [e.voice, e.line, e.column, e.number, e.start_sample, e.frequency, e.midi]));
+      given.forEach(([hz, key], i) => {
+        assert.ok(Math.abs(hz - told[i][0]) <= 1e-4, `${hz} Hz against ${told[i][0]}`);
+        assert.equal(key, told[i][1]);
+      });
       // The floats carry every bit of the 24-bit file's samples.
       const file = Buffer.from(open.render());
       const blocks = [];

@@ -7,7 +7,8 @@ import path from 'node:path';
 import { after, afterEach, before, beforeEach, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, serve } from './browser.mjs';
-import { TOP, WEB_DIR } from './core-loader.mjs';
+import { optionTable } from '../src/core.js';
+import { loadCore, TOP, WEB_DIR } from './core-loader.mjs';
 import { NATIVE, nativeConvert, tempDir } from './support.mjs';
 
 // The long score the build writes beside the program (bench/make_workload).
@@ -250,6 +251,36 @@ test('the page answers input while the 60-minute score converts', async () => {
       box.value = '22050';
       box.dispatchEvent(new Event('input'));
     });
+  }
+});
+
+test('the options\' controls are named, bounded and filled by the library\'s list, and its range refuses a rate', async () => {
+  const table = new Map(optionTable(await loadCore()).map((o) => [o.name, o]));
+  const controls = await page.$$eval('.controls [id]:not(datalist)', (all) => all.map((c) => c.id));
+  assert.deepEqual(controls.filter((id) => !table.has(id)), [], 'each control is named as its option');
+  const rate = table.get('rate');
+  const box = await page.$eval('#rate', (r) => ({ min: r.min, max: r.max, value: r.value }));
+  assert.deepEqual(box, { min: String(rate.lowest), max: String(rate.highest), value: rate.defaultValue });
+  const choices = (id) => page.$eval(`#${id}`, (s) => [...s.options].map((o) => o.value));
+  assert.deepEqual(await choices('bits'), table.get('bits').choices);
+  assert.deepEqual(await choices('phase'), ['rate', ...table.get('phase').choices]);
+  assert.equal(await page.$eval('#bits', (s) => s.options[s.selectedIndex].value), table.get('bits').defaultValue);
+  // What goes with the band-limited rendering only waits for it.
+  for (const id of ['bits', 'phase']) {
+    assert.ok(table.get(id).needs.includes('band-limited'));
+    assert.equal(await page.$eval(`#${id}`, (s) => s.disabled), true, id);
+  }
+  const setRate = (value) => page.$eval('#rate', (r, v) => {
+    r.value = v;
+    r.dispatchEvent(new Event('input'));
+  }, value);
+  try {
+    await setRate(String(rate.highest + 1));
+    await page.waitForFunction((text) => document.getElementById('status').textContent === text, {},
+      `The rate is a whole number of Hz from ${rate.lowest} to ${rate.highest}.`);
+  } finally {
+    await setRate(rate.defaultValue);
+    await page.waitForFunction(() => / 8-bit$/.test(document.getElementById('status').textContent));
   }
 });
 

@@ -129,6 +129,34 @@ test('the options are the program\'s, in camelCase: every one of its options tha
   assert.deepEqual(declared.filter((o) => !own.includes(o)).sort(), [...program].filter((o) => !aside.includes(o)).sort());
 });
 
+test('the ranges that the types\' comments give are those of the library\'s list of options', async () => {
+  const core = await tinkra.load();
+  const { camelCase, optionTable } = await import(pathToFileURL(path.join(path.dirname(entry), 'core.js')).href);
+  const table = new Map(optionTable(core).map((o) => [camelCase(o.name), o]));
+  const units = { decibels: 100, seconds: 1000 };
+  const user = (o, value, plus = false) => `${plus && value > 0 ? '+' : ''}${value / (units[o.type] ?? 1)}`;
+  const types = readFileSync(path.join(path.dirname(entry), 'index.d.ts'), 'utf8');
+  const block = /export interface Options \{([\s\S]*?)\n\}/.exec(types)[1];
+  let ranges = 0;
+  for (const [, comment, name] of block.matchAll(/\/\*\*(.*?)\*\/\n {2}([a-zA-Z]+)\?:/g)) {
+    const o = table.get(name);
+    if (!o || !(o.type in units || o.type === 'count')) continue;
+    for (const [, value] of comment.matchAll(/(\d+) by default/g)) assert.equal(value, o.defaultValue, name);
+    for (const [, low, high] of comment.matchAll(/(-?\d+) to (\+?-?\d+)/g)) {
+      assert.equal(`${low} to ${high}`, `${user(o, o.lowest)} to ${user(o, o.highest, o.lowest < 0)}`, name);
+      ++ranges;
+    }
+    for (const [, high] of comment.matchAll(/up to (\d+)/g)) {
+      assert.equal(high, user(o, o.highest), name);
+      ++ranges;
+    }
+  }
+  assert.ok(ranges >= 6, `${ranges} ranges`);
+  // An option the package does not know is refused, one the list names taken.
+  await assert.rejects(tinkra.check('C', { loopsss: 2 }), /unknown option loopsss/);
+  assert.equal((await tinkra.check('C', { loops: 2, loopFrom: 1 })).errors, 0);
+});
+
 test('in Chromium the player streams the score, and after the loop\'s last frame comes its first, pass after pass', async () => {
   const page = path.join(project, 'page');
   const script = "import { play, render } from 'tinkra';\n"
