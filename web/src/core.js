@@ -433,3 +433,16 @@ export function convertScore(core, score, options = {}, format = FORMAT.wave) {
 export function waveNameOf(scoreName) {
   return `${scoreName.replace(/\.mml$/i, '') || 'untitled'}.wav`;
 }
+
+// The library in a worker, from the WebAssembly module the page compiled
+// once and handed to each of its workers.
+export async function startCoreInWorker(module) {
+  /* global importScripts, createTinkraCore */
+  importScripts('tinkra-core.js');
+  return createTinkraCore({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+  });
+}

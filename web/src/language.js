@@ -6,7 +6,7 @@
 
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from '@codemirror/language';
 import { StateEffect, StateField } from '@codemirror/state';
-import { Decoration, EditorView, hoverTooltip } from '@codemirror/view';
+import { Decoration, EditorView } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 import { COMMANDS, NOTES } from 'tinkra:score-language';
 
@@ -96,40 +96,8 @@ export const soundingField = StateField.define({
   provide: (field) => EditorView.decorations.from(field),
 });
 
-// A tooltip with the meaning of the command under the pointer, from
-// `describe(letter)` ({ title, text } or null).
-export function commandHover(describe) {
-  return hoverTooltip((view, pos) => {
-    const line = view.state.doc.lineAt(pos);
-    const text = line.text;
-    let at = pos - line.from;
-    const comment = text.indexOf(';');
-    if (comment >= 0 && at > comment) return null;
-    // The command's letter: the character under the pointer or the nearest
-    // letter before it within the same command (signs, digits, dots).
-    while (at > 0 && /[\d.+#-]/.test(text[at] ?? '')) --at;
-    const letter = (text[at] ?? '').toUpperCase();
-    const entry = describe(letter);
-    if (!entry) return null;
-    return {
-      pos: line.from + at,
-      above: true,
-      create() {
-        const dom = document.createElement('div');
-        dom.className = 'cm-command-help';
-        const title = document.createElement('strong');
-        title.textContent = entry.title;
-        const body = document.createElement('div');
-        body.textContent = entry.text;
-        dom.append(title, body);
-        return { dom };
-      },
-    };
-  });
-}
-
-// The meaning of a command letter from the language's table, as
-// commandHover shows it ({ title, text }), or null for no command.
+// The meaning of a command letter from the language's table, as the
+// page's hover shows it ({ title, text }), or null for no command.
 export function describeCommand(letter) {
   const row = rowOf.get(letter);
   if (!row || row.kind === 'unknown' || row.kind === 'separator') return null;

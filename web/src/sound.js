@@ -10,8 +10,7 @@
 //        { type: 'stop' }
 //   out: { type: 'failed', reason }
 
-/* global importScripts, createTinkraCore */
-import { Score } from './core.js';
+import { Score, startCoreInWorker } from './core.js';
 import { Producer } from './stream.js';
 
 let core = null;
@@ -27,13 +26,7 @@ let newest = null;
 let playing = null;
 
 async function start(module) {
-  importScripts('tinkra-core.js');
-  core = await createTinkraCore({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
-      return {};
-    },
-  });
+  core = await startCoreInWorker(module);
 }
 
 function release(entry) {

@@ -16,21 +16,14 @@
 //          messages }   notes: packNotes's numbers
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
-/* global importScripts, createTinkraCore */
-import { checkScore, FORMAT, optionTable, RESULT, Score } from './core.js';
+import { checkScore, FORMAT, optionTable, RESULT, Score, startCoreInWorker } from './core.js';
 import { packNotes } from './notes.js';
 
 let core = null;
 let ready = null;
 
 async function start(module) {
-  importScripts('tinkra-core.js');
-  core = await createTinkraCore({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
-      return {};
-    },
-  });
+  core = await startCoreInWorker(module);
   postMessage({ type: 'ready', options: optionTable(core) });
 }
 
