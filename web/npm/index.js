@@ -158,6 +158,8 @@ export class Playback extends EventTarget {
     this.notes = score.notes().filter((n) => n.note >= 0);
     this.nextNote = 0;
     this.last = -1;
+    // The blocks' marks not yet looked at, in the order they sound.
+    this.heard = [];
     this.stopped = false;
     this.ended = new Promise((resolve) => { this.finish = resolve; });
     node.port.onmessage = (event) => this.receive(event.data);
@@ -166,7 +168,10 @@ export class Playback extends EventTarget {
 
   receive(message) {
     if (message.type === 'need') this.producer.fill(message.frames);
-    else if (message.type === 'at') this.clock.mark(message);
+    else if (message.type === 'at') {
+      this.clock.mark(message);
+      this.heard.push(message);
+    }
     else if (message.type === 'ended') this.stop();
   }
 
@@ -175,17 +180,33 @@ export class Playback extends EventTarget {
     return frame === null ? 0 : frame / this.rate;
   }
 
-  // Dispatches the notes that started since the last look.
+  // Dispatches the notes that started since the last look. Each block that
+  // began to sound since then is looked at in turn, so that a loop that came
+  // round between two looks (an offline context renders far faster than
+  // the timer looks) still tells every note of every pass.
   tell() {
-    const frame = this.clock.frameAt(this.context.currentTime);
-    if (frame === null) return;
+    const now = this.context.currentTime;
+    while (this.heard.length > 0 && this.heard[0].time <= now) this.reach(this.heard.shift().frame);
+    const frame = this.clock.frameAt(now);
+    if (frame !== null) this.reach(frame);
+  }
+
+  // Tells the notes that start up to `frame`; a frame before the last one
+  // reached is the loop come round: the pass before is told to its end first.
+  reach(frame) {
     if (frame < this.last) {
+      const end = this.loop ? this.loop.end : Infinity;
+      this.tellUpTo((n) => n.start < end);
       const start = this.loop ? this.loop.start : 0;
       this.nextNote = this.notes.findIndex((n) => n.start >= start);
       if (this.nextNote < 0) this.nextNote = this.notes.length;
     }
     this.last = frame;
-    while (this.nextNote < this.notes.length && this.notes[this.nextNote].start <= frame) {
+    this.tellUpTo((n) => n.start <= frame);
+  }
+
+  tellUpTo(due) {
+    while (this.nextNote < this.notes.length && due(this.notes[this.nextNote])) {
       this.dispatchEvent(new CustomEvent('note', { detail: this.notes[this.nextNote++] }));
     }
   }

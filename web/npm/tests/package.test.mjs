@@ -165,7 +165,10 @@ test('in Chromium the player streams the score, and after the loop\'s last frame
     + "  const notes = [];\n"
     + "  const music = await play(text, { context, loop: true, loopFrom: 2, worklet: 'worklet.js', onNote: (n) => notes.push(n.line) });\n"
     + '  const out = await context.startRendering();\n'
-    + '  await new Promise((r) => setTimeout(r, 60));\n'
+    // The notes are told from the worklet's position messages, which may
+    // come after the rendering ends on a busy machine: wait for the six
+    // the assertion looks at (at most ten seconds).
+    + '  for (let waited = 0; notes.length < 6 && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));\n'
     + '  music.stop();\n'
     + '  const wave = await render(text, { rate, loopPoints: true, loopFrom: 2 });\n'
     + '  return { out: [...out.getChannelData(0)], wave: [...wave], notes };\n'
