@@ -2,7 +2,8 @@
 // and the clip count agree, over stretches whose new tones meet the waves
 // anywhere, calls of every length around the widths the sums take at once,
 // mixes that can and cannot clip, waves that flip several times a sample,
-// and with and without the wide sums.
+// with and without the wide sums, and with the frames in the narrow form
+// wherever the mix cannot clip and in the wide form elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,15 @@ TEST(ExactRenderer, BuffersMatchTheWavesSteppedSampleBySample) {
     for (int trial = 0; trial < 30; ++trial) {
       // Loud voices now and then, so that about half the mixes can clip.
       const int loudest = trial % 2 == 0 ? 10 : 15;
-      for (bool wide : {true, false}) {
-        // The same stretches with and without the wide sums.
+      for (int mode = 0; mode < 4; ++mode) {
+        // The same stretches with and without the wide sums, narrow or not.
+        const bool wide = mode % 2 == 0;
+        const bool narrow = mode >= 2;
         rng.seed(rate * 100 + static_cast<std::uint32_t>(trial));
         std::array<VoiceTone, CHANNEL_COUNT> tones_before{};
         ExactRenderer exact(wide);
         PlainRenderer plain;
-        testing::SampleBytes exact_samples(exact);
+        testing::SampleBytes exact_samples(exact, 0, narrow);
         testing::SampleBytes plain_samples(plain);
         std::vector<std::uint8_t> got;
         std::vector<std::uint8_t> want;
@@ -76,7 +79,8 @@ TEST(ExactRenderer, BuffersMatchTheWavesSteppedSampleBySample) {
             want.insert(want.end(), b.begin(), b.end());
           }
         }
-        ASSERT_EQ(got, want) << rate << " Hz, trial " << trial << ", wide " << wide;
+        ASSERT_EQ(got, want) << rate << " Hz, trial " << trial << ", wide " << wide
+                             << ", narrow " << narrow;
         ASSERT_EQ(exact_samples.clip_count().clipped, plain_samples.clip_count().clipped)
             << rate << " Hz, trial " << trial;
         if (plain_samples.clip_count().clipped > 0) {

@@ -139,6 +139,53 @@ TEST(FrameEdge, EveryWidthAndFormIsTheSameSample) {
   }
 }
 
+// Narrow frames give what the same frames give widened: every form, with
+// and without a gain (one that clips) and a fade, in blocks of uneven sizes
+// whose lengths meet the 32 frames taken at once anywhere.
+TEST(FrameEdge, NarrowFramesAreTheSameSamplesAsWideOnes) {
+  struct Case {
+    std::uint32_t gain;
+    long fade_length;
+  };
+  const Case cases[] = {{65536, 0}, {65536, 300}, {40000, 0}, {98304, 0}, {98304, 700}};
+  std::mt19937 rng(11);
+  const long count = 3000;
+  std::vector<std::int8_t> narrow(count);
+  std::vector<Frame> frames(count);
+  for (long i = 0; i < count; ++i) {
+    // Now and then a run at the loudest, -127 or 127.
+    const int v = i % 97 < 40 ? (i % 2 == 0 ? 127 : -127) : static_cast<int>(rng() % 255) - 127;
+    narrow[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(v);
+    frames[static_cast<std::size_t>(i)] = v;
+  }
+  for (const Case& c : cases) {
+    for (SampleForm form : {SampleForm::file, SampleForm::int16, SampleForm::float32, SampleForm::int32}) {
+      SCOPED_TRACE("gain " + std::to_string(c.gain) + ", fade " + std::to_string(c.fade_length) +
+                   ", form " + std::to_string(static_cast<int>(form)));
+      FrameEdge wide(8, 0);
+      FrameEdge narrow_edge(8, 0);
+      for (FrameEdge* edge : {&wide, &narrow_edge}) {
+        edge->set_gain(c.gain);
+        edge->set_fade(c.fade_length > 0 ? count - 100 : UINT64_MAX,
+                       static_cast<std::uint32_t>(c.fade_length));
+      }
+      const unsigned size = form_bytes(form, 8);
+      std::vector<std::uint8_t> want(static_cast<std::size_t>(count) * size);
+      std::vector<std::uint8_t> got(want.size());
+      for (long at = 0, block = 1; at < count; at += block, block = block * 2 + 29) {
+        const auto n = static_cast<std::size_t>(std::min(block, count - at));
+        const auto first = static_cast<std::uint64_t>(at);
+        wide.convert(frames.data() + at, n, first, form, want.data() + at * size);
+        narrow_edge.convert_narrow(narrow.data() + at, n, first, form, got.data() + at * size);
+      }
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(narrow_edge.clip_count().clipped, wide.clip_count().clipped);
+      EXPECT_EQ(narrow_edge.clip_count().first, wide.clip_count().first);
+      EXPECT_EQ(narrow_edge.clip_count().peak, wide.clip_count().peak);
+    }
+  }
+}
+
 TEST(FrameEdge, ThePeakIsTheLoudestFrameBeforeTheGainAsAShareOfFullScale) {
   // 8 bits from the 8-bit scale: full scale is 127.5; 16 bits from 2^-22
   // of it: 32767.5 steps of 2^14.

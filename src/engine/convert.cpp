@@ -85,11 +85,16 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   }
   // The open score takes the options' own gain; --normalize's comes here.
   if (gain != 0) open->set_gain(gain);
+  // Frames of a long run: what a buffer that makes its samples on threads
+  // makes at once.
+  constexpr std::size_t kLongRun = 16384;
   if (pass == Pass::measure) {
     if (sampled_measure) {
-      std::vector<std::uint8_t> scratch(std::size_t{4096} * open->bytes_per_frame());
+      // Runs as long as the conversion's, so that the threads get as much
+      // work at a time.
+      std::vector<std::uint8_t> scratch(kLongRun * open->bytes_per_frame());
       void* const outs[] = {scratch.data()};
-      while (open->read_each(outs, 4096) > 0) {
+      while (open->read_each(outs, kLongRun) > 0) {
       }
     } else {
       while (open->read_each(nullptr, SIZE_MAX) > 0) {
@@ -133,7 +138,6 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // the files keep up with a score that comes bit by bit. A run of whole
   // write blocks goes from its room to the sink as it is.
   const bool overlap = open->works_meanwhile();
-  constexpr std::size_t kLongRun = 16384;
   const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
   std::vector<std::uint8_t> rooms(2 * run * width * writers.size());
   Handover handover(writers);

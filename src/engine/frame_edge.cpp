@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +57,35 @@ inline void store(std::uint8_t* out, std::size_t n, unsigned bits, std::int32_t 
 #if defined(TINKRA_WIDE_EDGE)
 bool has_wide_edge() { return __builtin_cpu_supports("avx2") != 0; }
 
+// The largest of the 32 unsigned bytes of `sizes`, halved five times.
+__attribute__((target("avx2"))) int largest_byte(__m256i sizes) {
+  sizes = _mm256_max_epu8(sizes, _mm256_permute2x128_si256(sizes, sizes, 0x01));
+  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 8));
+  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 4));
+  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 2));
+  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 1));
+  return _mm256_cvtsi256_si32(sizes) & 0xFF;
+}
+
+// Narrow frames to unsigned bytes, 32 a step: moved to the zero line 128.
+// Returns how many it made (count / 32 * 32), and in `largest` the largest
+// size of a frame.
+__attribute__((target("avx2"))) std::size_t narrow_bytes_wide(const std::int8_t* frames,
+                                                             std::size_t count,
+                                                             std::uint8_t* out, int& largest) {
+  const __m256i zero_line = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i sizes = _mm256_setzero_si256();
+  const std::size_t whole = count / 32 * 32;
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < whole; j += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + j));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_xor_si256(x, zero_line));
+    sizes = _mm256_max_epu8(_mm256_abs_epi8(x), sizes);
+  }
+  largest = std::max(largest, largest_byte(sizes));
+  return whole;
+}
+
 // 32 frames of bytes_wide.
 __attribute__((target("avx2"), always_inline)) inline void bytes_step(
     const __m256i* from, __m256i* into, const __m256i& order, const __m256i& zero_line,
@@ -84,13 +114,7 @@ __attribute__((target("avx2"))) std::size_t bytes_wide(const Frame* frames, std:
   auto* to = reinterpret_cast<__m256i*>(out);
 #pragma GCC unroll 4
   for (; f != end; f += 4, ++to) bytes_step(f, to, order, zero_line, sizes);
-  // The largest of the lanes, halved five times.
-  sizes = _mm256_max_epu8(sizes, _mm256_permute2x128_si256(sizes, sizes, 0x01));
-  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 8));
-  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 4));
-  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 2));
-  sizes = _mm256_max_epu8(sizes, _mm256_srli_si256(sizes, 1));
-  largest = std::max(largest, _mm256_cvtsi256_si32(sizes) & 0xFF);
+  largest = std::max(largest, largest_byte(sizes));
   return whole;
 }
 
@@ -266,6 +290,36 @@ void FrameEdge::convert(const Frame* frames, std::size_t count, std::uint64_t fi
     return;
   }
   convert_plain(frames, count, first, form, to);
+}
+
+void FrameEdge::convert_narrow(const std::int8_t* frames, std::size_t count,
+                               std::uint64_t first, SampleForm form, void* out) {
+  auto* to = static_cast<std::uint8_t*>(out);
+  const bool before_fade =
+      fade_length_ == 0 || first + count + fade_length_ <= fade_end_;
+  if (form == SampleForm::file && gain_ == kUnityGain && before_fade && bits_ == 8 &&
+      shift_ == 0) {
+    int largest = 0;
+    std::size_t made = 0;
+#if defined(TINKRA_WIDE_EDGE)
+    if (kWideEdge) made = narrow_bytes_wide(frames, count, to, largest);
+#endif
+    for (std::size_t n = made; n < count; ++n) {
+      to[n] = static_cast<std::uint8_t>(frames[n] + 128);
+      largest = std::max(largest, std::abs(int{frames[n]}));
+    }
+    peak_ = std::max(peak_, static_cast<std::uint32_t>(largest));
+    return;
+  }
+  // A gain, a fade or another form: the frames widened a piece at a time.
+  constexpr std::size_t kPiece = 256;
+  Frame wide[kPiece];
+  const std::size_t size = form_bytes(form, bits_);
+  for (std::size_t n = 0; n < count; n += kPiece) {
+    const std::size_t k = std::min(kPiece, count - n);
+    std::copy(frames + n, frames + n + k, wide);
+    convert(wide, k, first + n, form, to + n * size);
+  }
 }
 
 // Frames on the 8-bit scale as they are into 8-bit bytes, and finer ones

@@ -66,6 +66,11 @@ class FrameEdge {
   // output, into samples of `form` at `out`.
   void convert(const Frame* frames, std::size_t count, std::uint64_t first, SampleForm form,
                void* out);
+  // The same for frames in the narrow form (Renderer::render_narrow):
+  // signed bytes within -127..127 on the 8-bit scale, which 8-bit bytes at
+  // unit gain take with no rounding and no clip.
+  void convert_narrow(const std::int8_t* frames, std::size_t count, std::uint64_t first,
+                      SampleForm form, void* out);
   ClipCount clip_count() const;
   // An edge of the same width, gain and fade with nothing counted yet, for
   // a part of the frames made beside this one; merge() then adds what it

@@ -232,12 +232,17 @@ void OpenScore::add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices
   blocks_.reserve(blocks_.size() + 1);
   edges_.reserve(edges_.size() + 1);
   buffers_.reserve(buffers_.size() + 1);
+  narrow_blocks_.reserve(narrow_blocks_.size() + 1);
+  narrow_.reserve(narrow_.size() + 1);
   std::vector<Frame> block(kBlockFrames);
+  std::vector<std::int8_t> narrow_block(buffer->makes_narrow() ? kBlockFrames : 0);
   buffer->hold_until_flush();
   buffer->take_voices(voices);
   edges_.emplace_back(bits_, buffer->frame_shift());
   edges_.back().set_gain(gain_);
   blocks_.push_back(std::move(block));
+  narrow_.push_back(buffer->makes_narrow());
+  narrow_blocks_.push_back(std::move(narrow_block));
   buffers_.push_back(std::move(buffer));
 }
 
@@ -319,6 +324,11 @@ void OpenScore::finish_block() {
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
     auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
+    if (narrow_[i]) {
+      edges_[i].convert_narrow(narrow_blocks_[i].data(), block_, first, form_, out);
+      continue;
+    }
+    narrow_[i] = buffers_[i]->makes_narrow();
     if (crew == nullptr) {
       edges_[i].convert(blocks_[i].data(), block_, first, form_, out);
       continue;
@@ -385,13 +395,23 @@ void OpenScore::make_frames(std::size_t frames, std::size_t& done) {
     }
     const auto n = static_cast<std::uint32_t>(
         std::min<std::size_t>({frames - done, left_, MAX_RENDER_STRETCH}));
-    for (std::size_t i = 0; i < buffers_.size(); ++i) {
-      buffers_[i]->render(blocks_[i].data() + done, n);
-    }
+    for (std::size_t i = 0; i < buffers_.size(); ++i) render_into(i, done, n);
     done += n;
     left_ -= n;
     made_ += n;
   }
+}
+
+// The narrow form while the frames fit it; once they may not, the block's
+// frames so far are widened and it goes on in the wide form until its end.
+void OpenScore::render_into(std::size_t i, std::size_t at, std::uint32_t count) {
+  if (narrow_[i]) {
+    const std::int8_t* const narrow = narrow_blocks_[i].data();
+    if (buffers_[i]->render_narrow(narrow_blocks_[i].data() + at, count)) return;
+    std::copy(narrow, narrow + at, blocks_[i].data());
+    narrow_[i] = false;
+  }
+  buffers_[i]->render(blocks_[i].data() + at, count);
 }
 
 // The silence after the score that the buffers ask for, once: every voice

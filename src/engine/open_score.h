@@ -159,6 +159,8 @@ class OpenScore {
   void make_frames(std::size_t frames, std::size_t& done);
   // Turns the frames of the blocks into the caller's samples.
   void finish_block();
+  // Has buffer `i` make `count` frames into its block from frame `at`.
+  void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();
   void add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices);
   void fade_the_score_end();
@@ -171,6 +173,10 @@ class OpenScore {
   // to it.
   std::vector<FrameEdge> edges_;
   std::vector<std::vector<Frame>> blocks_;
+  // For each buffer that makes narrow frames: its block in that form, and
+  // whether the block's frames so far are all in it.
+  std::vector<std::vector<std::int8_t>> narrow_blocks_;
+  std::vector<std::uint8_t> narrow_;
   unsigned bits_ = 8;
   std::uint32_t tail_ = 0;  // samples of silence after the score
   bool make_samples_ = true;

@@ -95,8 +95,10 @@ void sum_changes(std::int16_t* diff, Frame* out, std::uint32_t count, int sum) {
 // within each half of the register, the first half's total added into the
 // second, and the running total carried in every lane. Makes the first
 // count / 32 * 32 frames, moves `sum` on past them and returns how many.
+// `Out`: Frame, or std::int8_t for frames kept narrow.
+template <typename Out>
 __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
-    std::uint8_t* diff, Frame* out, std::uint32_t count, std::uint8_t& sum) {
+    std::uint8_t* diff, Out* out, std::uint32_t count, std::uint8_t& sum) {
   const __m256i last_byte = _mm256_set1_epi8(15);
   __m256i carry = _mm256_set1_epi8(static_cast<char>(sum));
   const std::uint32_t whole = count / 32 * 32;
@@ -104,7 +106,7 @@ __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
   auto* const end = d + whole / 32;
   auto* to = reinterpret_cast<__m256i*>(out);
 #pragma GCC unroll 4
-  for (; d != end; ++d, to += 4) {
+  for (; d != end; ++d, to += sizeof(Out)) {
     __m256i x = _mm256_load_si256(d);
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 1));
     x = _mm256_add_epi8(x, _mm256_slli_si256(x, 2));
@@ -116,6 +118,12 @@ __attribute__((target("avx2"))) std::uint32_t sum_unclipped_wide(
     x = _mm256_add_epi8(x, _mm256_permute2x128_si256(halves, halves, 0x08));
     x = _mm256_add_epi8(x, carry);
     carry = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, last_byte), 0xFF);
+    if constexpr (sizeof(Out) == 1) {
+      // The sums are the narrow frames themselves.
+      _mm256_storeu_si256(to, x);
+      _mm256_store_si256(d, _mm256_setzero_si256());
+      continue;
+    }
     // The sums are the frames themselves, as signed bytes: they wait in
     // the changes' place to be widened, which is then cleared.
     _mm256_store_si256(d, x);
@@ -138,8 +146,9 @@ bool has_wide_sums() { return false; }
 
 // Turns 8-bit changes into frames: their running sum modulo 256 from
 // `level`, read as a signed byte. Exact for a mix that stays within
-// -127..127. Leaves diff all zero.
-void sum_unclipped_changes(std::uint8_t* diff, Frame* out, std::uint32_t count, bool wide,
+// -127..127. Leaves diff all zero. `Out` as sum_unclipped_wide takes it.
+template <typename Out>
+void sum_unclipped_changes(std::uint8_t* diff, Out* out, std::uint32_t count, bool wide,
                            int level) {
   std::uint32_t j = 0;
   auto sum = static_cast<std::uint8_t>(level);
@@ -161,9 +170,13 @@ void sum_unclipped_changes(std::uint8_t* diff, Frame* out, std::uint32_t count, 
     x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
     x = _mm_add_epi8(x, carry);
-    // Each byte to the top of a 16-bit lane, then down with its sign.
-    store_wide(out + j, _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8));
-    store_wide(out + j + 8, _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8));
+    if constexpr (sizeof(Out) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), x);
+    } else {
+      // Each byte to the top of a 16-bit lane, then down with its sign.
+      store_wide(out + j, _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8));
+      store_wide(out + j + 8, _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8));
+    }
     // The last byte into every lane.
     carry = _mm_unpackhi_epi8(x, x);
     carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(carry, 0xFF), 0xFF);
@@ -192,19 +205,39 @@ void ExactRenderer::begin(const Stretch& stretch) {
   }
 }
 
-void ExactRenderer::render(Frame* out, std::uint32_t count) {
+// The loudest the mix can be: if it stays within -127..127, 8-bit changes
+// taken modulo 256 give the frames exactly, sixteen or 32 to a register.
+int ExactRenderer::reach() const {
   const std::uint8_t taken = voices();
-  // The loudest the mix can be: if it stays within -127..127, 8-bit changes
-  // taken modulo 256 give the frames exactly, sixteen to a register.
   int reach = 0;
   for (int k = 0; k < CHANNEL_COUNT; ++k) {
     if ((taken >> k) & 1) reach += levels_[static_cast<std::size_t>(k)].reach();
   }
+  return reach;
+}
+
+// The 8-bit changes of the next `count` samples, in one place so that the
+// walk of the flips is compiled into it once.
+int ExactRenderer::add_small_changes(std::uint32_t count) {
   const int from = level_;
-  if (reach <= 127) {
-    level_ = add_voices(levels_, taken, small_diff_, count);
+  level_ = add_voices(levels_, voices(), small_diff_, count);
+  return from;
+}
+
+bool ExactRenderer::render_narrow(std::int8_t* out, std::uint32_t count) {
+  if (reach() > 127) return false;
+  const int from = add_small_changes(count);
+  sum_unclipped_changes(small_diff_, out, count, wide_sums_, from);
+  return true;
+}
+
+void ExactRenderer::render(Frame* out, std::uint32_t count) {
+  const std::uint8_t taken = voices();
+  if (reach() <= 127) {
+    const int from = add_small_changes(count);
     sum_unclipped_changes(small_diff_, out, count, wide_sums_, from);
   } else {
+    const int from = level_;
     level_ = add_voices(levels_, taken, diff_, count);
     sum_changes(diff_, out, count, from);
   }

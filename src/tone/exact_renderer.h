@@ -19,8 +19,14 @@ class ExactRenderer : public Renderer {
   explicit ExactRenderer(bool wide_sums = true);
   void begin(const Stretch& stretch) override;
   void render(Frame* out, std::uint32_t count) override;
+  bool makes_narrow() const override { return true; }
+  bool render_narrow(std::int8_t* out, std::uint32_t count) override;
 
  private:
+  // The largest size the mix of the voices taken can reach.
+  int reach() const;
+  // Adds the next `count` samples' 8-bit changes; returns the level before.
+  int add_small_changes(std::uint32_t count);
   // The voices' level changes, and the mix's level after the last sample.
   std::array<VoiceLevels, CHANNEL_COUNT> levels_{};
   int level_ = 0;

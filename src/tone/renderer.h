@@ -47,6 +47,18 @@ class Renderer {
   // Makes the next `count` frames (1 to MAX_RENDER_STRETCH) of the stretch
   // into `out`.
   virtual void render(Frame* out, std::uint32_t count) = 0;
+  // Whether render_narrow() can make frames: a buffer on the 8-bit scale
+  // whose frames are often within -127..127.
+  virtual bool makes_narrow() const { return false; }
+  // Makes the next `count` frames as render() would, as signed bytes, when
+  // all of them stay within -127..127: the same numbers in a quarter of the
+  // room, which the edge takes as they are. Returns false, having made
+  // nothing, when it cannot promise that; render() then makes them.
+  virtual bool render_narrow(std::int8_t* out, std::uint32_t count) {
+    (void)out;
+    (void)count;
+    return false;
+  }
   // Lets the buffer keep the frames that render() asks for until flush(),
   // so that it can make a longer run of them at once. The frames that
   // render() was handed must stay in place until then. Without this, every

@@ -30,12 +30,18 @@ Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
   return s;
 }
 
-SampleBytes::SampleBytes(const Renderer& renderer, unsigned bits)
+SampleBytes::SampleBytes(const Renderer& renderer, unsigned bits, bool narrow)
     : bits_(bits != 0 ? bits : renderer.frame_shift() == 0 ? 8 : 16),
       edge_(bits_, renderer.frame_shift()),
-      frames_(MAX_RENDER_STRETCH) {}
+      frames_(MAX_RENDER_STRETCH),
+      narrow_(narrow ? MAX_RENDER_STRETCH : 0) {}
 
 void SampleBytes::render(Renderer& renderer, std::uint8_t* out, std::uint32_t count) {
+  if (!narrow_.empty() && renderer.render_narrow(narrow_.data(), count)) {
+    edge_.convert_narrow(narrow_.data(), count, made_, SampleForm::file, out);
+    made_ += count;
+    return;
+  }
   renderer.render(frames_.data(), count);
   edge_.convert(frames_.data(), count, made_, SampleForm::file, out);
   made_ += count;

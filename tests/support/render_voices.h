@@ -32,7 +32,8 @@ Stretch stretch_of(const Voices& voices, std::uint32_t tick_step,
 // them.
 class SampleBytes {
  public:
-  explicit SampleBytes(const Renderer& renderer, unsigned bits = 0);
+  // `narrow`: the frames in the narrow form wherever the renderer makes it.
+  explicit SampleBytes(const Renderer& renderer, unsigned bits = 0, bool narrow = false);
   unsigned width() const { return bits_ / 8; }
   // Renders the next `count` frames and stores their samples at `out`.
   void render(Renderer& renderer, std::uint8_t* out, std::uint32_t count);
@@ -42,6 +43,7 @@ class SampleBytes {
   unsigned bits_;
   FrameEdge edge_;
   std::vector<Frame> frames_;
+  std::vector<std::int8_t> narrow_;
   std::uint64_t made_ = 0;
 };
 
