@@ -143,7 +143,7 @@ void RunOutputs::open(Console& console) {
 bool RunOutputs::can_rewind() {
   return std::all_of(list_.begin(), list_.end(), [](const auto& output) {
     return output->kind() == OutputKind::midi || output->kind() == OutputKind::events ||
-           output->sink().can_rewind();
+           output->can_rewind();
   });
 }
 

@@ -12,6 +12,7 @@
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/note_event.h"
+#include "formats/frame_sink.h"
 #include "tone/channel.h"
 #include "tone/crew.h"
 #include "tone/step_kernel.h"
@@ -168,6 +169,12 @@ struct StemOutput {
 // one).
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
+                           MessageSink& messages, NoteSink* notes = nullptr);
+// The same with the mix as frames to a format that encodes them itself
+// (formats/frame_sink.h), in place of its WAVE file: they need no header
+// first, so only the stems' sinks or --normalize make a first reading.
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           FrameSink& frames, std::span<const StemOutput> stems,
                            MessageSink& messages, NoteSink* notes = nullptr);
 
 }  // namespace tinkra
