@@ -12,7 +12,8 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/sound_file.h"
-#include "engine/midi_file.h"
+#include "engine/note_files.h"
+#include "formats/midi_file.h"
 #include "report/classic_format.h"
 #include "tone/channel.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/byte_io.h"
 #include "common/messages.h"
-#include "engine/note_event.h"
 #include "formats/frame_sink.h"
+#include "formats/note_event.h"
 #include "tone/channel.h"
 #include "tone/crew.h"
 #include "tone/step_kernel.h"

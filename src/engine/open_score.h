@@ -19,7 +19,7 @@
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/frame_edge.h"
-#include "engine/note_event.h"
+#include "formats/note_event.h"
 #include "tone/renderer.h"
 #include "tone/stretch.h"
 
