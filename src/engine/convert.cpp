@@ -52,20 +52,24 @@ struct Target {
 // output that fails stops the rest.
 class Handover {
  public:
-  explicit Handover(std::vector<Target>& targets)
-      : targets_(targets), rooms_(targets.size()) {}
+  Handover(std::vector<Target>& targets, unsigned width) : targets_(targets), width_(width) {}
   void hold(const std::vector<void*>& rooms, std::size_t frames) {
     rooms_ = rooms;
     frames_ = frames;
   }
-  void write(unsigned width) {
-    for (std::size_t i = 0; i < targets_.size() && frames_ > 0 && failed >= targets_.size(); ++i) {
+  void write() {
+    if (frames_ == 0 || failed < targets_.size()) return;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const Target& target = targets_[i];
       const bool written =
-          targets_[i].frames != nullptr
-              ? targets_[i].frames->frames(static_cast<const std::int32_t*>(rooms_[i]), frames_)
-              : write_samples(*targets_[i].wave, static_cast<const std::uint8_t*>(rooms_[i]),
-                              frames_ * width);
-      if (!written) failed = i;
+          target.frames != nullptr
+              ? target.frames->frames(static_cast<const std::int32_t*>(rooms_[i]), frames_)
+              : write_samples(*target.wave, static_cast<const std::uint8_t*>(rooms_[i]),
+                              frames_ * width_);
+      if (!written) {
+        failed = i;
+        break;
+      }
     }
     frames_ = 0;
   }
@@ -73,6 +77,7 @@ class Handover {
 
  private:
   std::vector<Target>& targets_;
+  unsigned width_;
   std::vector<void*> rooms_;
   std::size_t frames_ = 0;
 };
@@ -161,7 +166,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // Room for the widest form: numbers for a format take 4 bytes a frame.
   const std::size_t room = run * (mix_frames != nullptr ? 4 : width);
   std::vector<std::uint8_t> rooms(2 * room * targets.size());
-  Handover handover(targets);
+  Handover handover(targets, width);
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
   std::size_t want = run - std::min<std::size_t>(run / 2, header_fill / width);
@@ -170,14 +175,14 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
       outs[i] = rooms.data() + (turn * targets.size() + i) * room;
     }
     open->start_each(outs.data(), want);
-    handover.write(width);
+    handover.write();
     const std::size_t made = open->finish_each();
     if (handover.failed < targets.size()) return failed(handover.failed);
     handover.hold(outs, made);
-    if (!overlap) handover.write(width);
+    if (!overlap) handover.write();
     if (made < want) break;
   }
-  handover.write(width);
+  handover.write();
   if (handover.failed < targets.size()) return failed(handover.failed);
   report_end_of(*open, messages);
   ConvertResult result = open->result();
