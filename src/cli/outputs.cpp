@@ -30,8 +30,12 @@ class HeldCommit : public ByteSink {
 
 }  // namespace
 
-Output::Output(OutputKind kind, std::string name, Role role, int voice)
-    : kind_(kind), voice_(voice), name_(std::move(name)), role_(std::move(role)) {}
+Output::Output(OutputKind kind, std::string name, Role role, int voice, FormatId format)
+    : kind_(kind),
+      format_(format),
+      voice_(voice),
+      name_(std::move(name)),
+      role_(std::move(role)) {}
 
 // The thread goes first: it writes into the sinks below it.
 Output::~Output() {

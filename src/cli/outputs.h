@@ -17,6 +17,7 @@
 #include "cli/file_failure.h"
 #include "cli/run_messages.h"
 #include "common/byte_io.h"
+#include "formats/output_formats.h"
 
 namespace tinkra {
 
@@ -33,12 +34,17 @@ enum class OutputKind : unsigned char { sound, stem, midi, events };
 class Output {
  public:
   // `voice`: a stem's (0 for the first), -1 for the others.
-  Output(OutputKind kind, std::string name, Role role, int voice = -1);
+  Output(OutputKind kind, std::string name, Role role, int voice = -1,
+         FormatId format = FormatId::wav);
   ~Output();  // an unfinished file is thrown away
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   OutputKind kind() const { return kind_; }
+  // The format of its bytes (formats/output_formats.h).
+  FormatId format() const { return format_; }
+  // Made from the note events once the reading is done, not from frames.
+  bool of_notes() const { return output_format(format_).takes == Takes::note_events; }
   int voice() const { return voice_; }
   // As given; STANDARD_STREAM for standard output.
   const std::string& name() const { return name_; }
@@ -84,6 +90,7 @@ class Output {
 
  private:
   OutputKind kind_;
+  FormatId format_;
   int voice_;
   std::string name_;
   Role role_;
