@@ -1,8 +1,9 @@
 #pragma once
-// The one entry to a conversion: a score in, a WAVE file (and stems) out,
-// messages as records. The program, the tests, the fuzz targets and the
-// browser build all convert through it; it plays an open score
-// (engine/open_score.h) into the WAVE writer.
+// The one entry to a conversion: a score in, a WAVE file or the frames of
+// a format that encodes them (and stems) out, messages as records. The
+// program, the tests, the fuzz targets and the browser build all convert
+// through it; it plays an open score (engine/open_score.h) into the WAVE
+// writer (formats/wave.h) or a frame sink (formats/frame_sink.h).
 
 #include <cstdint>
 #include <memory>
