@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/note_export.h"
 #include "engine/open_score.h"
+#include "formats/note_export.h"
 #include "report/captured_messages.h"
 #include "support/process.h"
 #include "support/sanitized.h"

@@ -1,5 +1,5 @@
 // FLAC and Ogg through libsndfile: FLAC gives back the WAVE's samples, Ogg
-// opens in sox, and a loop marked in the WAVE stream becomes LOOPSTART and
+// opens in sox, and a loop marked with the frames becomes LOOPSTART and
 // LOOPLENGTH comments in the FLAC file.
 
 #include <gtest/gtest.h>
@@ -105,42 +105,27 @@ TEST(SoundFiles, OpusAtItsRatesAndTheDefaultModeKeepsWave) {
   EXPECT_EQ(dir.read("plain.flac").substr(0, 4), "RIFF");
 }
 
-// A WAVE stream of `bits` per sample with the data's size in its header and
-// a smpl chunk behind the data that marks frames `first` to `last`; 24 bits
-// with the extensible format chunk, as such files have it.
-struct LoopedStream {
-  std::string stream;
+// Frames of `bits` per sample as numbers in the top bits of 32, and the
+// raw samples sox gives back for them (8 bits unsigned, else signed
+// little-endian).
+struct Frames {
+  std::vector<std::int32_t> numbers;
   std::string data;
 };
-LoopedStream wave_with_loop(std::uint32_t samples, std::uint32_t first, std::uint32_t last,
-                            unsigned bits) {
-  std::string smpl = "smpl" + le32(60);
-  for (int i = 0; i < 7; ++i) smpl += le32(0);
-  smpl += le32(1) + le32(0);                           // one loop, no sampler data
-  smpl += le32(0) + le32(0) + le32(first) + le32(last) + le32(0) + le32(0);
+Frames sloped_square(std::uint32_t samples, unsigned bits) {
   const unsigned width = bits / 8;
-  std::string data;
+  Frames frames;
   for (std::uint32_t i = 0; i < samples; ++i) {
     // A square wave with a slope, so every byte of a sample matters.
-    const std::uint32_t v = (i % 40 < 20 ? 0x123456u + i : 0xFEDCBAu - i) << (8 * (3 - width));
-    for (unsigned b = 0; b < width; ++b) data += static_cast<char>(v >> (8 * (3 - width + b)));
+    const std::uint32_t v = (i % 40 < 20 ? 0x123456u + i : 0xFEDCBAu - i) << 8;
+    const std::uint32_t top = v >> (32 - bits) << (32 - bits);
+    frames.numbers.push_back(static_cast<std::int32_t>(top));
+    const std::uint32_t stored = bits == 8 ? top ^ 0x80000000u : top;
+    for (unsigned b = 0; b < width; ++b) {
+      frames.data += static_cast<char>(stored >> (32 - bits + 8 * b));
+    }
   }
-  const std::string two = bits == 24 ? std::string("\xFE\xFF\x01\x00", 4)
-                                     : std::string("\x01\x00\x01\x00", 4);
-  std::string fmt = two + le32(22050) + le32(22050 * width) +
-                    std::string(1, static_cast<char>(width)) + std::string(1, '\0') +
-                    std::string(1, static_cast<char>(bits)) + std::string(1, '\0');
-  if (bits == 24) {
-    fmt += std::string("\x16\x00\x18\x00", 4) + le32(4) +
-           std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
-  }
-  fmt = "fmt " + le32(static_cast<std::uint32_t>(fmt.size())) + fmt;
-  LoopedStream looped;
-  looped.data = data;
-  looped.stream =
-      "RIFF" + le32(static_cast<std::uint32_t>(4 + fmt.size() + 8 + data.size() + smpl.size())) +
-      "WAVE" + fmt + "data" + le32(static_cast<std::uint32_t>(data.size())) + data + smpl;
-  return looped;
+  return frames;
 }
 
 TEST(SoundFiles, LoopPointsBecomeFlacComments) {
@@ -149,13 +134,18 @@ TEST(SoundFiles, LoopPointsBecomeFlacComments) {
     TempDir dir;
     MemoryWave flac(SIZE_MAX);
     SoundFileSink sink(flac, SoundFormat::flac);
-    const LoopedStream looped = wave_with_loop(30000, 1000, 25999, bits);
-    const std::string& stream = looped.stream;
-    // In pieces of odd sizes, as the writer's blocks may cut it.
-    for (std::size_t at = 0; at < stream.size(); at += 7777) {
-      ASSERT_TRUE(sink.write(stream.data() + at, std::min<std::size_t>(7777, stream.size() - at)));
+    ASSERT_TRUE(sink.can_encode(22050, bits)) << sink.failure();
+    const Frames frames = sloped_square(30000, bits);
+    // As bytes in pieces of odd sizes, as a writer's blocks may cut them:
+    // no number is lost or torn where a piece ends.
+    FramesFromBytes bytes(sink);
+    bytes.set_loop({true, 1000, 25000});
+    const auto* p = reinterpret_cast<const char*>(frames.numbers.data());
+    const std::size_t size = frames.numbers.size() * 4;
+    for (std::size_t at = 0; at < size; at += 7777) {
+      ASSERT_TRUE(bytes.write(p + at, std::min<std::size_t>(7777, size - at)));
     }
-    ASSERT_TRUE(sink.finish()) << sink.failure();
+    ASSERT_TRUE(bytes.finish()) << sink.failure();
     dir.write("loop.flac", std::string(flac.bytes().begin(), flac.bytes().end()));
     RunResult comments = run_shell_in(dir, "sox --i -a loop.flac");
     EXPECT_NE(comments.out.find("LOOPSTART=1000\n"), std::string::npos) << comments.out;
@@ -164,8 +154,21 @@ TEST(SoundFiles, LoopPointsBecomeFlacComments) {
     RunResult samples = run_shell_in(
         dir, "sox loop.flac -t raw -e " + std::string(bits == 8 ? "unsigned" : "signed") +
                  " -b " + std::to_string(bits) + " -");
-    EXPECT_TRUE(samples.out == looped.data) << bits << " bits";
+    EXPECT_TRUE(samples.out == frames.data) << bits << " bits";
   }
+}
+
+// Bytes that stop inside a number are not a whole sound: the end refuses
+// them rather than drop the piece.
+TEST(SoundFiles, FramesCutInsideANumberAreRefusedAtTheEnd) {
+  if (!sound_files_built_in()) GTEST_SKIP() << "built without libsndfile";
+  MemoryWave flac(SIZE_MAX);
+  SoundFileSink sink(flac, SoundFormat::flac);
+  ASSERT_TRUE(sink.can_encode(22050, 16));
+  FramesFromBytes bytes(sink);
+  const std::int32_t numbers[] = {1 << 16, -(1 << 16)};
+  ASSERT_TRUE(bytes.write(numbers, 6));
+  EXPECT_FALSE(bytes.finish());
 }
 
 // Reads an Ogg stream's pages, checking each page's checksum, and prints the
@@ -309,19 +312,16 @@ TEST(SoundFiles, AFlacEncoderHoldsItsStreamOnDiskNotInMemory) {
   CountingSink out;
   {
     SoundFileSink sink(out, SoundFormat::flac, directory);
-    std::string header = "RIFF" + le32(36 + 3 * kSamples) + "WAVEfmt " + le32(16);
-    header += std::string("\x01\x00\x01\x00", 4) + le32(44100) + le32(3 * 44100);
-    header += std::string("\x03\x00\x18\x00", 4) + "data" + le32(3 * kSamples);
-    ASSERT_TRUE(sink.write(header.data(), header.size()));
+    ASSERT_TRUE(sink.can_encode(44100, 24)) << sink.failure();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     std::mt19937 noise(27);
-    std::vector<std::uint8_t> block(3 * 4096);
+    std::vector<std::int32_t> block(4096);
     for (std::uint32_t done = 0; done < kSamples; done += 4096) {
-      for (auto& b : block) b = static_cast<std::uint8_t>(noise());
-      ASSERT_TRUE(sink.write(block.data(), block.size()));
+      for (auto& n : block) n = static_cast<std::int32_t>(noise() & 0xFFFFFF00u);
+      ASSERT_TRUE(sink.frames(block.data(), block.size()));
     }
-    ASSERT_TRUE(sink.finish()) << sink.failure();
+    ASSERT_TRUE(sink.finish({})) << sink.failure();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
 #ifndef TINKRA_SANITIZED

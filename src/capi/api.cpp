@@ -15,6 +15,7 @@
 #include "engine/convert.h"
 #include "engine/frame_edge.h"
 #include "engine/option_table.h"
+#include "formats/output_formats.h"
 #include "tinkra.h"
 
 namespace {
@@ -122,15 +123,19 @@ struct Grown {
   }
 };
 
+// The C library's formats are the table's rows that have a value.
+static_assert(tinkra::output_format(tinkra::FormatId::wav).c_format == TINKRA_FORMAT_WAVE);
+static_assert(tinkra::output_format(tinkra::FormatId::midi).c_format == TINKRA_FORMAT_MIDI);
+static_assert(tinkra::output_format(tinkra::FormatId::events).c_format == TINKRA_FORMAT_EVENTS);
+
 bool known_format(tinkra_format format) {
-  return format == TINKRA_FORMAT_WAVE || format == TINKRA_FORMAT_MIDI ||
-         format == TINKRA_FORMAT_EVENTS;
+  return tinkra::format_of_c_value(static_cast<int>(format)) != nullptr;
 }
 
 // Writes the file of `format` to `put`.
 tinkra_result write_format(tinkra_score& score, tinkra_format format,
                            const tinkra::capi::Put& put) {
-  if (format == TINKRA_FORMAT_WAVE) {
+  if (tinkra::format_of_c_value(static_cast<int>(format))->takes == tinkra::Takes::frames) {
     return tinkra::capi::write_waves(score, std::span(&put, 1), false);
   }
   tinkra::capi::PutSink sink(put);

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "capi/score_handle.h"
-#include "engine/midi_file.h"
-#include "engine/note_export.h"
+#include "engine/note_files.h"
 #include "engine/open_score.h"
+#include "formats/midi_file.h"
+#include "formats/note_export.h"
 #include "formats/wave.h"
 
 namespace tinkra::capi {

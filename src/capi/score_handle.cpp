@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "common/messages.h"
-#include "report/gnu_format.h"
 #include "engine/buffer_maker.h"
-#include "engine/note_event.h"
+#include "formats/note_event.h"
+#include "report/gnu_format.h"
 #include "tone/pitch.h"
 
 namespace tinkra::capi {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/output_formats.h"
 #include "engine/convert.h"
 #include "tone/step_kernel.h"
 
@@ -25,10 +26,9 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 
 enum class Action { convert, show_help, show_version, serve_lsp };
 enum class Diagnostics { classic, gnu };
-// The sound file's format: by the output name's ending (in the new modes
-// only), or as --format names it. Every format but wav goes through
-// libsndfile.
-enum class SoundFormat { by_name, wav, flac, ogg, opus };
+// The sound file's format (formats/output_formats.h): by the output name's
+// ending (in the new modes only), or as --format names it.
+using SoundFormat = FormatId;
 
 struct CommandLine {
   std::uint32_t sample_rate = DEFAULT_SAMPLE_RATE;  // Hz, 1..MAX_SAMPLE_RATE
@@ -51,7 +51,8 @@ struct CommandLine {
   std::uint8_t muted_voices = 0;    // bit k: voice k + 1 left out
   std::uint8_t solo_voices = 0;     // bit k: voice k + 1 alone (with the others)
   bool stems = false;               // one more file per voice that sounds
-  SoundFormat format = SoundFormat::by_name;  // never by_name once read
+  SoundFormat format = SoundFormat::wav;
+  bool format_given = false;  // by --format; else the name's ending decides
   std::string midi_name;    // --midi=FILE; empty: none
   std::string events_name;  // --events=FILE; "-" for standard output
   // For game music: the loop's first line (0: none given), its passes in

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "cli/scratch_file.h"
-#include "engine/note_export.h"
+#include "formats/note_export.h"
 #include "tone/channel.h"
 
 namespace tinkra {

@@ -86,10 +86,9 @@ constexpr std::array<Store, 24> kStores = {{
        l.diagnostics = Diagnostics::gnu;
      }},
     {"format", [](CommandLine& l, const OptionValue& v, bool, Console&) {
-       // In the order of the table's words: wav, flac, ogg, opus.
-       constexpr std::array<SoundFormat, 4> kFormats = {SoundFormat::wav, SoundFormat::flac,
-                                                        SoundFormat::ogg, SoundFormat::opus};
-       l.format = kFormats[static_cast<std::size_t>(v.number)];
+       // The words are the sound formats' names, in the table's order.
+       l.format = sound_format(static_cast<std::size_t>(v.number)).id;
+       l.format_given = true;
      }},
     {"midi", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
        take_name(l.midi_name, v.text, c);

@@ -27,9 +27,10 @@ bool ends_with(std::string_view name, std::string_view end) {
 
 // The format an output name asks for by its ending.
 SoundFormat format_of_name(std::string_view name) {
-  if (ends_with(name, ".flac")) return SoundFormat::flac;
-  if (ends_with(name, ".ogg")) return SoundFormat::ogg;
-  if (ends_with(name, ".opus")) return SoundFormat::opus;
+  for (std::size_t k = 0; k < sound_format_count(); ++k) {
+    const OutputFormat& format = sound_format(k);
+    if (!format.ending.empty() && ends_with(name, format.ending)) return format.id;
+  }
   return SoundFormat::wav;
 }
 
@@ -56,12 +57,12 @@ void check_side_files(const CommandLine& line, Console& console) {
 
 void check_output_options(CommandLine& line, Console& console) {
   check_side_files(line, console);
-  if (line.format == SoundFormat::by_name) {
+  if (!line.format_given) {
     // The default mode writes a WAVE file whatever the name: only the new
     // modes go by it.
     line.format = line.messages_to_stderr ? format_of_name(line.output_name) : SoundFormat::wav;
   }
-  if (line.format != SoundFormat::wav) {
+  if (output_format(line.format).needs_sndfile) {
     if (!sound_files_built_in()) {
       fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
     }
@@ -83,18 +84,7 @@ void check_output_options(CommandLine& line, Console& console) {
   }
 }
 
-std::string_view format_text(SoundFormat format) {
-  switch (format) {
-    case SoundFormat::flac:
-      return "FLAC";
-    case SoundFormat::ogg:
-      return "Ogg Vorbis";
-    case SoundFormat::opus:
-      return "Ogg Opus";
-    default:
-      return "WAVE";
-  }
-}
+std::string_view format_text(SoundFormat format) { return output_format(format).text; }
 
 bool sound_files_built_in() {
 #ifdef TINKRA_HAVE_SNDFILE

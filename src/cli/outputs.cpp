@@ -30,12 +30,18 @@ class HeldCommit : public ByteSink {
 
 }  // namespace
 
-Output::Output(OutputKind kind, std::string name, Role role, int voice)
-    : kind_(kind), voice_(voice), name_(std::move(name)), role_(std::move(role)) {}
+Output::Output(OutputKind kind, std::string name, Role role, int voice, FormatId format)
+    : kind_(kind),
+      format_(format),
+      voice_(voice),
+      name_(std::move(name)),
+      role_(std::move(role)) {}
 
 // The thread goes first: it writes into the sinks below it.
 Output::~Output() {
+  frames_start_.reset();
   background_.reset();
+  frames_end_.reset();
   encoder_.reset();
 }
 
@@ -59,7 +65,7 @@ void Output::hold() {
 bool Output::encode(SoundFormat format, std::uint32_t rate, unsigned bits) {
   // The encoder's scratch file lies beside the output's temporary.
   encoder_ = std::make_unique<SoundFileSink>(*sink_, format, file_ ? file_->directory() : -1);
-  sink_ = encoder_.get();
+  frames_ = encoder_.get();
   return encoder_->can_encode(rate, bits);
 }
 
@@ -70,6 +76,13 @@ void Output::write_in_background(WriteBlocks blocks) {
     return;
   }
   try {
+    if (encoder_) {
+      frames_end_ = std::make_unique<FramesFromBytes>(*encoder_);
+      background_ = std::make_unique<BackgroundSink>(*frames_end_, blocks.bytes, blocks.slots);
+      frames_start_ = std::make_unique<FramesAsBytes>(*background_, *frames_end_);
+      frames_ = frames_start_.get();
+      return;
+    }
     background_ = std::make_unique<BackgroundSink>(*sink_, blocks.bytes, blocks.slots);
     sink_ = background_.get();
   } catch (const std::system_error&) {
@@ -83,10 +96,14 @@ void Output::rest_while_waiting(Crew* crew) {
 
 void Output::finish_writing() {
   if (!background_) return;
+  if (encoder_) {
+    frames_start_.reset();
+    background_.reset();
+    frames_ = encoder_.get();
+    return;
+  }
   background_.reset();
-  sink_ = encoder_ ? static_cast<ByteSink*>(encoder_.get())
-          : held_  ? held_.get()
-                   : static_cast<ByteSink*>(file_.get());
+  sink_ = held_ ? static_cast<ByteSink*>(held_.get()) : static_cast<ByteSink*>(file_.get());
 }
 
 const FileFailure& Output::failure() const {

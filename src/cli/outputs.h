@@ -17,12 +17,16 @@
 #include "cli/file_failure.h"
 #include "cli/run_messages.h"
 #include "common/byte_io.h"
+#include "formats/output_formats.h"
 
 namespace tinkra {
 
 class Crew;
 class GatheringSink;
 class OutputFile;
+class FrameSink;
+class FramesAsBytes;
+class FramesFromBytes;
 class SoundFileSink;
 
 enum class OutputKind : unsigned char { sound, stem, midi, events };
@@ -30,12 +34,17 @@ enum class OutputKind : unsigned char { sound, stem, midi, events };
 class Output {
  public:
   // `voice`: a stem's (0 for the first), -1 for the others.
-  Output(OutputKind kind, std::string name, Role role, int voice = -1);
+  Output(OutputKind kind, std::string name, Role role, int voice = -1,
+         FormatId format = FormatId::wav);
   ~Output();  // an unfinished file is thrown away
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   OutputKind kind() const { return kind_; }
+  // The format of its bytes (formats/output_formats.h).
+  FormatId format() const { return format_; }
+  // Made from the note events once the reading is done, not from frames.
+  bool of_notes() const { return output_format(format_).takes == Takes::note_events; }
   int voice() const { return voice_; }
   // As given; STANDARD_STREAM for standard output.
   const std::string& name() const { return name_; }
@@ -49,9 +58,9 @@ class Output {
   bool open(bool files_only = false);
   // The file takes its name only with the others of its run, at the end.
   void hold();
-  // The bytes of a WAVE stream go through an encoder into `format`, which
-  // must take `rate` Hz and samples of `bits`: false when it does not, and
-  // encoder()->failure() says why.
+  // The sound goes as frames through an encoder into `format`, which must
+  // take `rate` Hz and samples of `bits`: false when it does not, and
+  // encoder()->failure() says why. The conversion then writes to frames().
   bool encode(SoundFormat format, std::uint32_t rate, unsigned bits);
   // From now on the bytes are written in `blocks`, on a thread of their
   // own; a file that cannot seek, or standard output without an encoder,
@@ -66,6 +75,12 @@ class Output {
 
   // Where the bytes go; its finish() commits an output that is not held.
   ByteSink& sink() { return *sink_; }
+  // Where an encoding output's frames go; null for the others.
+  FrameSink* frames() { return frames_; }
+  // Whether the output can take a WAVE file's header last. An encoder's
+  // frames need no header, but a run with one reads the score as it reads
+  // it for a pipe.
+  bool can_rewind() const { return !encoder_ && sink_->can_rewind(); }
   // The temporary file; null for standard output.
   OutputFile* file() { return file_.get(); }
   const OutputFile* file() const { return file_.get(); }
@@ -75,6 +90,7 @@ class Output {
 
  private:
   OutputKind kind_;
+  FormatId format_;
   int voice_;
   std::string name_;
   Role role_;
@@ -82,7 +98,11 @@ class Output {
   std::unique_ptr<ByteSink> standard_;  // standard output
   std::unique_ptr<ByteSink> held_;      // the file, without its commit
   std::unique_ptr<SoundFileSink> encoder_;
+  // An encoder on the writer's thread: the frames cross as bytes.
+  std::unique_ptr<FramesFromBytes> frames_end_;
   std::unique_ptr<BackgroundSink> background_;
+  std::unique_ptr<FramesAsBytes> frames_start_;
+  FrameSink* frames_ = nullptr;
   std::unique_ptr<GatheringSink> gathering_;
   ByteSink* sink_ = nullptr;
 };

@@ -250,15 +250,19 @@ int convert_files(const CommandLine& line, Console& console,
   }
   NoOutput nothing;  // a check writes nothing
   ByteSink& wave = sound ? sound->sink() : nothing;
+  FrameSink* const frames = sound ? sound->frames() : nullptr;
+  auto convert_to = [&](std::span<const StemOutput> stems, MessageSink& to, NoteSink* notes) {
+    return frames ? convert_each(options, score, *frames, stems, to, notes)
+                  : convert_each(options, score, wave, stems, to, notes);
+  };
   if (!outputs.held()) {
-    ConvertResult result = convert(options, score, wave, *messages);
+    ConvertResult result = convert_to({}, *messages, nullptr);
     refuse_failed_encoder(line, sound, console);
     // An unfinished file is thrown away as `outputs` goes.
     return result.completed ? 0 : 1;
   }
   HeldMessages held_messages(*messages);
-  ConvertResult result =
-      convert_each(options, score, wave, outputs.stems(), held_messages, outputs.notes());
+  ConvertResult result = convert_to(outputs.stems(), held_messages, outputs.notes());
   refuse_failed_encoder(line, sound, console);
   if (!result.completed) return 1;
   outputs.finish_writing();  // everything written

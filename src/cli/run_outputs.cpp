@@ -12,7 +12,8 @@
 #include "cli/same_file_guard.h"
 #include "cli/score_file.h"
 #include "cli/sound_file.h"
-#include "engine/midi_file.h"
+#include "engine/note_files.h"
+#include "formats/midi_file.h"
 #include "report/classic_format.h"
 #include "tone/channel.h"
 
@@ -72,10 +73,12 @@ void write_events(const CommandLine& line, const ConvertOptions& options,
 
 RunOutputs::RunOutputs(const CommandLine& line) : line_(line) {
   if (line.check) return;
-  auto add = [this](OutputKind kind, const std::string& name, Role role, int voice = -1) {
-    list_.push_back(std::make_unique<Output>(kind, name, std::move(role), voice));
+  auto add = [this](OutputKind kind, const std::string& name, Role role, int voice = -1,
+                    FormatId format = FormatId::wav) {
+    list_.push_back(std::make_unique<Output>(kind, name, std::move(role), voice, format));
   };
-  add(OutputKind::sound, line.output_name, role_of("the output", line.output_name));
+  add(OutputKind::sound, line.output_name, role_of("the output", line.output_name), -1,
+      line.format);
   for (int voice = 0; voice < CHANNEL_COUNT && line.stems; ++voice) {
     // The voices are not known to sound until the score is read, so every
     // voice that is not left out has its stem.
@@ -84,10 +87,12 @@ RunOutputs::RunOutputs(const CommandLine& line) : line_(line) {
     add(OutputKind::stem, name, role_of("the stem", name), voice);
   }
   if (!line.midi_name.empty()) {
-    add(OutputKind::midi, line.midi_name, role_of("the MIDI file", line.midi_name));
+    add(OutputKind::midi, line.midi_name, role_of("the MIDI file", line.midi_name), -1,
+        FormatId::midi);
   }
   if (!line.events_name.empty()) {
-    add(OutputKind::events, line.events_name, role_of("the events file", line.events_name));
+    add(OutputKind::events, line.events_name, role_of("the events file", line.events_name), -1,
+        FormatId::events);
   }
 }
 
@@ -122,7 +127,7 @@ void RunOutputs::open(Console& console) {
   int directory = -1;
   bool made_of_notes = false;
   for (const auto& output : list_) {
-    if (output->kind() != OutputKind::midi && output->kind() != OutputKind::events) continue;
+    if (!output->of_notes()) continue;
     if (!made_of_notes && output->file()) directory = output->file()->directory();
     made_of_notes = true;
   }
@@ -131,7 +136,7 @@ void RunOutputs::open(Console& console) {
     if (!notes_->open(directory)) fatal_exit(console, MessageId::write_error);
   }
   Output* mix = sound();
-  if (mix && line_.format != SoundFormat::wav) {
+  if (mix && output_format(line_.format).needs_sndfile) {
     const unsigned bits = !line_.band_limited ? 8 : line_.bits == 0 ? 16 : line_.bits;
     if (!mix->encode(line_.format, line_.sample_rate, bits)) {
       fatal_exit(console, MessageId::sound_file_error, format_text(line_.format),
@@ -142,8 +147,7 @@ void RunOutputs::open(Console& console) {
 
 bool RunOutputs::can_rewind() {
   return std::all_of(list_.begin(), list_.end(), [](const auto& output) {
-    return output->kind() == OutputKind::midi || output->kind() == OutputKind::events ||
-           output->sink().can_rewind();
+    return output->of_notes() || output->can_rewind();
   });
 }
 

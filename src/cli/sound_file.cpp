@@ -26,18 +26,6 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// A sample of the WAVE data (8-bit unsigned, 16- or 24-bit signed
-// little-endian) as a signed 32-bit value.
-int full_scale(const std::uint8_t* p, unsigned width) {
-  std::uint32_t v = 0;
-  if (width == 1) {
-    v = static_cast<std::uint32_t>(p[0] ^ 0x80) << 24;
-  } else {
-    for (unsigned i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * (4 - width + i));
-  }
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 #ifdef TINKRA_HAVE_SNDFILE
@@ -120,7 +108,7 @@ class SoundEncoder {
     return true;
   }
   // Samples scaled to the full 32 bits, as libsndfile takes them.
-  bool put(const int* samples, std::size_t count, std::string& failure) {
+  bool put(const std::int32_t* samples, std::size_t count, std::string& failure) {
     if (sndfile().write_int(handle_, samples, static_cast<sf_count_t>(count)) !=
         static_cast<sf_count_t>(count)) {
       failure = write_failed_ ? scratch_failure() : sndfile().strerror(handle_);
@@ -195,7 +183,7 @@ class SoundEncoder {
     failure = "this tinkra was built without libsndfile";
     return false;
   }
-  bool put(const int*, std::size_t, std::string&) { return false; }
+  bool put(const std::int32_t*, std::size_t, std::string&) { return false; }
   bool close(std::string&) { return false; }
 };
 
@@ -212,107 +200,59 @@ bool SoundFileSink::fail(const std::string& what) {
 }
 
 bool SoundFileSink::can_encode(std::uint32_t rate, unsigned bits) {
+  rate_ = rate;
+  bits_ = bits;
   SoundEncoder trial;
   return trial.open(format_, rate, bits, failure_) && trial.close(failure_);
 }
 
-bool SoundFileSink::write(const void* data, std::size_t size) {
-  if (!failure_.empty()) return false;
-  return take(static_cast<const std::uint8_t*>(data), size);
+// The scratch file and the encoder, before the first frame or the end.
+bool SoundFileSink::start() {
+  if (encoder_ != nullptr) return true;
+  if (bits_ == 0) return fail("the encoder was given no rate and width");
+  scratch_ = std::make_unique<ScratchFile>();
+  if (!scratch_->open(scratch_directory_)) {
+    return fail(std::string("cannot make a temporary file for the encoder: ") +
+                std::strerror(scratch_->last_error()));
+  }
+  encoder_ = std::make_unique<SoundEncoder>(scratch_.get());
+  return encoder_->open(format_, rate_, bits_, failure_);
 }
 
-// Parses the stream as it comes: sample bytes straight to the encoder,
-// everything else gathered until its header or chunk is whole.
-bool SoundFileSink::take(const std::uint8_t* data, std::size_t size) {
-  int samples[2048];
-  while (size > 0) {
-    if (in_data_) {
-      const unsigned width = bits_ / 8;
-      std::size_t n = 0;
-      // A sample split between two writes waits in pending_; whole ones are
-      // taken as they lie.
-      while (size > 0 && data_left_ > 0 && n < std::size(samples)) {
-        if (pending_.empty() && size >= width && data_left_ >= width) {
-          const std::size_t whole = std::min<std::uint64_t>(
-              {size / width, data_left_ / width, std::size(samples) - n});
-          for (std::size_t i = 0; i < whole; ++i) samples[n++] = full_scale(data + i * width, width);
-          data += whole * width;
-          size -= whole * width;
-          data_left_ -= whole * width;
-          continue;
-        }
-        pending_.push_back(*data++);
-        --size;
-        --data_left_;
-        if (pending_.size() == width) {
-          samples[n++] = full_scale(pending_.data(), width);
-          pending_.clear();
-        }
-      }
-      if (n > 0 && !encoder_->put(samples, n, failure_)) return false;
-      samples_ += n;
-      if (data_left_ == 0) {
-        in_data_ = false;
-        data_done_ = true;
-        pending_.clear();
-      }
-      continue;
-    }
-    // A pad byte after data of odd size, before the next chunk.
-    if (data_done_ && pending_.empty() && *data == 0) {
-      ++data;
-      --size;
-      continue;
-    }
-    pending_.push_back(*data++);
-    --size;
-    if (!chunk_header_done()) return false;
-  }
+bool SoundFileSink::frames(const std::int32_t* samples, std::size_t count) {
+  if (!failure_.empty() || !start()) return false;
+  static_assert(sizeof(int) == sizeof(std::int32_t));
+  if (count > 0 && !encoder_->put(samples, count, failure_)) return false;
+  samples_ += count;
   return true;
 }
 
-// Looks at what pending_ holds: the RIFF header, a chunk header, or a whole
-// chunk body.
-bool SoundFileSink::chunk_header_done() {
-  const std::uint8_t* p = pending_.data();
-  if (!riff_done_) {
-    if (pending_.size() < 12) return true;
-    if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
-      return fail("the sound is not a WAVE stream");
+bool FramesFromBytes::write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::int32_t numbers[2048];
+  while (size > 0) {
+    std::size_t n = 0;
+    if (carried_ > 0) {
+      while (carried_ < 4 && size > 0) {
+        carry_[carried_++] = *p++;
+        --size;
+      }
+      if (carried_ < 4) return true;
+      std::memcpy(&numbers[n++], carry_, 4);
+      carried_ = 0;
     }
-    riff_done_ = true;
-    pending_.clear();
-    return true;
-  }
-  if (pending_.size() < 8) return true;
-  const std::uint32_t size = le32(p + 4);
-  if (std::memcmp(p, "data", 4) == 0) {
-    if (encoder_ == nullptr) return fail("the WAVE stream has no format before its data");
-    data_left_ = size;
-    in_data_ = size > 0;
-    data_done_ = size == 0;
-    pending_.clear();
-    return true;
-  }
-  if (pending_.size() < 8u + size + (size & 1) && size < (1u << 20)) return true;
-  if (std::memcmp(p, "fmt ", 4) == 0 && size >= 16) {
-    rate_ = le32(p + 12);
-    bits_ = p[22] | p[23] << 8;
-    if (bits_ != 8 && bits_ != 16 && bits_ != 24) return fail("the WAVE stream's samples are not 8, 16 or 24 bits");
-    scratch_ = std::make_unique<ScratchFile>();
-    if (!scratch_->open(scratch_directory_)) {
-      return fail(std::string("cannot make a temporary file for the encoder: ") +
-                  std::strerror(scratch_->last_error()));
+    const std::size_t whole = std::min(size / 4, std::size(numbers) - n);
+    std::memcpy(&numbers[n], p, whole * 4);
+    n += whole;
+    p += whole * 4;
+    size -= whole * 4;
+    if (n > 0 && !to_.frames(numbers, n)) return false;
+    if (size < 4) {
+      std::memcpy(carry_, p, size);
+      carried_ = size;
+      size = 0;
     }
-    encoder_ = std::make_unique<SoundEncoder>(scratch_.get());
-    if (!encoder_->open(format_, rate_, bits_, failure_)) return false;
-  } else if (std::memcmp(p, "smpl", 4) == 0 && size >= 60 && le32(p + 8 + 28) > 0) {
-    // The first loop: its first and last frame (inclusive).
-    loop_start_ = le32(p + 8 + 44);
-    loop_length_ = le32(p + 8 + 48) - loop_start_ + 1;
-    loop_found_ = true;
   }
-  pending_.clear();
   return true;
 }
 
@@ -398,8 +338,8 @@ std::uint32_t ogg_pages_in(const std::vector<std::uint8_t>& ogg) {
 
 }  // namespace
 
-bool SoundFileSink::finish() {
-  if (!failure_.empty() || encoder_ == nullptr || in_data_) return fail("the sound ended early");
+bool SoundFileSink::finish(const LoopSpan& loop) {
+  if (!failure_.empty() || !start()) return false;
   if (!encoder_->close(failure_)) return false;
   if (samples_ == 0 && format_ == SoundFormat::opus) {
     // An Ogg Opus stream ends with a page of audio marked as its last, and
@@ -417,7 +357,7 @@ bool SoundFileSink::finish() {
   std::uint64_t head_end = 0;
   std::uint32_t head_pages = 0;
   std::vector<std::uint8_t> head;
-  if (loop_found_) {
+  if (loop.marked) {
     const bool found = format_ == SoundFormat::flac
                            ? flac_head_end(*scratch_, head_end)
                            : ogg_head_end(*scratch_, head_end, head_pages);
@@ -430,14 +370,14 @@ bool SoundFileSink::finish() {
     }
     const bool added =
         format_ == SoundFormat::flac
-            ? add_flac_loop_comments(head, loop_start_, loop_length_)
-            : add_ogg_comments(head, {"LOOPSTART=" + std::to_string(loop_start_),
-                                      "LOOPLENGTH=" + std::to_string(loop_length_)});
+            ? add_flac_loop_comments(head, loop.start, loop.length)
+            : add_ogg_comments(head, {"LOOPSTART=" + std::to_string(loop.start),
+                                      "LOOPLENGTH=" + std::to_string(loop.length)});
     if (!added) return fail("the encoded stream's comments could not take the loop points");
     if (!target_.write(head.data(), head.size())) return false;
   }
   const bool ogg = format_ != SoundFormat::flac;
-  const std::uint32_t new_head_pages = ogg && loop_found_ ? ogg_pages_in(head) : head_pages;
+  const std::uint32_t new_head_pages = ogg && loop.marked ? ogg_pages_in(head) : head_pages;
   const bool renumber = new_head_pages != head_pages;
   std::vector<std::uint8_t> block(renumber ? kOggPageHeader + 255 + 255 * 255 : 64 * 1024);
   for (std::uint64_t at = head_end, number = new_head_pages; at < scratch_->size();) {

@@ -1,16 +1,15 @@
 #pragma once
-// FLAC, Ogg Vorbis and Ogg Opus through libsndfile. The conversion writes
-// its WAVE stream, header first, into a SoundFileSink, which reads the
-// format and the data's size from the header and encodes the samples as
-// they come into a scratch file (the encoder seeks back in it), so that
-// memory stays small however long the sound. At the end the encoded stream
-// goes to the real output: the output file takes its name as a WAVE file
-// would, or standard output gets the bytes. A score that makes no sample
-// gives a FLAC stream of its STREAMINFO alone and the Ogg Vorbis stream of
-// its headers; Ogg Opus, which needs a sample, refuses it.
-// A loop marked by a smpl chunk after the data goes in as the comments
-// LOOPSTART and LOOPLENGTH (first frame, and frames in the loop): in a FLAC
-// file's VORBIS_COMMENT block, an Ogg file's comment header.
+// FLAC, Ogg Vorbis and Ogg Opus through libsndfile. The conversion hands
+// its frames as numbers (formats/frame_sink.h) to a SoundFileSink, which
+// encodes them as they come into a scratch file (the encoder seeks back in
+// it), so that memory stays small however long the sound. At the end the
+// encoded stream goes to the real output: the output file takes its name
+// as a WAVE file would, or standard output gets the bytes. A score that
+// makes no sample gives a FLAC stream of its STREAMINFO alone and the Ogg
+// Vorbis stream of its headers; Ogg Opus, which needs a sample, refuses it.
+// A marked loop goes in as the comments LOOPSTART and LOOPLENGTH (first
+// frame, and frames in the loop): in a FLAC file's VORBIS_COMMENT block, an
+// Ogg file's comment header.
 
 #include <cstdint>
 #include <memory>
@@ -19,13 +18,14 @@
 
 #include "cli/command_line.h"
 #include "common/byte_io.h"
+#include "formats/frame_sink.h"
 
 namespace tinkra {
 
 class ScratchFile;
 class SoundEncoder;
 
-class SoundFileSink : public ByteSink {
+class SoundFileSink : public FrameSink {
  public:
   // The scratch file goes in the directory open at `scratch_directory` (-1:
   // $TMPDIR, or /tmp).
@@ -35,21 +35,18 @@ class SoundFileSink : public ByteSink {
   SoundFileSink& operator=(const SoundFileSink&) = delete;
 
   // Whether the format can be written at `rate` Hz with samples of `bits`;
-  // false with failure() set when not. Tried before anything is read.
+  // false with failure() set when not. Tried before any frame comes, and
+  // the frames then come at that rate and width.
   bool can_encode(std::uint32_t rate, unsigned bits);
 
-  bool write(const void* data, std::size_t size) override;
-  bool rewind() override { return false; }
-  // The header must come first, with the data's size in it.
-  bool can_rewind() const override { return false; }
-  bool finish() override;
+  bool frames(const std::int32_t* samples, std::size_t count) override;
+  bool finish(const LoopSpan& loop) override;
   int last_error() const override { return target_.last_error(); }
   // libsndfile's word on what failed; empty when it was the target.
   const std::string& failure() const { return failure_; }
 
  private:
-  bool take(const std::uint8_t* data, std::size_t size);
-  bool chunk_header_done();
+  bool start();
   bool fail(const std::string& what);
 
   ByteSink& target_;
@@ -58,19 +55,48 @@ class SoundFileSink : public ByteSink {
   std::unique_ptr<ScratchFile> scratch_;  // the encoded stream, comments to come
   std::unique_ptr<SoundEncoder> encoder_;
   std::uint64_t samples_ = 0;  // handed to the encoder
-  // Parsing the WAVE stream: the RIFF header, then chunk headers and
-  // bodies; the data chunk's samples go to the encoder as they come.
-  std::vector<std::uint8_t> pending_;  // an unfinished header or chunk
   std::uint32_t rate_ = 0;
-  unsigned bits_ = 8;
-  std::uint64_t data_left_ = 0;  // sample bytes still to come
-  bool in_data_ = false;
-  bool data_done_ = false;
-  bool riff_done_ = false;
-  bool loop_found_ = false;
-  std::uint32_t loop_start_ = 0;
-  std::uint32_t loop_length_ = 0;
+  unsigned bits_ = 0;
   std::string failure_;
+};
+
+// Frames that a conversion hands on as the bytes of their numbers, through
+// a sink that writes them on a thread of its own (cli/background_sink.h),
+// reach `to` whole: a number cut between two writes waits for the rest.
+// The loop goes to `to` with the end of the bytes.
+class FramesFromBytes : public ByteSink {
+ public:
+  explicit FramesFromBytes(FrameSink& to) : to_(to) {}
+  void set_loop(const LoopSpan& loop) { loop_ = loop; }
+  bool write(const void* data, std::size_t size) override;
+  bool rewind() override { return false; }
+  bool can_rewind() const override { return false; }
+  bool finish() override { return carried_ == 0 && to_.finish(loop_); }
+  int last_error() const override { return to_.last_error(); }
+
+ private:
+  FrameSink& to_;
+  LoopSpan loop_;
+  std::uint8_t carry_[4] = {};
+  std::size_t carried_ = 0;
+};
+
+// The other end: a conversion's frames as those bytes.
+class FramesAsBytes : public FrameSink {
+ public:
+  FramesAsBytes(ByteSink& bytes, FramesFromBytes& end) : bytes_(bytes), end_(end) {}
+  bool frames(const std::int32_t* samples, std::size_t count) override {
+    return bytes_.write(samples, count * sizeof *samples);
+  }
+  bool finish(const LoopSpan& loop) override {
+    end_.set_loop(loop);
+    return bytes_.finish();
+  }
+  int last_error() const override { return bytes_.last_error(); }
+
+ private:
+  ByteSink& bytes_;
+  FramesFromBytes& end_;
 };
 
 // Adds the comments LOOPSTART and LOOPLENGTH to a FLAC file's metadata, in

@@ -12,7 +12,7 @@
 #include "common/byte_io.h"
 #include "common/messages.h"
 #include "engine/convert.h"
-#include "engine/note_event.h"
+#include "formats/note_event.h"
 #include "score/line_reader.h"
 #include "score/voice.h"
 #include "tone/channel.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/open_score.h"
+#include "formats/frame_sink.h"
 #include "formats/wave.h"
 
 namespace tinkra {
@@ -40,36 +41,52 @@ void report_end_of(const OpenScore& open, MessageSink& messages) {
   }
 }
 
-// A run of samples waiting for the writers, one room per writer; the first
-// writer that fails stops the rest.
-class Handover {
- public:
-  explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
-      : writers_(writers), rooms_(writers.size()) {}
-  void hold(const std::vector<void*>& rooms, std::size_t bytes) {
-    rooms_ = rooms;
-    bytes_ = bytes;
-  }
-  void write() {
-    for (std::size_t i = 0; i < writers_.size() && bytes_ > 0 && failed >= writers_.size(); ++i) {
-      if (!write_samples(*writers_[i], static_cast<const std::uint8_t*>(rooms_[i]), bytes_)) {
-        failed = i;
-      }
-    }
-    bytes_ = 0;
-  }
-  std::size_t failed = SIZE_MAX;  // the writer that failed
-
- private:
-  std::vector<std::unique_ptr<WavWriter>>& writers_;
-  std::vector<void*> rooms_;
-  std::size_t bytes_ = 0;
+// Where one output's samples go: a WAVE file's writer, or a format that
+// takes the frames as numbers.
+struct Target {
+  std::unique_ptr<WavWriter> wave;
+  FrameSink* frames = nullptr;
 };
 
-// Writes every output's WAVE file from one reading of the score: the mix
-// first in `waves`, then the stems in the order of `stems`.
+// A run of samples waiting for the outputs, one room per output; the first
+// output that fails stops the rest.
+class Handover {
+ public:
+  Handover(std::vector<Target>& targets, unsigned width) : targets_(targets), width_(width) {}
+  void hold(const std::vector<void*>& rooms, std::size_t frames) {
+    rooms_ = rooms;
+    frames_ = frames;
+  }
+  void write() {
+    if (frames_ == 0 || failed < targets_.size()) return;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      const Target& target = targets_[i];
+      const bool written =
+          target.frames != nullptr
+              ? target.frames->frames(static_cast<const std::int32_t*>(rooms_[i]), frames_)
+              : write_samples(*target.wave, static_cast<const std::uint8_t*>(rooms_[i]),
+                              frames_ * width_);
+      if (!written) {
+        failed = i;
+        break;
+      }
+    }
+    frames_ = 0;
+  }
+  std::size_t failed = SIZE_MAX;  // the output that failed
+
+ private:
+  std::vector<Target>& targets_;
+  unsigned width_;
+  std::vector<void*> rooms_;
+  std::size_t frames_ = 0;
+};
+
+// Writes every output from one reading of the score: the mix first in
+// `waves` (or to `mix_frames`, whose place in `waves` is then null), then
+// the stems in the order of `stems`.
 ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
-                       std::span<ByteSink* const> waves,
+                       std::span<ByteSink* const> waves, FrameSink* mix_frames,
                        std::span<const int> stems, MessageSink& messages,
                        Pass pass, std::uint32_t measured_size = 0,
                        std::uint32_t gain = 0, NoteSink* notes = nullptr) {
@@ -112,52 +129,65 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   const std::uint32_t bits = width * 8;
   // The header already gives the measured size: not a frame past it.
   if (pass == Pass::stream) open->limit_frames(measured_size / width, MessageId::score_changed);
-  // One writer per output; they fill in step, so one room serves all.
-  std::vector<std::unique_ptr<WavWriter>> writers;
-  for (ByteSink* wave : waves) writers.push_back(std::make_unique<WavWriter>(*wave));
+  // One writer per WAVE file; they fill in step, so one room serves all.
+  std::vector<Target> targets(waves.size());
+  for (std::size_t i = 0; i < waves.size(); ++i) {
+    if (waves[i] != nullptr) {
+      targets[i].wave = std::make_unique<WavWriter>(*waves[i]);
+    } else {
+      targets[i].frames = mix_frames;
+      open->fix_form(i, SampleForm::int32);
+    }
+  }
   std::vector<void*> outs(waves.size());
   WaveShape shape;
   shape.rate = rate;
   shape.bits = bits;
   shape.loop_points = options.loop_points;
-  for (auto& writer : writers) {
-    writer->frame_bytes = static_cast<std::uint8_t>(width);
+  std::size_t header_fill = 0;
+  for (Target& target : targets) {
+    if (!target.wave) continue;
+    target.wave->frame_bytes = static_cast<std::uint8_t>(width);
     const WaveHead head = wave_head(shape, measured_size);
-    (void)write_wav_header(*writer, head.bytes.data(), head.size);
+    (void)write_wav_header(*target.wave, head.bytes.data(), head.size);
+    header_fill = target.wave->buffer_fill;
   }
   auto failed = [&](std::size_t i) {
-    report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
+    const int error = targets[i].frames ? targets[i].frames->last_error() : waves[i]->last_error();
+    report_failure(messages, MessageId::write_error, {}, error);
     ConvertResult r = open->result();
     r.completed = false;
     return r;
   };
   // The samples are made in runs, into two rooms of their own in turn:
   // while a buffer that makes them on threads makes one long run, this
-  // thread hands the run before to the writers. Otherwise each run, a
-  // write block long, goes to the writers as soon as it is made, so that
+  // thread hands the run before to the outputs. Otherwise each run, a
+  // write block long, goes to the outputs as soon as it is made, so that
   // the files keep up with a score that comes bit by bit. A run of whole
   // write blocks goes from its room to the sink as it is.
   const bool overlap = open->works_meanwhile();
   const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
-  std::vector<std::uint8_t> rooms(2 * run * width * writers.size());
-  Handover handover(writers);
+  // Room for the widest form: numbers for a format take 4 bytes a frame.
+  const std::size_t room = run * (mix_frames != nullptr ? 4 : width);
+  std::vector<std::uint8_t> rooms(2 * room * targets.size());
+  Handover handover(targets, width);
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
-  std::size_t want = run - std::min<std::size_t>(run / 2, writers.front()->buffer_fill / width);
+  std::size_t want = run - std::min<std::size_t>(run / 2, header_fill / width);
   for (std::size_t turn = 0;; turn ^= 1, want = run) {
-    for (std::size_t i = 0; i < writers.size(); ++i) {
-      outs[i] = rooms.data() + (turn * writers.size() + i) * run * width;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      outs[i] = rooms.data() + (turn * targets.size() + i) * room;
     }
     open->start_each(outs.data(), want);
     handover.write();
     const std::size_t made = open->finish_each();
-    if (handover.failed < writers.size()) return failed(handover.failed);
-    handover.hold(outs, made * width);
+    if (handover.failed < targets.size()) return failed(handover.failed);
+    handover.hold(outs, made);
     if (!overlap) handover.write();
     if (made < want) break;
   }
   handover.write();
-  if (handover.failed < writers.size()) return failed(handover.failed);
+  if (handover.failed < targets.size()) return failed(handover.failed);
   report_end_of(*open, messages);
   ConvertResult result = open->result();
   if (open->status() != ScoreStatus::ended) return result;
@@ -170,28 +200,35 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   shape.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
   const WaveTail tail = wave_tail(shape, result.data_size);
   const WaveHead head = wave_head(shape, result.data_size);
-  for (std::size_t i = 0; i < writers.size(); ++i) {
-    if (!write_wave_tail(*writers[i], tail) ||
-        !write_wav_header(*writers[i], head.bytes.data(), head.size)) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (targets[i].wave && (!write_wave_tail(*targets[i].wave, tail) ||
+                            !write_wav_header(*targets[i].wave, head.bytes.data(), head.size))) {
       return failed(i);
     }
   }
-  for (std::size_t i = 0; i < waves.size(); ++i) {
-    if (!waves[i]->finish()) return failed(i);
+  LoopSpan loop;
+  loop.marked = options.loop_points;
+  loop.start = shape.loop_start;
+  loop.length = shape.loop_last - shape.loop_start + 1;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const bool finished = targets[i].frames ? targets[i].frames->finish(loop) : waves[i]->finish();
+    if (!finished) return failed(i);
   }
   return result;
 }
 
 ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
-                              ByteSink& wave, std::span<const StemOutput> stems,
-                              MessageSink& messages, NoteSink* notes) {
+                              ByteSink* wave, FrameSink* frames,
+                              std::span<const StemOutput> stems, MessageSink& messages,
+                              NoteSink* notes) {
   if (std::string problem = option_problem(options); !problem.empty()) {
     report_failure(messages, MessageId::bad_option, problem);
     return ConvertResult{};
   }
-  std::vector<ByteSink*> waves{&wave};
+  std::vector<ByteSink*> waves{wave};
   std::vector<int> voices;
-  bool seekable = wave.can_rewind();
+  // Frames need no header ahead of them: only WAVE files need to seek.
+  bool seekable = wave == nullptr || wave->can_rewind();
   for (const StemOutput& stem : stems) {
     waves.push_back(stem.wave);
     voices.push_back(stem.voice);
@@ -199,14 +236,14 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
   }
   ConvertResult result;
   if (options.check_only) {
-    result = run_pass(options, score, waves, voices, messages, Pass::measure);
+    result = run_pass(options, score, waves, frames, voices, messages, Pass::measure);
   } else if (seekable && !options.normalize) {
-    result = run_pass(options, score, waves, voices, messages, Pass::write, 0, 0, notes);
+    result = run_pass(options, score, waves, frames, voices, messages, Pass::write, 0, 0, notes);
   } else {
     // A first reading, then the file: the header must come first into a sink
     // that cannot seek, and normalizing needs the peak before the gain.
     ConvertResult measured =
-        run_pass(options, score, waves, voices, messages, Pass::measure);
+        run_pass(options, score, waves, frames, voices, messages, Pass::measure);
     if (!measured.completed) return measured;
     if (!score.rewind()) {
       report_failure(messages, MessageId::read_error, {}, score.last_error());
@@ -215,7 +252,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     const std::uint32_t gain =
         options.normalize ? normalizing_gain(options, measured.peak) : 0;
     FailuresOnly failures(messages);
-    result = run_pass(options, score, waves, voices, failures, Pass::stream,
+    result = run_pass(options, score, waves, frames, voices, failures, Pass::stream,
                       measured.data_size, gain, notes);
     // An error the first reading did not meet: the score is not what it was.
     if (result.errors != 0) report_failure(messages, MessageId::score_changed);
@@ -240,6 +277,24 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
   return result;
 }
 
+// Whatever the sinks, the source or a full memory throw ends a conversion,
+// not the caller's program.
+template <typename Conversion>
+ConvertResult guarded(MessageSink& messages, Conversion conversion) {
+  try {
+    return conversion();
+  } catch (const std::bad_alloc&) {
+    report_failure(messages, MessageId::out_of_memory);
+  } catch (const std::exception& e) {
+    report_failure(messages, MessageId::internal_error,
+                   std::string("internal error: ") + e.what());
+  } catch (...) {
+    report_failure(messages, MessageId::internal_error,
+                   "internal error: an unknown exception");
+  }
+  return ConvertResult{};
+}
+
 }  // namespace
 
 void FailuresOnly::report(const Message& message) {
@@ -254,20 +309,17 @@ ConvertResult convert(const ConvertOptions& options, ByteSource& score,
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
                            MessageSink& messages, NoteSink* notes) {
-  // Whatever the sinks, the source or a full memory throw ends this
-  // conversion, not the caller's program.
-  try {
-    return convert_checked(options, score, wave, stems, messages, notes);
-  } catch (const std::bad_alloc&) {
-    report_failure(messages, MessageId::out_of_memory);
-  } catch (const std::exception& e) {
-    report_failure(messages, MessageId::internal_error,
-                   std::string("internal error: ") + e.what());
-  } catch (...) {
-    report_failure(messages, MessageId::internal_error,
-                   "internal error: an unknown exception");
-  }
-  return ConvertResult{};
+  return guarded(messages, [&] {
+    return convert_checked(options, score, &wave, nullptr, stems, messages, notes);
+  });
+}
+
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           FrameSink& frames, std::span<const StemOutput> stems,
+                           MessageSink& messages, NoteSink* notes) {
+  return guarded(messages, [&] {
+    return convert_checked(options, score, nullptr, &frames, stems, messages, notes);
+  });
 }
 
 }  // namespace tinkra

@@ -1,8 +1,9 @@
 #pragma once
-// The one entry to a conversion: a score in, a WAVE file (and stems) out,
-// messages as records. The program, the tests, the fuzz targets and the
-// browser build all convert through it; it plays an open score
-// (engine/open_score.h) into the WAVE writer.
+// The one entry to a conversion: a score in, a WAVE file or the frames of
+// a format that encodes them (and stems) out, messages as records. The
+// program, the tests, the fuzz targets and the browser build all convert
+// through it; it plays an open score (engine/open_score.h) into the WAVE
+// writer (formats/wave.h) or a frame sink (formats/frame_sink.h).
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,8 @@
 
 #include "common/byte_io.h"
 #include "common/messages.h"
-#include "engine/note_event.h"
+#include "formats/frame_sink.h"
+#include "formats/note_event.h"
 #include "tone/channel.h"
 #include "tone/crew.h"
 #include "tone/step_kernel.h"
@@ -168,6 +170,12 @@ struct StemOutput {
 // one).
 ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
                            ByteSink& wave, std::span<const StemOutput> stems,
+                           MessageSink& messages, NoteSink* notes = nullptr);
+// The same with the mix as frames to a format that encodes them itself
+// (formats/frame_sink.h), in place of its WAVE file: they need no header
+// first, so only the stems' sinks or --normalize make a first reading.
+ConvertResult convert_each(const ConvertOptions& options, ByteSource& score,
+                           FrameSink& frames, std::span<const StemOutput> stems,
                            MessageSink& messages, NoteSink* notes = nullptr);
 
 }  // namespace tinkra

@@ -318,9 +318,12 @@ std::size_t OpenScore::finish_each() noexcept {
 void OpenScore::finish_block() {
   const LoopState& loop = conv_->loop;
   const std::uint64_t first = made_ - block_;
-  const unsigned size = form_bytes(form_, bits_);
   Crew* const crew = block_ >= kSharedFrom ? maker_->crew() : nullptr;
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    const SampleForm form = i < fixed_forms_.size() && fixed_forms_[i] >= 0
+                                ? static_cast<SampleForm>(fixed_forms_[i])
+                                : form_;
+    const unsigned size = form_bytes(form, bits_);
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
     auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
@@ -330,19 +333,24 @@ void OpenScore::finish_block() {
     }
     narrow_[i] = buffers_[i]->makes_narrow();
     if (crew == nullptr) {
-      edges_[i].convert(blocks_[i].data(), block_, first, form_, out);
+      edges_[i].convert(blocks_[i].data(), block_, first, form, out);
       continue;
     }
     const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
     std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
                                             edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
                                             edges_[i].fresh(), edges_[i].fresh()};
-    EdgeParts work{blocks_[i].data(), block_, first, form_, out, size, parts, &edges};
+    EdgeParts work{blocks_[i].data(), block_, first, form, out, size, parts, &edges};
     crew->run(&EdgeParts::run, &work, parts);
     for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
   }
   handed_ += block_;
   block_ = 0;
+}
+
+void OpenScore::fix_form(std::size_t buffer, SampleForm form) {
+  if (fixed_forms_.size() <= buffer) fixed_forms_.resize(buffer + 1, -1);
+  fixed_forms_[buffer] = static_cast<int>(form);
 }
 
 bool OpenScore::works_meanwhile() const {

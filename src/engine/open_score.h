@@ -19,7 +19,7 @@
 #include "common/messages.h"
 #include "engine/convert.h"
 #include "engine/frame_edge.h"
-#include "engine/note_event.h"
+#include "formats/note_event.h"
 #include "tone/renderer.h"
 #include "tone/stretch.h"
 
@@ -120,6 +120,10 @@ class OpenScore {
   void start_each(void* const* outs, std::size_t frames,
                   SampleForm form = SampleForm::file) noexcept;
   std::size_t finish_each() noexcept;
+  // Buffer `buffer` (as read_each() counts them) takes its samples in
+  // `form` from now on, whatever start_each() is told: a mix that goes to
+  // an encoder as numbers beside stems that go to WAVE files.
+  void fix_form(std::size_t buffer, SampleForm form);
   // Whether a buffer goes on making frames between start_each() and
   // finish_each(), so that work done there costs no time.
   bool works_meanwhile() const;
@@ -191,6 +195,7 @@ class OpenScore {
   // to them, and those in the blocks that finish_each() hands out.
   void* const* pending_outs_ = nullptr;
   SampleForm form_ = SampleForm::file;
+  std::vector<int> fixed_forms_;  // per buffer: a SampleForm, or -1
   std::size_t handed_ = 0;
   std::size_t block_ = 0;
   ScoreStatus status_ = ScoreStatus::playing;

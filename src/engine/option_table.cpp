@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "formats/output_formats.h"
+
 namespace tinkra {
 
 namespace {
@@ -18,6 +20,15 @@ constexpr std::string_view kLater = "0.3.0";
 // The values of the choices, in the order of their words.
 constexpr std::array<std::uint8_t, 3> kBits = {8, 16, 24};
 constexpr std::array<StepPhase, 2> kPhases = {StepPhase::linear, StepPhase::minimum};
+// --format's words and help, from the table of formats.
+constexpr TableText kFormatWords = sound_format_list("", "|", "|");
+constexpr TableText kFormatAccepted = sound_format_list("", ", ", " or ");
+constexpr TableText kFormatHelp = [] {
+  TableText text = sound_format_list(
+      "the sound file's format; by default\nthe output name's ending (", ", ", ", ", true);
+  text.add(")");
+  return text;
+}();
 
 // Passes or loop points without a line: the loop starts at the first line
 // that plays.
@@ -145,12 +156,9 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
      .help = "convert again each time the score is saved,\n"
              "until Ctrl-C (messages in the gnu form)",
      .since = kLater},
-    {.name = "format", .type = T::choice, .value_name = "wav|flac|ogg|opus",
-     .choices = "wav|flac|ogg|opus", .excludes = "stems",
-     .accepted = "wav, flac, ogg or opus",
-     .help = "the sound file's format; by default\n"
-             "the output name's ending (.flac, .ogg, .opus)",
-     .since = kLater},
+    {.name = "format", .type = T::choice, .value_name = kFormatWords.view(),
+     .choices = kFormatWords.view(), .excludes = "stems",
+     .accepted = kFormatAccepted.view(), .help = kFormatHelp.view(), .since = kLater},
     {.name = "midi", .type = T::file, .value_name = "FILE", .excludes = "check",
      .accepted = "a file name",
      .help = "also a Standard MIDI File of the notes", .since = kLater},

@@ -1,4 +1,4 @@
-#include "engine/midi_file.h"
+#include "formats/midi_file.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/convert.h"
-#include "engine/fade.h"
-#include "engine/note_export.h"
+#include "formats/note_export.h"
 
 namespace tinkra {
 
@@ -395,17 +393,6 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
   }
   if (!out.flush()) midi.outcome = MidiFile::Outcome::write_failed;
   return midi;
-}
-
-MidiShape midi_shape_of(const ConvertOptions& options, std::uint64_t end_sample,
-                        std::uint64_t loop_start, std::uint64_t loop_end) {
-  MidiShape shape;
-  shape.end_sample = end_sample;
-  if (options.fade_ms > 0) shape.fade_samples = fade_frames(options.fade_ms, options.sample_rate);
-  shape.loop_points = options.loop_points;
-  shape.loop_start = loop_start;
-  shape.loop_end = loop_end;
-  return shape;
 }
 
 }  // namespace tinkra

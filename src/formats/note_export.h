@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "engine/note_event.h"
+#include "formats/note_event.h"
 #include "tone/channel.h"
 #include "tone/pitch.h"
 

@@ -1,4 +1,4 @@
-#include "engine/note_export.h"
+#include "formats/note_export.h"
 
 #include <algorithm>
 #include <cmath>

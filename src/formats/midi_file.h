@@ -15,8 +15,8 @@
 #include <string>
 
 #include "common/byte_io.h"
-#include "engine/note_event.h"
-#include "engine/note_export.h"
+#include "formats/note_event.h"
+#include "formats/note_export.h"
 #include "tone/channel.h"
 
 namespace tinkra {
@@ -30,7 +30,8 @@ struct MidiFile {
   std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
 };
 
-// What the sound file does at its end and around its loop, in samples.
+// What the sound file does at its end and around its loop, in samples
+// (engine/note_files.h makes it from a conversion's options).
 struct MidiShape {
   std::uint64_t end_sample = 0;     // the file ends with the sound's last sample
   std::uint32_t fade_samples = 0;   // a fade to silence before the end; 0: none
@@ -40,13 +41,6 @@ struct MidiShape {
   std::uint64_t loop_start = 0;
   std::uint64_t loop_end = 0;
 };
-
-struct ConvertOptions;
-
-// The shape of the MIDI file of a reading with `options` whose sound ended
-// at `end_sample`, its loop (if it has one) from `loop_start` to `loop_end`.
-MidiShape midi_shape_of(const ConvertOptions& options, std::uint64_t end_sample,
-                        std::uint64_t loop_start, std::uint64_t loop_end);
 
 // `notes` hold every note event of the reading, rests included (they carry
 // their voice's tempo too); `voices` are the voices that sound (bit k for
