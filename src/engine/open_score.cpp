@@ -328,7 +328,7 @@ void OpenScore::finish_block() {
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
     auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
     if (narrow_[i]) {
-      edges_[i].convert_narrow(narrow_blocks_[i].data(), block_, first, form_, out);
+      edges_[i].convert_narrow(narrow_blocks_[i].data(), block_, first, form, out);
       continue;
     }
     narrow_[i] = buffers_[i]->makes_narrow();
