@@ -46,24 +46,25 @@ class Handover {
  public:
   explicit Handover(std::vector<std::unique_ptr<WavWriter>>& writers)
       : writers_(writers), rooms_(writers.size()) {}
-  void hold(const std::vector<void*>& rooms, std::size_t bytes) {
+  void hold(const std::vector<void*>& rooms, std::size_t frames) {
     rooms_ = rooms;
-    bytes_ = bytes;
+    frames_ = frames;
   }
   void write() {
-    for (std::size_t i = 0; i < writers_.size() && bytes_ > 0 && failed >= writers_.size(); ++i) {
-      if (!write_samples(*writers_[i], static_cast<const std::uint8_t*>(rooms_[i]), bytes_)) {
+    for (std::size_t i = 0; i < writers_.size() && frames_ > 0 && failed >= writers_.size(); ++i) {
+      if (!write_samples(*writers_[i], static_cast<const std::uint8_t*>(rooms_[i]),
+                         frames_ * writers_[i]->frame_bytes)) {
         failed = i;
       }
     }
-    bytes_ = 0;
+    frames_ = 0;
   }
   std::size_t failed = SIZE_MAX;  // the writer that failed
 
  private:
   std::vector<std::unique_ptr<WavWriter>>& writers_;
   std::vector<void*> rooms_;
-  std::size_t bytes_ = 0;
+  std::size_t frames_ = 0;
 };
 
 // Writes every output's WAVE file from one reading of the score: the mix
@@ -103,8 +104,10 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   }
   open->listen_for_notes(notes);
   const std::uint32_t rate = options.sample_rate;
+  // The mix's frames take `width` bytes (two samples in stereo), a stem's
+  // one sample.
   const unsigned width = open->bytes_per_frame();
-  const std::uint32_t bits = width * 8;
+  const std::uint32_t bits = open->stem_bytes_per_frame() * 8;
   // The header already gives the measured size: not a frame past it.
   if (pass == Pass::stream) open->limit_frames(measured_size / width, MessageId::score_changed);
   // One writer per output; they fill in step, so one room serves all.
@@ -115,10 +118,17 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   shape.rate = rate;
   shape.bits = bits;
   shape.loop_points = options.loop_points;
-  for (auto& writer : writers) {
-    writer->frame_bytes = static_cast<std::uint8_t>(width);
-    const WaveHead head = wave_head(shape, measured_size);
-    (void)write_wav_header(*writer, head.bytes.data(), head.size);
+  std::vector<WaveShape> shapes(writers.size(), shape);
+  shapes.front().channels = open->channels();
+  // A writer's data size for `size` bytes of the mix's.
+  auto data_size = [&](std::size_t i, std::uint32_t size) {
+    return static_cast<std::uint32_t>(std::uint64_t{size} / width * writers[i]->frame_bytes);
+  };
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    writers[i]->frame_bytes =
+        static_cast<std::uint8_t>(i == 0 ? width : open->stem_bytes_per_frame());
+    const WaveHead head = wave_head(shapes[i], data_size(i, measured_size));
+    (void)write_wav_header(*writers[i], head.bytes.data(), head.size);
   }
   auto failed = [&](std::size_t i) {
     report_failure(messages, MessageId::write_error, {}, waves[i]->last_error());
@@ -135,20 +145,24 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   const bool overlap = open->works_meanwhile();
   constexpr std::size_t kLongRun = 16384;
   const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
-  std::vector<std::uint8_t> rooms(2 * run * width * writers.size());
+  std::vector<std::size_t> room_at(writers.size() + 1);
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    room_at[i + 1] = room_at[i] + run * writers[i]->frame_bytes;
+  }
+  std::vector<std::uint8_t> rooms(2 * room_at.back());
   Handover handover(writers);
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
   std::size_t want = run - std::min<std::size_t>(run / 2, writers.front()->buffer_fill / width);
   for (std::size_t turn = 0;; turn ^= 1, want = run) {
     for (std::size_t i = 0; i < writers.size(); ++i) {
-      outs[i] = rooms.data() + (turn * writers.size() + i) * run * width;
+      outs[i] = rooms.data() + turn * room_at.back() + room_at[i];
     }
     open->start_each(outs.data(), want);
     handover.write();
     const std::size_t made = open->finish_each();
     if (handover.failed < writers.size()) return failed(handover.failed);
-    handover.hold(outs, made * width);
+    handover.hold(outs, made);
     if (!overlap) handover.write();
     if (made < want) break;
   }
@@ -162,11 +176,12 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     result.completed = false;
     return result;
   }
-  shape.loop_start = result.loop_start;
-  shape.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
-  const WaveTail tail = wave_tail(shape, result.data_size);
-  const WaveHead head = wave_head(shape, result.data_size);
   for (std::size_t i = 0; i < writers.size(); ++i) {
+    WaveShape& each = shapes[i];
+    each.loop_start = result.loop_start;
+    each.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
+    const WaveTail tail = wave_tail(each, data_size(i, result.data_size));
+    const WaveHead head = wave_head(each, data_size(i, result.data_size));
     if (!write_wave_tail(*writers[i], tail) ||
         !write_wav_header(*writers[i], head.bytes.data(), head.size)) {
       return failed(i);
