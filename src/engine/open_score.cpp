@@ -409,9 +409,28 @@ void OpenScore::mix_stereo(std::uint64_t first, unsigned size, std::uint8_t* out
   }
   edges_[0].convert(left_frames_.data(), block_, first, form_, left_samples_.data());
   right_edge_.convert(right_frames_.data(), block_, first, form_, right_samples_.data());
-  for (std::size_t n = 0; n < block_; ++n) {
-    std::memcpy(out + 2 * n * size, left_samples_.data() + n * size, size);
-    std::memcpy(out + (2 * n + 1) * size, right_samples_.data() + n * size, size);
+  // A sample's size known to the copy, so that it stays a move or two.
+  const auto interleave = [&]<unsigned Size>() {
+    const std::uint8_t* left = left_samples_.data();
+    const std::uint8_t* right = right_samples_.data();
+    for (std::size_t n = 0; n < block_; ++n) {
+      std::memcpy(out + 2 * n * Size, left + n * Size, Size);
+      std::memcpy(out + (2 * n + 1) * Size, right + n * Size, Size);
+    }
+  };
+  switch (size) {
+    case 1:
+      interleave.operator()<1>();
+      break;
+    case 2:
+      interleave.operator()<2>();
+      break;
+    case 3:
+      interleave.operator()<3>();
+      break;
+    default:
+      interleave.operator()<4>();
+      break;
   }
 }
 
