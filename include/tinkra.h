@@ -239,7 +239,8 @@ typedef struct tinkra_option_info {
   char short_form;         /* 'r' for -r; 0 for none */
   /* The value's kind: "flag" (none), "count" (a whole number), "decibels"
    * (in hundredths of a dB), "seconds" (in ms), "choice" (a word of
-   * `choices`), "voices" (1 to 6, as 1,3) or "file" (a name). */
+   * `choices`), "voices" (1 to 6, as 1,3), "levels" (a number from lowest
+   * to highest for each voice in turn, as -50,50) or "file" (a name). */
   const char* type;
   /* The range of a count, decibels or seconds, in the units above. */
   int64_t lowest;
