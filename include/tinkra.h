@@ -200,6 +200,14 @@ typedef struct tinkra_options {
   /* Added after 0.2.0. One of the TINKRA_RENDERING_ values; 0 is the exact
    * rendering (or the band-limited one when band_limited is 1). */
   uint32_t rendering;
+  /* Added after 0.2.0. Two channels, left and right, as the program's
+   * --pan: voice k + 1 stands at pan[k], from -100 (left alone) to 100
+   * (right alone), 0 in the middle, with equal-power gains. Any place other
+   * than 0, or stereo 1 (with every place 0: both channels alike), asks for
+   * them; band-limited only. The mix's frames then hold two samples, left
+   * first (tinkra_channels); the stems stay one channel each. */
+  int32_t pan[6];
+  int stereo;
 } tinkra_options;
 
 #define TINKRA_VOICE(v) (1u << ((v) - 1))
@@ -231,7 +239,8 @@ typedef struct tinkra_option_info {
   char short_form;         /* 'r' for -r; 0 for none */
   /* The value's kind: "flag" (none), "count" (a whole number), "decibels"
    * (in hundredths of a dB), "seconds" (in ms), "choice" (a word of
-   * `choices`), "voices" (1 to 6, as 1,3) or "file" (a name). */
+   * `choices`), "voices" (1 to 6, as 1,3), "levels" (a number from lowest
+   * to highest for each voice in turn, as -50,50) or "file" (a name). */
   const char* type;
   /* The range of a count, decibels or seconds, in the units above. */
   int64_t lowest;
@@ -282,11 +291,16 @@ TINKRA_API tinkra_result tinkra_open_file(const char* path, const tinkra_options
 TINKRA_API void tinkra_close(tinkra_score* score);
 
 /* The sound's form: rate in Hz, bits per sample (8, 16 or 24), and the
- * length in frames (one sample each: the sound is mono). 0 for a NULL
- * handle. */
+ * length in frames (one sample each, unless the options ask for two
+ * channels). 0 for a NULL handle. */
 TINKRA_API uint32_t tinkra_sample_rate(const tinkra_score* score);
 TINKRA_API uint32_t tinkra_bits(const tinkra_score* score);
 TINKRA_API uint64_t tinkra_frame_count(const tinkra_score* score);
+/* Added after 0.2.0. The mix's samples in a frame: 1, or 2 (left, then
+ * right) with stereo options; every tinkra_read_* call then gives frames
+ * of that many samples, interleaved, and a stem's frames one. 0 for a NULL
+ * handle. */
+TINKRA_API uint32_t tinkra_channels(const tinkra_score* score);
 
 /* Pulling the sound. Each call makes the next frames, up to `frames` of
  * them, and stores how many in *frames_read: fewer only at the end, and 0

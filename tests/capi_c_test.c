@@ -170,6 +170,71 @@ int main(void) {
   tinkra_close(score);
   tinkra_close(NULL);
 
+  /* Two channels: voice 1 at the left, voice 2 at the right. The frames
+   * come interleaved, left first; the WAVE file says two channels and holds
+   * the same samples; a stem stays mono. */
+  static const char duet[] = "V12L16CDEG,V9O3C4\n"; /* 11025 frames */
+  tinkra_options_init(&options);
+  CHECK(options.stereo == 0 && options.pan[0] == 0 && options.pan[5] == 0);
+  options.rendering = TINKRA_RENDERING_BAND_LIMITED;
+  options.pan[0] = -100;
+  options.pan[1] = 100;
+  CHECK(tinkra_open(duet, strlen(duet), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_channels(score) == 2);
+  static int16_t pair[2 * 4096];
+  size_t pair_frames = 0;
+  CHECK(tinkra_read_int16(score, pair, 4096, &pair_frames) == TINKRA_OK && pair_frames > 0);
+  tinkra_close(score);
+  options.pan[1] = 0;
+  options.pan[0] = 0;
+  options.muted_voices = TINKRA_VOICE(2);
+  CHECK(tinkra_open(duet, strlen(duet), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_channels(score) == 1);
+  static int16_t alone[4096];
+  size_t alone_frames = 0;
+  CHECK(tinkra_read_int16(score, alone, 4096, &alone_frames) == TINKRA_OK);
+  CHECK(alone_frames == pair_frames);
+  size_t left_differs = 0, right_of_first = 0, right_sounds = 0;
+  for (size_t n = 0; n < alone_frames; ++n) {
+    left_differs += pair[2 * n] != alone[n];
+    right_sounds += pair[2 * n + 1] != 0;
+  }
+  CHECK(left_differs == 0);
+  CHECK(right_sounds > 0);
+  tinkra_close(score);
+  options.muted_voices = TINKRA_VOICE(2);
+  options.pan[0] = -100;
+  CHECK(tinkra_open(duet, strlen(duet), &options, &score) == TINKRA_OK);
+  CHECK(tinkra_read_int16(score, pair, 4096, &pair_frames) == TINKRA_OK);
+  for (size_t n = 0; n < pair_frames; ++n) right_of_first += pair[2 * n + 1] != 0;
+  CHECK(right_of_first == 0); /* a voice at -100 is silent on the right */
+  void* stereo_file = NULL;
+  size_t stereo_size = 0;
+  CHECK(tinkra_render_wave(score, &stereo_file, &stereo_size) == TINKRA_OK);
+  CHECK(stereo_size == 44 + 4 * tinkra_frame_count(score));
+  if (stereo_file != NULL) {
+    const unsigned char* h = (const unsigned char*)stereo_file;
+    CHECK(h[22] == 2 && h[32] == 4);
+  }
+  tinkra_free(stereo_file);
+  static collected stereo_files[2];
+  void* stereo_users[] = {&stereo_files[0], &stereo_files[1]};
+  CHECK(tinkra_set_stems(score, TINKRA_VOICE(1)) == TINKRA_OK);
+  CHECK(tinkra_write_stems(score, collect, stereo_users) == TINKRA_OK);
+  CHECK(stereo_files[1].size == 44 + 2 * tinkra_frame_count(score));
+  CHECK(stereo_files[1].bytes[22] == 1);
+  tinkra_close(score);
+  /* A place out of range, and two channels of the exact rendering. */
+  options.pan[3] = 101;
+  char detail[200];
+  CHECK(tinkra_check_options(&options, detail, sizeof detail) == TINKRA_ERROR_OPTION);
+  CHECK(strstr(detail, "pan[3]=101") != NULL);
+  options.pan[3] = 0;
+  options.rendering = TINKRA_RENDERING_EXACT;
+  CHECK(tinkra_check_options(&options, detail, sizeof detail) == TINKRA_ERROR_OPTION);
+  options.stereo = 2;
+  CHECK(tinkra_check_options(&options, detail, sizeof detail) == TINKRA_ERROR_FLAG);
+
   CHECK(strcmp(tinkra_version(), TINKRA_VERSION_STRING) == 0);
   return failures == 0 ? 0 : 1;
 }

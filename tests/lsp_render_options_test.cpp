@@ -3,6 +3,8 @@
 // of options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,8 @@ TEST(LspRenderOptions, ValuesAreReadAndRefusedAsTheCommandLineDoes) {
       {{{"rate", 65536}},
        "bad value rate=65536: the rate is a whole number of Hz from 1 to 65535", 22050, false},
       {{{"tempo-adjust", 1}}, "tempo-adjust is true or false", 22050, false},
-      {{{"bits", 16}}, "the server renders with rate and tempo-adjust, not bits", 22050, false},
-      {{{"sampleRate", 8000}}, "the server renders with rate and tempo-adjust, not sampleRate",
+      {{{"bits", 16}}, "the server renders with rate, tempo-adjust and pan, not bits", 22050, false},
+      {{{"sampleRate", 8000}}, "the server renders with rate, tempo-adjust and pan, not sampleRate",
        22050, false},
       {json::array({1}), "the options are an object of names and values", 22050, false},
   };
@@ -92,6 +94,33 @@ TEST(LspRenderOptions, SettingsAndARequestsOwnOptionsChooseTheRate) {
   // A setting out of range leaves the default.
   Session wide(json{{"sampleRate", 70000}});
   EXPECT_EQ(wide.render(nullptr)["result"]["sampleRate"], 22050);
+}
+
+// pan, as a list or the command line's text, makes a band-limited file of
+// two channels; without it the file is the exact rendering's mono one.
+TEST(LspRenderOptions, PanRendersTwoChannels) {
+  Session session(json::object());
+  const json mono = session.render(nullptr)["result"];
+  EXPECT_EQ(mono["channels"], 1);
+  for (const json& pan : {json::array({-100, 100}), json("-50,50,0")}) {
+    const json stereo = session.render(json{{"pan", pan}})["result"];
+    EXPECT_EQ(stereo["channels"], 2) << pan.dump();
+    // The file (in base64) holds a header and frames of two 16-bit samples.
+    const std::string wave = stereo["wave"].get<std::string>();
+    const std::size_t pad = std::count(wave.end() - 2, wave.end(), '=');
+    EXPECT_EQ(wave.size() / 4 * 3 - pad, 44 + 4 * stereo["samples"].get<std::size_t>())
+        << pan.dump();
+  }
+  for (const json& pan : {json::array({101}), json::array({0.5}), json("left"), json(-300)}) {
+    const json refused = session.render(json{{"pan", pan}});
+    EXPECT_FALSE(refused.contains("result")) << pan.dump();
+    EXPECT_EQ(refused["error"]["message"].get<std::string>().rfind("bad value pan=", 0), 0u)
+        << pan.dump();
+  }
+  ScoreOptions options;
+  EXPECT_EQ(read_render_options(json{{"pan", json::array({-20, 30})}}, options), "");
+  EXPECT_TRUE(options.stereo);
+  EXPECT_EQ(options.pan, (std::array<std::int8_t, 6>{-20, 30, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ class Render(unittest.TestCase):
             ("six-voices.mml", {"solo": 2, "mute": 5}, ["--solo=2", "--mute=5"]),
             ("six-voices.mml", {"tempo_adjust": True, "rate": 11025},
              ["--tempo-adjust", "--rate=11025"]),
+            ("six-voices.mml", {"band_limited": True, "pan": [-50, 50, 0, 0, -25, 25]},
+             ["--band-limited", "--pan=-50,50,0,0,-25,25"]),
+            ("chords.mml", {"band_limited": True, "bits": 24, "pan": (100,)},
+             ["--band-limited", "--bits=24", "--pan=100"]),
         ]
         for name, options, words in rows:
             with self.subTest(name=name, options=options):
@@ -172,11 +176,18 @@ class Render(unittest.TestCase):
                                  f"{function.__name__}() got an unexpected keyword argument 'bogus'")
                 with self.assertRaises(TypeError):
                     function("C", 22050)  # never by position
-        # Stereo is not in this version: pan says so rather than being dropped.
-        with self.assertRaises(NotImplementedError) as caught:
-            tinkra.render("C", pan=0.5)
-        self.assertTrue(str(caught.exception).startswith("pan=0.5: "))
-        self.assertEqual(len(tinkra.render("C", pan=None)), len(tinkra.render("C")))
+        # Places of voices: each -100 to 100, six at most, band-limited only.
+        for pan, error in (([101], tinkra.OptionError), ([0] * 7, tinkra.OptionError),
+                           ((-101, 0), tinkra.OptionError), ("0", TypeError), (0.5, TypeError),
+                           ([0.5], TypeError)):
+            with self.subTest(pan=pan), self.assertRaises(error) as caught:
+                tinkra.render("C", band_limited=True, pan=pan)
+            if error is tinkra.OptionError:
+                self.assertTrue(str(caught.exception).startswith(f"pan={pan!r}: "))
+        with self.assertRaises(tinkra.OptionError) as caught:
+            tinkra.render("C", pan=[0])
+        self.assertIn("band_limited=True", str(caught.exception))
+        self.assertEqual(tinkra.render("C", pan=None), tinkra.render("C"))
 
     def test_a_refusal_by_the_librarys_one_code_gives_its_check_and_names_the_keyword(self):
         # An option without a code of its own is refused with the text of
@@ -221,8 +232,8 @@ class Render(unittest.TestCase):
         hints = typing.get_type_hints(tinkra.render)
         self.assertGreaterEqual(len(conversion), 14, sorted(conversion))
         # Besides them only the score's name, which the program takes from
-        # the file, and pan while the library has no stereo.
-        own = {"name"} | ({"pan"} - set(table))
+        # the file.
+        own = {"name"}
         self.assertEqual(set(parameters) - set(conversion), own)
         kinds_of = {"count": int, "decibels": float, "seconds": float, "flag": bool}
         for keyword, spec in conversion.items():
@@ -237,6 +248,10 @@ class Render(unittest.TestCase):
                                      spec["choices"].split("|"))
                 elif spec["type"] == "voices":
                     self.assertEqual(hint, tinkra.Voices)
+                elif spec["type"] == "levels":
+                    # A place for each voice: a sequence of whole numbers.
+                    sequence = [t for t in kinds if typing.get_args(t) == (int,)]
+                    self.assertEqual(len(sequence), 1, hint)
                 elif keyword == "normalize":
                     self.assertEqual(kinds, {bool, float})  # True: the table's default peak
                 else:
@@ -277,10 +292,10 @@ class Render(unittest.TestCase):
         header = (SOURCE / "include" / "tinkra.h").read_text()
         struct = header[header.index("typedef struct tinkra_options {"):
                         header.index("} tinkra_options;")]
-        fields = set(re.findall(r"(\w+);", re.sub(r"/\*.*?\*/", "", struct, flags=re.S)))
+        fields = set(re.findall(r"(\w+)(?:\[\d+\])?;", re.sub(r"/\*.*?\*/", "", struct, flags=re.S)))
         everything = dict(band_limited=True, bits=16, mute=1, solo=2, tempo_adjust=True, gain=1,
                           normalize=-3, phase="linear", threads=1, loop_from=1, loops=2, fade=1,
-                          name="song.mml")
+                          pan=[-10], name="song.mml")
         given = set(tinkra._fields("render", everything, check_only=True, extra_warnings=True))
         self.assertEqual(given | {"struct_size", "rendering"}, fields)
         hints = typing.get_type_hints(tinkra.render)
@@ -326,6 +341,27 @@ class Samples(unittest.TestCase):
                 self.assertTrue(numpy.array_equal(native, values + (128 if bits == 8 else 0)))
         with self.assertRaises(ValueError):
             tinkra.samples("C", dtype="float64")
+
+    def test_two_channels_come_as_pairs(self):
+        # Voice 1 at the left: the left column is its mono sound, the right
+        # silent; voice 2 at the right, alone.
+        score = b"V12L8CDEG,V9O3C4G4\n"
+        for dtype in ("float32", "int16", "native"):
+            with self.subTest(dtype=dtype):
+                pair = tinkra.samples(score, dtype=dtype, band_limited=True, pan=[-100, 100])
+                first = tinkra.samples(score, dtype=dtype, band_limited=True, solo=1)
+                second = tinkra.samples(score, dtype=dtype, band_limited=True, solo=2)
+                self.assertEqual(pair.shape, (len(first), 2))
+                self.assertTrue(numpy.array_equal(pair[:, 0], first))
+                self.assertTrue(numpy.array_equal(pair[:, 1], second))
+        alone = tinkra.samples(score, dtype="int16", band_limited=True, pan=[-100], mute=2)
+        self.assertFalse(alone[:, 1].any())
+        with tinkra.Score(score, band_limited=True, pan=[0]) as opened:
+            self.assertEqual(opened.channels, 2)
+            blocks = [opened.read(1000) for _ in range(3)]
+            self.assertEqual([b.shape for b in blocks], [(1000, 2)] * 3)
+        with tinkra.Score(score, band_limited=True) as opened:
+            self.assertEqual(opened.channels, 1)
         with self.assertRaises(TypeError):
             tinkra.samples("C", dtype=5.5)
 

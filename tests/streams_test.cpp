@@ -373,6 +373,11 @@ TEST(LongOptions, BadWordsAreRefusedBeforeAnyFileIsMade) {
            {{"--solo=", "song.mml"}, bad + "\"--solo=\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--mute=1,", "song.mml"}, bad + "\"--mute=1,\": voices 1 to 6, separated by commas, as 1,3\n"},
            {{"--mute=2", "--solo=1,2", "song.mml"}, bad + "\"--mute\": a voice cannot be both muted and solo\n"},
+           {{"--pan=-50,50", "song.mml"}, bad + "\"--pan\": the exact rendering has one channel; --pan goes with --band-limited\n"},
+           {{"--band-limited", "--pan=-50,150", "song.mml"}, bad + "\"--pan=-50,150\": a place from -100 to +100 for each voice in turn, separated by commas, as -50,50,0\n"},
+           {{"--band-limited", "--pan=1,2,3,4,5,6,7", "song.mml"}, bad + "\"--pan=1,2,3,4,5,6,7\": a place from -100 to +100 for each voice in turn, separated by commas, as -50,50,0\n"},
+           {{"--band-limited", "--pan", "song.mml"}, bad + "\"--pan song.mml\": a place from -100 to +100 for each voice in turn, separated by commas, as -50,50,0\n"},
+           {{"--band-limited", "--pan=0", "--format=flac", "song.mml"}, bad + "\"--pan\": two channels are written as a WAVE file; give --format=wav\n"},
            {{"--stems", "song.mml", "-"}, bad + "\"--stems\": stems are files beside the output, which is standard output\n"},
        }) {
     SongDir dir;

@@ -90,6 +90,26 @@ TEST(Voices, StemsAddUpToTheMix) {
   }
 }
 
+// With --pan the mix has two channels and the stems one each: the left
+// side holds the voices placed there, the right the others.
+TEST(Voices, PannedStemsStayMonoAndAddUpToEachSide) {
+  TempDir dir;
+  dir.write("song.mml", kScore);
+  RunResult r = run_tinkra_in(
+      dir, {"--band-limited", "--pan=-100,100,-100,+100", "--stems", "--quiet", "song.mml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<int> mix = levels(dir.read("song.WAV"), 16);
+  std::vector<std::vector<int>> stems;
+  for (int v = 1; v <= 4; ++v) stems.push_back(levels(dir.read("song." + std::to_string(v) + ".WAV"), 16));
+  ASSERT_EQ(mix.size(), 2 * stems[0].size());
+  int worst = 0;
+  for (std::size_t i = 0; i < stems[0].size(); ++i) {
+    worst = std::max(worst, std::abs(mix[2 * i] - stems[0][i] - stems[2][i]));
+    worst = std::max(worst, std::abs(mix[2 * i + 1] - stems[1][i] - stems[3][i]));
+  }
+  EXPECT_LE(worst, 4);
+}
+
 TEST(Voices, AStemThatCannotBeWrittenLeavesNoneOfTheNewFiles) {
   TempDir dir;
   dir.write("song.mml", kScore);

@@ -4,6 +4,7 @@
 // buffers the caller allocated, and lets go of the interpreter's lock
 // while the library renders.
 
+#include <algorithm>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -48,6 +49,12 @@ tinkra_options options_from(const py::dict& given, std::optional<std::string>& n
     else if (field == "normalize") o.normalize = flag();
     else if (field == "normalize_centibels") o.normalize_centibels = i32();
     else if (field == "step_phase") o.step_phase = u32();
+    else if (field == "stereo") o.stereo = flag();
+    else if (field == "pan") {
+      const auto places = py::cast<std::vector<std::int32_t>>(value);
+      if (places.size() > 6) throw py::value_error("at most 6 places, one per voice");
+      for (std::size_t k = 0; k < places.size(); ++k) o.pan[k] = places[k];
+    }
     else throw py::key_error("no such option field: " + field);
   }
   return o;
@@ -68,16 +75,18 @@ class Handle {
   std::uint32_t rate() const { return tinkra_sample_rate(score_); }
   std::uint32_t bits() const { return tinkra_bits(score_); }
   std::uint64_t frame_count() const { return tinkra_frame_count(score_); }
+  std::uint32_t channels() const { return tinkra_channels(score_); }
 
   // The next frames into `buffer` (a writable buffer of at least `frames`
-  // samples of the form: the file's bytes, int16 or float32): the result
-  // code and the frames read.
+  // frames of the form: the file's bytes, int16 or float32, a sample per
+  // channel): the result code and the frames read.
   std::pair<int, std::size_t> read_into(const py::buffer& buffer, std::size_t frames, int form) {
     py::buffer_info info = buffer.request(true);
     const std::size_t width = form == TINKRA_SAMPLES_FILE ? bits() / 8
                               : form == TINKRA_SAMPLES_INT16 ? sizeof(std::int16_t)
                                                               : sizeof(float);
-    const std::size_t room = static_cast<std::size_t>(info.size * info.itemsize);
+    const std::size_t room =
+        static_cast<std::size_t>(info.size * info.itemsize) / std::max<std::size_t>(channels(), 1);
     if (width == 0 || room / width < frames) throw py::value_error("the buffer is too small");
     void* const buffers[] = {info.ptr};
     std::size_t got = 0;
@@ -201,6 +210,7 @@ PYBIND11_MODULE(_native, m) {
       .def_property_readonly("rate", &Handle::rate)
       .def_property_readonly("bits", &Handle::bits)
       .def_property_readonly("frame_count", &Handle::frame_count)
+      .def_property_readonly("channels", &Handle::channels)
       .def("read_into", &Handle::read_into)
       .def("seek", &Handle::seek)
       .def("render", &Handle::render)

@@ -21,7 +21,8 @@ tempo_adjust, and for the band-limited rendering gain (dB), normalize (the
 peak in dBFS, or True for -1), phase ("linear" or "minimum"; None: by the
 rate) and threads (0: as the machine has); loop_from (a line, from 1),
 loops (passes in all), fade (seconds), loop_points (one pass of the loop,
-marked in the file); pan (not in this version: the sound is mono); name
+marked in the file); pan (a place from -100, left, to 100, right, for
+each voice in turn, as (-50, 50): two channels; band-limited only); name
 (the score's name in message texts).
 
 An option of the wrong type raises TypeError, one with a bad value
@@ -37,7 +38,8 @@ import math
 import numbers
 import operator
 import os
-from typing import TYPE_CHECKING, Iterable, Iterator, Literal, Optional, TypedDict, Union
+from typing import (TYPE_CHECKING, Iterable, Iterator, Literal, Optional, Sequence, TypedDict,
+                    Union)
 
 from . import _native
 
@@ -128,6 +130,7 @@ _ERROR_GAIN = 13
 _ERROR_LOOP = 14
 _ERROR_THREADS = 15
 _ERROR_PHASE = 16
+_ERROR_OPTION = 21
 _KINDS = {0: "warning", 1: "error", 2: "failure"}
 # The argument each of the library's refusals of an option is about; the
 # ranges of the loop options are checked here, so the library's refusal of
@@ -239,7 +242,7 @@ def render(text: Text, *, rate: int = 22050, band_limited: bool = False,
            normalize: Union[None, bool, float] = None,
            phase: Optional[Literal["linear", "minimum"]] = None, threads: int = 0,
            loop_from: Optional[int] = None, loops: int = 1, fade: Optional[float] = None,
-           loop_points: bool = False, pan: Optional[float] = None,
+           loop_points: bool = False, pan: Optional[Sequence[int]] = None,
            name: Union[None, str, bytes, os.PathLike] = None) -> bytes:
     """The WAVE file of the score, as bytes: the program's own bytes for
     the same options (with loop_points, its `smpl` chunk too). Raises
@@ -267,7 +270,7 @@ class Options(TypedDict, total=False):
     loops: int
     fade: Optional[float]
     loop_points: bool
-    pan: Optional[float]
+    pan: Optional[Sequence[int]]
     name: Union[None, str, bytes, os.PathLike]
 
 
@@ -323,10 +326,24 @@ def _fields(caller, given, check_only=False, extra_warnings=False):
         raise OptionError(_ERROR_PHASE, "phase", phase, _WITHOUT_BAND_LIMITED)
     fields["step_phase"] = _PHASES[phase]
     fields.update(_loop_fields(o))
+    fields["stereo"] = o["pan"] is not None
     if o["pan"] is not None:
-        raise NotImplementedError(f"pan={o['pan']!r}: this version of the library makes mono "
-                                  "sound only; leave pan at None")
+        fields["pan"] = _places(o["pan"])
+        if not band_limited:
+            raise OptionError(_ERROR_OPTION, "pan", o["pan"], _WITHOUT_BAND_LIMITED)
     return fields
+
+
+def _places(pan):
+    """The places of voices 1 to 6 in turn, each -100 (left) to 100
+    (right); the voices left out stand at 0."""
+    if isinstance(pan, (str, bytes)) or not hasattr(pan, "__iter__"):
+        raise TypeError(f"pan must be a sequence of ints, not {type(pan).__name__} {pan!r}")
+    places = [_whole("pan", place) for place in pan]
+    if len(places) > 6 or any(not -100 <= place <= 100 for place in places):
+        raise OptionError(_ERROR_OPTION, "pan", pan,
+                          "a place from -100 to +100 for each voice in turn, at most 6")
+    return places
 
 
 def _loop_fields(o):
@@ -439,9 +456,8 @@ class Score:
 
     @property
     def channels(self) -> int:
-        """Samples a frame: the sound is mono."""
-        self._open()
-        return 1
+        """Samples a frame: 1, or 2 (left, right) with pan."""
+        return self._open().channels
 
     @property
     def bits(self) -> int:
@@ -477,13 +493,14 @@ class Score:
         frames = _whole("frames", frames)
         if frames < 0:
             raise ValueError(f"frames={frames}: a count of frames, 0 or more")
+        channels = handle.channels
         if self._form == _native.SAMPLES_FILE:
-            raw = numpy.empty(frames * (handle.bits // 8), dtype=numpy.uint8)
+            raw = numpy.empty(frames * channels * (handle.bits // 8), dtype=numpy.uint8)
         else:
-            raw = numpy.empty(frames, dtype=self._raw_type(numpy))
+            raw = numpy.empty(frames * channels, dtype=self._raw_type(numpy))
         code, got = handle.read_into(raw, frames, self._form)
         _check_call(code)
-        return _shaped(self._convert(numpy, raw, got, handle.bits), self.channels)
+        return _shaped(self._convert(numpy, raw, got * channels, handle.bits), channels)
 
     def _raw_type(self, numpy):
         return numpy.int16 if self._form == _native.SAMPLES_INT16 else numpy.float32

@@ -73,7 +73,8 @@ tinkra_result read_as(tinkra_score* score, tinkra_sample_type type, void* const*
     while (done < frames) {
       tinkra::capi::ScratchBlocks outs = blocks;
       for (std::size_t i = 0; i < (each ? count : 1); ++i) {
-        outs[i] = static_cast<std::uint8_t*>(buffers[i]) + done * size;
+        outs[i] = static_cast<std::uint8_t*>(buffers[i]) +
+                  done * size * (i == 0 ? tinkra::capi::channels(*score) : 1);
       }
       std::size_t made = 0;
       const tinkra_result r = tinkra::capi::read_frames(
@@ -264,6 +265,10 @@ void tinkra_close(tinkra_score* score) { delete score; }
 
 uint32_t tinkra_sample_rate(const tinkra_score* score) {
   return score == nullptr ? 0 : score->options.sample_rate;
+}
+
+uint32_t tinkra_channels(const tinkra_score* score) {
+  return score == nullptr ? 0 : tinkra::capi::channels(*score);
 }
 
 uint32_t tinkra_bits(const tinkra_score* score) {

@@ -25,9 +25,11 @@ struct Field {
   const char* name;
   std::size_t offset = SIZE_MAX;
   tinkra_result code = TINKRA_ERROR_OPTION;
+  // 32-bit values in a row: one, or one per voice for a list of levels.
+  std::size_t count = 1;
 };
 
-constexpr std::array<Field, 15> kFields = {{
+constexpr std::array<Field, 16> kFields = {{
     {"rate", "sample_rate"},
     {"tempo-adjust", "tempo_adjust"},
     {"check", "check_only"},
@@ -43,6 +45,7 @@ constexpr std::array<Field, 15> kFields = {{
     {"loops", "loops"},
     {"fade", "fade_ms"},
     {"loop-points", "loop_points"},
+    {"pan", "pan", offsetof(tinkra_options, pan), TINKRA_ERROR_OPTION, 6},
 }};
 
 const char* field_of(std::string_view name) {
@@ -106,12 +109,37 @@ tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& opt
                                 std::string& problem) {
   for (const Field& field : kFields) {
     if (field.offset == SIZE_MAX) continue;
+    const OptionSpec& spec = *find_option(field.option);
+    if (field.count > 1) {
+      // A list: the signed values, each in range, stored as the program
+      // stores the list it reads; all 0 asks for nothing.
+      std::string list;
+      bool any = false;
+      for (std::size_t k = 0; k < field.count; ++k) {
+        std::int32_t v = 0;
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(&given) + field.offset + 4 * k,
+                    sizeof v);
+        if (v < spec.lowest || v > spec.highest) {
+          problem = std::string("bad option ") + field.name + "[" + std::to_string(k) +
+                    "]=" + std::to_string(v) + ": " + option_text(spec, spec.accepted);
+          return field.code;
+        }
+        any = any || v != 0;
+        if (k > 0) list.push_back(',');
+        list.append(std::to_string(v));
+      }
+      if (!any) continue;
+      OptionValue read;
+      read.text = list;
+      read.given = true;
+      spec.store(options, read);
+      continue;
+    }
     // A field of 32 bits, as every scalar field after the first version; 0
     // asks for nothing.
     std::uint32_t bits = 0;
     std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&given) + field.offset, sizeof bits);
     if (bits == 0) continue;
-    const OptionSpec& spec = *find_option(field.option);
     const std::int64_t value =
         spec.lowest < 0 ? std::int64_t{static_cast<std::int32_t>(bits)} : std::int64_t{bits};
     if (value < spec.lowest || value > spec.highest) {

@@ -35,7 +35,7 @@ WaveShape shape_of(const tinkra_score& score) {
 }  // namespace
 
 std::uint64_t wave_size(const tinkra_score& score) {
-  return wave_file_size(shape_of(score), score.frame_count * (score.bits / 8));
+  return wave_file_size(shape_of(score), score.frame_count * (score.bits / 8) * channels(score));
 }
 
 tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool stems) {
@@ -43,12 +43,17 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
   std::unique_ptr<OpenScore> reading;
   tinkra_result r = open_reading(score, reading, stems);
   if (r != TINKRA_OK) return r;
+  // The mix first, in its channels; the stems one each.
   const std::uint32_t width = score.bits / 8;
-  const auto size = static_cast<std::uint32_t>(score.frame_count * width);
-  const WaveShape shape = shape_of(score);
-  const WaveHead head = wave_head(shape, size);
-  for (const Put& put : puts) {
-    if (!put(head.bytes.data(), head.size)) return TINKRA_ERROR_WRITE;
+  std::vector<WaveShape> shapes(puts.size(), shape_of(score));
+  std::vector<std::uint32_t> widths(puts.size(), width);
+  std::vector<std::uint32_t> sizes(puts.size());
+  shapes.front().channels = channels(score);
+  widths.front() = width * channels(score);
+  for (std::size_t i = 0; i < puts.size(); ++i) {
+    sizes[i] = static_cast<std::uint32_t>(score.frame_count * widths[i]);
+    const WaveHead head = wave_head(shapes[i], sizes[i]);
+    if (!puts[i](head.bytes.data(), head.size)) return TINKRA_ERROR_WRITE;
   }
   // Pieces of a size that a callback writing to a file or a socket takes
   // in one go, one for each file.
@@ -58,16 +63,16 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
   for (std::size_t i = 0; i < outs.size(); ++i) outs[i] = pieces.data() + i * kPiece;
   for (std::uint64_t left = score.frame_count; left > 0;) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece / width));
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece / widths.front()));
     if (reading->read_each(outs.data(), want) != want) return code_of_reading(*reading);
     for (std::size_t i = 0; i < puts.size(); ++i) {
-      if (!puts[i](outs[i], want * width)) return TINKRA_ERROR_WRITE;
+      if (!puts[i](outs[i], want * widths[i])) return TINKRA_ERROR_WRITE;
     }
     left -= want;
   }
-  const WaveTail tail = wave_tail(shape, size);
-  for (const Put& put : puts) {
-    if (tail.size > 0 && !put(tail.bytes.data(), tail.size)) return TINKRA_ERROR_WRITE;
+  for (std::size_t i = 0; i < puts.size(); ++i) {
+    const WaveTail tail = wave_tail(shapes[i], sizes[i]);
+    if (tail.size > 0 && !puts[i](tail.bytes.data(), tail.size)) return TINKRA_ERROR_WRITE;
   }
   return TINKRA_OK;
 }

@@ -184,7 +184,8 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   const std::pair<const char*, int> flags[] = {
       {"band_limited", o.band_limited}, {"tempo_adjust", o.tempo_adjust},
       {"check_only", o.check_only},     {"extra_warnings", o.extra_warnings},
-      {"loop_points", o.loop_points},   {"normalize", o.normalize}};
+      {"loop_points", o.loop_points},   {"normalize", o.normalize},
+      {"stereo", o.stereo}};
   for (const auto& [field, value] : flags) {
     if (!is_flag(value)) return bad(TINKRA_ERROR_FLAG, field, value, "a yes/no option is 0 or 1");
   }
@@ -232,6 +233,7 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options.step_phase = static_cast<StepPhase>(o.step_phase);
   options.normalize = o.normalize == 1;
   options.normalize_centibels = o.normalize_centibels;
+  options.stereo = o.stereo == 1;
   if (const tinkra_result r = read_table_fields(o, options, text); r != TINKRA_OK) return r;
   if (std::string found = option_problem(options); !found.empty()) {
     text = std::move(found);

@@ -84,11 +84,14 @@ tinkra_result open_score(tinkra_score& score, const void* data, std::size_t size
 
 // The buffers of the handle's reading: the mix and each stem chosen.
 std::size_t buffer_count(const tinkra_score& score);
+// The mix's samples in a frame: 1, or 2 in stereo.
+inline unsigned channels(const tinkra_score& score) { return score.options.stereo ? 2 : 1; }
 
 // Frames of a scratch block of each buffer, and the bytes of a frame there
 // in the widest form (engine/frame_edge.h).
 inline constexpr std::size_t SCRATCH_FRAMES = 1024;
-inline constexpr std::size_t SCRATCH_FRAME_BYTES = 4;
+// The largest frame: two samples of 4 bytes.
+inline constexpr std::size_t SCRATCH_FRAME_BYTES = 8;
 
 // The scratch block of each buffer, the mix's first; null past the last.
 using ScratchBlocks = std::array<void*, 1 + CHANNEL_COUNT>;

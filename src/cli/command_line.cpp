@@ -268,6 +268,12 @@ void check_combinations(CommandLine& line, Console& console) {
     const std::string word = "--threads=" + std::to_string(line.threads);
     bad_value(console, word, "the exact rendering runs on one thread; --threads goes with --band-limited");
   }
+  if (line.conversion.stereo && !line.band_limited) {
+    bad_value(console, "--pan", "the exact rendering has one channel; --pan goes with --band-limited");
+  }
+  if (line.conversion.stereo && line.format != SoundFormat::wav) {
+    bad_value(console, "--pan", "two channels are written as a WAVE file; give --format=wav");
+  }
   if ((line.gain_centibels != 0 || line.normalize) && !line.band_limited) {
     bad_value(console, line.normalize ? "--normalize" : "--gain",
               "the exact rendering keeps its samples; a gain goes with --band-limited");

@@ -52,7 +52,7 @@ struct Target {
 // output that fails stops the rest.
 class Handover {
  public:
-  Handover(std::vector<Target>& targets, unsigned width) : targets_(targets), width_(width) {}
+  explicit Handover(std::vector<Target>& targets) : targets_(targets) {}
   void hold(const std::vector<void*>& rooms, std::size_t frames) {
     rooms_ = rooms;
     frames_ = frames;
@@ -65,7 +65,7 @@ class Handover {
           target.frames != nullptr
               ? target.frames->frames(static_cast<const std::int32_t*>(rooms_[i]), frames_)
               : write_samples(*target.wave, static_cast<const std::uint8_t*>(rooms_[i]),
-                              frames_ * width_);
+                              frames_ * target.wave->frame_bytes);
       if (!written) {
         failed = i;
         break;
@@ -77,7 +77,6 @@ class Handover {
 
  private:
   std::vector<Target>& targets_;
-  unsigned width_;
   std::vector<void*> rooms_;
   std::size_t frames_ = 0;
 };
@@ -125,8 +124,10 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   }
   open->listen_for_notes(notes);
   const std::uint32_t rate = options.sample_rate;
+  // The mix's frames take `width` bytes (two samples in stereo), a stem's
+  // one sample.
   const unsigned width = open->bytes_per_frame();
-  const std::uint32_t bits = width * 8;
+  const std::uint32_t bits = open->stem_bytes_per_frame() * 8;
   // The header already gives the measured size: not a frame past it.
   if (pass == Pass::stream) open->limit_frames(measured_size / width, MessageId::score_changed);
   // One writer per WAVE file; they fill in step, so one room serves all.
@@ -144,14 +145,24 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   shape.rate = rate;
   shape.bits = bits;
   shape.loop_points = options.loop_points;
-  std::size_t header_fill = 0;
-  for (Target& target : targets) {
+  std::vector<WaveShape> shapes(targets.size(), shape);
+  shapes.front().channels = open->channels();
+  // A WAVE file's data size for `size` bytes of the mix's: a stem's frames
+  // are one sample, the mix's one per channel.
+  auto data_size = [&](std::size_t i, std::uint32_t size) {
+    return static_cast<std::uint32_t>(std::uint64_t{size} / width * targets[i].wave->frame_bytes);
+  };
+  std::size_t header_fill = SIZE_MAX;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    Target& target = targets[i];
     if (!target.wave) continue;
-    target.wave->frame_bytes = static_cast<std::uint8_t>(width);
-    const WaveHead head = wave_head(shape, measured_size);
+    target.wave->frame_bytes =
+        static_cast<std::uint8_t>(i == 0 ? width : open->stem_bytes_per_frame());
+    const WaveHead head = wave_head(shapes[i], data_size(i, measured_size));
     (void)write_wav_header(*target.wave, head.bytes.data(), head.size);
-    header_fill = target.wave->buffer_fill;
+    if (header_fill == SIZE_MAX) header_fill = target.wave->buffer_fill;
   }
+  if (header_fill == SIZE_MAX) header_fill = 0;
   auto failed = [&](std::size_t i) {
     const int error = targets[i].frames ? targets[i].frames->last_error() : waves[i]->last_error();
     report_failure(messages, MessageId::write_error, {}, error);
@@ -167,16 +178,20 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // write blocks goes from its room to the sink as it is.
   const bool overlap = open->works_meanwhile();
   const std::size_t run = overlap ? kLongRun : FILEBUF_SIZE / width;
-  // Room for the widest form: numbers for a format take 4 bytes a frame.
-  const std::size_t room = run * (mix_frames != nullptr ? 4 : width);
-  std::vector<std::uint8_t> rooms(2 * room * targets.size());
-  Handover handover(targets, width);
+  // One room per output and turn; numbers for a format take 4 bytes a frame.
+  std::vector<std::size_t> room_at(targets.size() + 1);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::size_t frame = targets[i].wave ? targets[i].wave->frame_bytes : 4;
+    room_at[i + 1] = room_at[i] + run * frame;
+  }
+  std::vector<std::uint8_t> rooms(2 * room_at.back());
+  Handover handover(targets);
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
   std::size_t want = run - std::min<std::size_t>(run / 2, header_fill / width);
   for (std::size_t turn = 0;; turn ^= 1, want = run) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      outs[i] = rooms.data() + (turn * targets.size() + i) * room;
+      outs[i] = rooms.data() + turn * room_at.back() + room_at[i];
     }
     open->start_each(outs.data(), want);
     handover.write();
@@ -196,20 +211,22 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
     result.completed = false;
     return result;
   }
-  shape.loop_start = result.loop_start;
-  shape.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
-  const WaveTail tail = wave_tail(shape, result.data_size);
-  const WaveHead head = wave_head(shape, result.data_size);
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (targets[i].wave && (!write_wave_tail(*targets[i].wave, tail) ||
-                            !write_wav_header(*targets[i].wave, head.bytes.data(), head.size))) {
+    if (!targets[i].wave) continue;
+    WaveShape& each = shapes[i];
+    each.loop_start = result.loop_start;
+    each.loop_last = result.sample_count == 0 ? 0 : result.sample_count - 1;
+    const WaveTail tail = wave_tail(each, data_size(i, result.data_size));
+    const WaveHead head = wave_head(each, data_size(i, result.data_size));
+    if (!write_wave_tail(*targets[i].wave, tail) ||
+        !write_wav_header(*targets[i].wave, head.bytes.data(), head.size)) {
       return failed(i);
     }
   }
   LoopSpan loop;
   loop.marked = options.loop_points;
-  loop.start = shape.loop_start;
-  loop.length = shape.loop_last - shape.loop_start + 1;
+  loop.start = result.loop_start;
+  loop.length = (result.sample_count == 0 ? 0 : result.sample_count - 1) - result.loop_start + 1;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const bool finished = targets[i].frames ? targets[i].frames->finish(loop) : waves[i]->finish();
     if (!finished) return failed(i);

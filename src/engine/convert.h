@@ -5,6 +5,7 @@
 // through it; it plays an open score (engine/open_score.h) into the WAVE
 // writer (formats/wave.h) or a frame sink (formats/frame_sink.h).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -97,6 +98,12 @@ struct ConvertOptions {
   // signal mask, say); null: the rendering starts them when a score has
   // enough to do. `threads` is then left aside.
   std::shared_ptr<CrewOnCall> crew;
+  // Two channels, left and right, with voice k placed at pan[k], from -100
+  // (left alone) to 100 (right alone), 0 in the middle; equal-power: a
+  // voice's power is the same wherever it stands. Band-limited only; the
+  // stems stay one channel each.
+  bool stereo = false;
+  std::array<std::int8_t, CHANNEL_COUNT> pan{};
 };
 
 inline constexpr std::int32_t GAIN_LOWEST = -6000;   // -60 dB
@@ -111,6 +118,8 @@ inline unsigned crew_helpers(std::uint32_t threads) {
   return threads == 0 ? CrewOnCall::kMachine : threads - 1;
 }
 inline constexpr std::uint32_t MAX_FADE_MS = 600'000;
+inline constexpr int PAN_LEFT = -100;
+inline constexpr int PAN_RIGHT = 100;
 
 struct ConvertResult {
   bool completed = false;          // the final header is written

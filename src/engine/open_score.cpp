@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <new>
@@ -149,6 +150,15 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.threads > MAX_THREADS) {
     return bad("threads", options.threads, option_text(spec("threads"), spec("threads").accepted));
   }
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (options.pan[k] < PAN_LEFT || options.pan[k] > PAN_RIGHT) {
+      return "bad option pan[" + std::to_string(k) + "]=" + std::to_string(options.pan[k]) +
+             ": a place from " + range_text(spec("pan"));
+    }
+  }
+  if (options.stereo && options.rendering != Rendering::band_limited) {
+    return std::string("bad option stereo: only the band-limited rendering makes two channels");
+  }
   return {};
 }
 
@@ -170,6 +180,7 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
     open->maker_ = std::make_unique<BufferMaker>(options);
     std::unique_ptr<Renderer> mix = open->maker_->make();
     open->bits_ = output_bits(options);
+    open->channels_ = options.stereo ? 2 : 1;
     const unsigned width = open->bytes_per_frame();
     open->tail_ = mix->tail();
     conv.most_per_turn = mix->most_per_stretch();
@@ -184,11 +195,13 @@ std::unique_ptr<OpenScore> OpenScore::open(const ConvertOptions& options,
                               : options.loop_from;
     conv.loop.fade_length = fade_frames(options.fade_ms, options.sample_rate);
     open->make_samples_ = make_samples;
-    if (make_samples) {
+    if (make_samples && options.stereo) {
+      open->add_places(std::move(mix), options);
+    } else if (make_samples) {
       open->add_buffer(std::move(mix), static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices));
-      if (options.gain_centibels != 0 && !options.normalize) {
-        open->set_gain(gain_factor(options.gain_centibels));
-      }
+    }
+    if (make_samples && options.gain_centibels != 0 && !options.normalize) {
+      open->set_gain(gain_factor(options.gain_centibels));
     }
     status = ScoreStatus::playing;
     return open;
@@ -228,6 +241,34 @@ bool OpenScore::add_stem(int voice) noexcept {
   return true;
 }
 
+// One buffer for the voices of each place, in the order of their first
+// voice; with every voice muted one buffer of none.
+void OpenScore::add_places(std::unique_ptr<Renderer> first, const ConvertOptions& options) {
+  const auto playing = static_cast<std::uint8_t>(ALL_VOICES & ~options.muted_voices);
+  std::uint8_t placed = 0;
+  mix_buffers_ = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT || mix_buffers_ == 0; ++k) {
+    std::uint8_t voices = 0;
+    if (k < CHANNEL_COUNT) {
+      if (((playing >> k) & 1) == 0 || ((placed >> k) & 1) != 0) continue;
+      for (std::size_t j = k; j < CHANNEL_COUNT; ++j) {
+        if (((playing >> j) & 1) != 0 && options.pan[j] == options.pan[k]) {
+          voices = static_cast<std::uint8_t>(voices | (1u << j));
+        }
+      }
+      placed = static_cast<std::uint8_t>(placed | voices);
+    }
+    places_[mix_buffers_] = pan_gains(k < CHANNEL_COUNT ? options.pan[k] : 0);
+    add_buffer(first ? std::move(first) : maker_->make(), voices);
+    ++mix_buffers_;
+  }
+  right_edge_ = edges_.front().fresh();
+  left_frames_.resize(kBlockFrames);
+  right_frames_.resize(kBlockFrames);
+  left_samples_.resize(kBlockFrames * sizeof(std::int32_t));
+  right_samples_.resize(kBlockFrames * sizeof(std::int32_t));
+}
+
 void OpenScore::add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices) {
   blocks_.reserve(blocks_.size() + 1);
   edges_.reserve(edges_.size() + 1);
@@ -249,6 +290,15 @@ void OpenScore::add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices
 void OpenScore::set_gain(std::uint32_t gain_q16) noexcept {
   gain_ = gain_q16;
   for (FrameEdge& edge : edges_) edge.set_gain(gain_q16);
+  right_edge_.set_gain(gain_q16);
+}
+
+PanGains pan_gains(int place) {
+  const double turn = (place - PAN_LEFT) / double(PAN_RIGHT - PAN_LEFT) * std::acos(0.0);
+  PanGains g;
+  g.left = static_cast<std::uint32_t>(std::lround(65536.0 * std::cos(turn)));
+  g.right = static_cast<std::uint32_t>(std::lround(65536.0 * std::sin(turn)));
+  return g;
 }
 
 unsigned output_bits(const ConvertOptions& options) {
@@ -273,7 +323,7 @@ void OpenScore::listen_for_notes(NoteSink* notes) noexcept { conv_->notes = note
 std::uint32_t OpenScore::sample_rate() const { return conv_->options.sample_rate; }
 
 std::size_t OpenScore::read(void* out, std::size_t frames, SampleForm form) noexcept {
-  if (buffers_.size() > 1) return 0;  // stems need read_each
+  if (buffer_count() > 1) return 0;  // stems need read_each
   void* const outs[] = {out};
   return read_each(buffers_.empty() ? nullptr : outs, frames, form);
 }
@@ -319,14 +369,26 @@ void OpenScore::finish_block() {
   const LoopState& loop = conv_->loop;
   const std::uint64_t first = made_ - block_;
   Crew* const crew = block_ >= kSharedFrom ? maker_->crew() : nullptr;
-  for (std::size_t i = 0; i < buffers_.size(); ++i) {
-    const SampleForm form = i < fixed_forms_.size() && fixed_forms_[i] >= 0
-                                ? static_cast<SampleForm>(fixed_forms_[i])
+  std::size_t from = 0;
+  if (channels_ == 2) {
+    const unsigned size = form_bytes(form_, bits_);
+    for (std::size_t g = 0; g < mix_buffers_; ++g) buffers_[g]->flush();
+    edges_[0].set_fade(loop.fade_end, loop.fade_length);
+    right_edge_.set_fade(loop.fade_end, loop.fade_length);
+    mix_stereo(first, size, static_cast<std::uint8_t*>(pending_outs_[0]) + handed_ * 2 * size);
+    from = mix_buffers_;
+  }
+  for (std::size_t i = from; i < buffers_.size(); ++i) {
+    // The output of the buffer's samples: in stereo the mix's buffers all
+    // go to the first.
+    const std::size_t output = from > 0 ? i - from + 1 : i;
+    const SampleForm form = output < fixed_forms_.size() && fixed_forms_[output] >= 0
+                                ? static_cast<SampleForm>(fixed_forms_[output])
                                 : form_;
     const unsigned size = form_bytes(form, bits_);
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
-    auto* const out = static_cast<std::uint8_t*>(pending_outs_[i]) + handed_ * size;
+    auto* const out = static_cast<std::uint8_t*>(pending_outs_[output]) + handed_ * size;
     if (narrow_[i]) {
       edges_[i].convert_narrow(narrow_blocks_[i].data(), block_, first, form, out);
       continue;
@@ -351,6 +413,46 @@ void OpenScore::finish_block() {
 void OpenScore::fix_form(std::size_t buffer, SampleForm form) {
   if (fixed_forms_.size() <= buffer) fixed_forms_.resize(buffer + 1, -1);
   fixed_forms_[buffer] = static_cast<int>(form);
+}
+
+void OpenScore::mix_stereo(std::uint64_t first, unsigned size, std::uint8_t* out) {
+  for (std::size_t n = 0; n < block_; ++n) {
+    std::int64_t left = 0;
+    std::int64_t right = 0;
+    for (std::size_t g = 0; g < mix_buffers_; ++g) {
+      const std::int64_t frame = blocks_[g][n];
+      left += frame * places_[g].left;
+      right += frame * places_[g].right;
+    }
+    // The gains are at most 1: each side stays within the frames' range.
+    left_frames_[n] = static_cast<Frame>((left + 32768) >> 16);
+    right_frames_[n] = static_cast<Frame>((right + 32768) >> 16);
+  }
+  edges_[0].convert(left_frames_.data(), block_, first, form_, left_samples_.data());
+  right_edge_.convert(right_frames_.data(), block_, first, form_, right_samples_.data());
+  // A sample's size known to the copy, so that it stays a move or two.
+  const auto interleave = [&]<unsigned Size>() {
+    const std::uint8_t* left = left_samples_.data();
+    const std::uint8_t* right = right_samples_.data();
+    for (std::size_t n = 0; n < block_; ++n) {
+      std::memcpy(out + 2 * n * Size, left + n * Size, Size);
+      std::memcpy(out + (2 * n + 1) * Size, right + n * Size, Size);
+    }
+  };
+  switch (size) {
+    case 1:
+      interleave.operator()<1>();
+      break;
+    case 2:
+      interleave.operator()<2>();
+      break;
+    case 3:
+      interleave.operator()<3>();
+      break;
+    default:
+      interleave.operator()<4>();
+      break;
+  }
 }
 
 bool OpenScore::works_meanwhile() const {
@@ -490,7 +592,15 @@ ConvertResult OpenScore::result() const {
   r.sounding_voices =
       static_cast<std::uint8_t>(conv_->sounding_voices & ~conv_->options.muted_voices);
   if (!edges_.empty()) {
-    const ClipCount clips = edges_.front().clip_count();
+    ClipCount clips = edges_.front().clip_count();
+    if (channels_ == 2) {
+      const ClipCount right = right_edge_.clip_count();
+      if (right.clipped > 0 && (clips.clipped == 0 || right.first < clips.first)) {
+        clips.first = right.first;
+      }
+      clips.clipped += right.clipped;
+      clips.peak = std::max(clips.peak, right.peak);
+    }
     r.clipped = static_cast<std::uint32_t>(std::min<std::uint64_t>(clips.clipped, UINT32_MAX));
     r.first_clipped = static_cast<std::uint32_t>(clips.first);
     r.peak = clips.peak;

@@ -9,6 +9,7 @@
 // result and status(). A handle is used by one thread at a time; handles are
 // independent of each other.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,16 @@ std::string option_problem(const ConvertOptions& options);
 
 // The bits of the output's samples: 8, 16 or 24.
 unsigned output_bits(const ConvertOptions& options);
+
+// The gains (times 2^16) of a voice at `place` (-100 left to 100 right) on
+// the left and on the right: equal-power, cos and sin of a quarter turn
+// spread over the places, so that left^2 + right^2 is 1 everywhere; -100
+// gives nothing on the right, 0 gives both 1/sqrt(2) (3 dB down).
+struct PanGains {
+  std::uint32_t left = 1u << 16;
+  std::uint32_t right = 0;
+};
+PanGains pan_gains(int place);
 
 // The factor times 2^16 of a gain of `centibels` hundredths of a dB.
 std::uint32_t gain_factor(std::int32_t centibels);
@@ -96,12 +107,20 @@ class OpenScore {
   std::uint32_t sample_rate() const;
   // Bits of a sample: 8, 16 or 24.
   unsigned bits() const { return bits_; }
-  // Bytes of one frame (one mono sample) as the WAVE file holds it: 1
-  // (8-bit unsigned), 2 or 3 (16- or 24-bit signed little-endian).
-  unsigned bytes_per_frame() const { return bits_ / 8; }
-  // The buffers read_each() fills: the mix, then the stems in the order
+  // The mix's channels: 1, or 2 (left and right, interleaved) with
+  // ConvertOptions::stereo. A stem has one.
+  unsigned channels() const { return channels_; }
+  // Bytes of one frame of the mix (a sample per channel) as the WAVE file
+  // holds it: a sample takes 1 (8-bit unsigned), 2 or 3 (16- or 24-bit
+  // signed little-endian).
+  unsigned bytes_per_frame() const { return bits_ / 8 * channels_; }
+  // The same of a stem: one sample.
+  unsigned stem_bytes_per_frame() const { return bits_ / 8; }
+  // The outputs read_each() fills: the mix, then the stems in the order
   // added; 0 when no frames are made.
-  std::size_t buffer_count() const { return buffers_.size(); }
+  std::size_t buffer_count() const {
+    return buffers_.empty() ? 0 : buffers_.size() - mix_buffers_ + 1;
+  }
 
   // Makes up to `frames` frames of the mix into `out`, as samples of
   // `form` (the WAVE file's bytes unless told). Returns the count made,
@@ -167,7 +186,11 @@ class OpenScore {
   void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();
   void add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices);
+  void add_places(std::unique_ptr<Renderer> first, const ConvertOptions& options);
   void fade_the_score_end();
+  // The stereo mix of the block: its buffers' frames placed left and right,
+  // through the edges, interleaved into `out`.
+  void mix_stereo(std::uint64_t first, unsigned size, std::uint8_t* out);
 
   std::unique_ptr<ByteSource> owned_source_;  // for open_bytes
   std::unique_ptr<Conversion> conv_;
@@ -182,6 +205,16 @@ class OpenScore {
   std::vector<std::vector<std::int8_t>> narrow_blocks_;
   std::vector<std::uint8_t> narrow_;
   unsigned bits_ = 8;
+  // The mix's channels and its buffers: one, or in stereo one for each
+  // place that voices stand at (with its gains on each side), the left
+  // side's edge edges_[0] and the right's right_edge_; the frames of each
+  // side and their samples on the way out.
+  unsigned channels_ = 1;
+  std::size_t mix_buffers_ = 1;
+  std::array<PanGains, CHANNEL_COUNT> places_{};
+  FrameEdge right_edge_{8, 0};
+  std::vector<Frame> left_frames_, right_frames_;
+  std::vector<std::uint8_t> left_samples_, right_samples_;
   std::uint32_t tail_ = 0;  // samples of silence after the score
   bool make_samples_ = true;
   bool started_ = false;

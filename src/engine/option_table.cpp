@@ -40,7 +40,7 @@ void loop_from_first_playing_line(ConvertOptions& o) {
 // GCC's missing-initializer warning would ask to be written out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr std::array<OptionSpec, 26> kOptions = {{
+constexpr std::array<OptionSpec, 27> kOptions = {{
     {.name = "output", .short_form = 'o', .type = T::file, .value_name = "FILE",
      .choices = "-",
      .accepted = "an output name, or - for standard output",
@@ -119,6 +119,17 @@ constexpr std::array<OptionSpec, 26> kOptions = {{
     {.name = "solo", .type = T::voices, .value_name = "LIST",
      .accepted = "voices 1 to 6, separated by commas, as 1,3",
      .help = "leave every other voice out", .since = kFirst},
+    {.name = "pan", .type = T::levels, .value_name = "LIST", .lowest = PAN_LEFT,
+     .highest = PAN_RIGHT, .needs = "band-limited",
+     .accepted = "a place from {range} for each voice in turn, separated by commas, as -50,50,0",
+     .help = "two channels: each voice in turn from left\n"
+             "({lowest}) to right ({highest}), as -50,50,0,0,-25,25;\n"
+             "the voices left out in the middle",
+     .since = kLater,
+     .store = [](ConvertOptions& o, const OptionValue& v) {
+       o.stereo = true;
+       (void)parse_levels(*find_option("pan"), v.text, o.pan);
+     }},
     {.name = "stems", .excludes = "check", .help = "also one file per voice: song.1.WAV ...",
      .since = kFirst},
     {.name = "loop-from", .type = T::count, .value_name = "LINE", .lowest = 1,
@@ -243,6 +254,8 @@ std::string_view type_name(OptionType type) {
       return "choice";
     case OptionType::voices:
       return "voices";
+    case OptionType::levels:
+      return "levels";
     case OptionType::file:
       return "file";
   }
@@ -347,11 +360,38 @@ bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionVal
       }
       return ok;
     }
+    case OptionType::levels: {
+      std::array<std::int8_t, CHANNEL_COUNT> levels{};
+      return parse_levels(spec, text, levels);
+    }
     case OptionType::file:
       // A name; of the special words only those of `choices` ("-").
       return !text.empty() && (text != "-" || spec.choices == "-");
   }
   return false;
+}
+
+bool parse_levels(const OptionSpec& spec, std::string_view text,
+                  std::array<std::int8_t, CHANNEL_COUNT>& levels) {
+  levels = {};
+  std::size_t voice = 0;
+  for (std::size_t from = 0; from <= text.size(); ++voice) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    std::string_view item = text.substr(from, comma - from);
+    from = comma + 1;
+    const bool negative = !item.empty() && item[0] == '-';
+    if (!item.empty() && (item[0] == '-' || item[0] == '+')) item.remove_prefix(1);
+    if (voice >= levels.size() || item.empty() || item.size() > 3) return false;
+    std::int64_t n = 0;
+    for (char c : item) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    if (negative) n = -n;
+    if (n < spec.lowest || n > spec.highest) return false;
+    levels[voice] = static_cast<std::int8_t>(n);
+  }
+  return true;
 }
 
 }  // namespace tinkra

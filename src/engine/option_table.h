@@ -6,6 +6,7 @@
 // and lists by it, the language server reads its settings through it, and
 // the tests hold the manual page, the README and the editors' settings to it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,8 @@ enum class OptionType : std::uint8_t {
   seconds,   // seconds with up to three decimals, in milliseconds
   choice,    // one of the words of `choices`
   voices,    // voices 1 to 6 separated by commas, as a bit each (bit k: voice k + 1)
+  levels,    // up to 6 whole numbers from `lowest` to `highest`, separated by
+             // commas: one per voice, in order (parse_levels reads them)
   file,      // a file's name
 };
 
@@ -86,5 +89,11 @@ std::string option_text(const OptionSpec& spec, std::string_view pattern);
 // Reads `text` as a value of `spec`, within its range; false when it is
 // none (the message then gives option_text(spec, spec.accepted)).
 bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value);
+
+// The numbers of a list of levels, voice 1's first; the voices it leaves
+// out get 0. False when an item is not a whole number within the range, or
+// when there are more than 6 of them.
+bool parse_levels(const OptionSpec& spec, std::string_view text,
+                  std::array<std::int8_t, CHANNEL_COUNT>& levels);
 
 }  // namespace tinkra

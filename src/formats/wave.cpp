@@ -24,9 +24,9 @@ static_assert(EXTENSIBLE_HEADER_SIZE < FILEBUF_SIZE, "the header fits the buffer
 }  // namespace
 
 WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
-                          std::uint32_t bits, std::uint32_t trailing) {
-  constexpr std::uint32_t kChannels = 1;
-  const std::uint32_t block_align = bits * kChannels / 8;
+                          std::uint32_t bits, std::uint32_t trailing,
+                          std::uint32_t channels) {
+  const std::uint32_t block_align = bits * channels / 8;
   WavHeader h{};
   put_id(&h[0], "RIFF");
   // 36 = "WAVE" + the whole "fmt " chunk (8 + 16) + the "data" chunk's 8.
@@ -35,7 +35,7 @@ WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
   put_id(&h[12], "fmt ");
   put_u32(&h[16], 16);
   put_u16(&h[20], 1);  // PCM
-  put_u16(&h[22], kChannels);
+  put_u16(&h[22], channels);
   put_u32(&h[24], rate);
   put_u32(&h[28], block_align * rate);
   put_u16(&h[32], block_align);
@@ -107,8 +107,10 @@ bool write_wav_header(WavWriter& writer, const std::uint8_t* header, std::size_t
 }
 
 ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
-                                        std::uint32_t bits, std::uint32_t trailing) {
-  const std::uint32_t block_align = (bits + 7) / 8;
+                                        std::uint32_t bits, std::uint32_t trailing,
+                                        std::uint32_t channels) {
+  const std::uint32_t container = (bits + 7) / 8;
+  const std::uint32_t block_align = container * channels;
   ExtensibleHeader h{};
   put_id(&h[0], "RIFF");
   // 60 = "WAVE" + the "fmt " chunk (8 + 40) + the "data" chunk's 8.
@@ -117,14 +119,15 @@ ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t r
   put_id(&h[12], "fmt ");
   put_u32(&h[16], 40);
   put_u16(&h[20], 0xFFFE);  // extensible
-  put_u16(&h[22], 1);       // mono
+  put_u16(&h[22], channels);
   put_u32(&h[24], rate);
   put_u32(&h[28], block_align * rate);
   put_u16(&h[32], block_align);
-  put_u16(&h[34], block_align * 8);  // the container
+  put_u16(&h[34], container * 8);  // the container
   put_u16(&h[36], 22);               // the extension's size
   put_u16(&h[38], bits);             // the bits that are used
-  put_u32(&h[40], 0x4);              // the speaker: front centre
+  // The speakers: front centre, or front left and right.
+  put_u32(&h[40], channels == 2 ? 0x3 : 0x4);
   // The PCM sub-format: 00000001-0000-0010-8000-00AA00389B71.
   static constexpr std::uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
                                             0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
@@ -139,11 +142,13 @@ WaveHead wave_head(const WaveShape& shape, std::uint32_t data_size) {
   const std::uint32_t trailing = shape.loop_points ? static_cast<std::uint32_t>(SMPL_CHUNK_SIZE) : 0;
   WaveHead head;
   if (shape.bits <= 16) {
-    const WavHeader h = make_wav_header(data_size, shape.rate, shape.bits, trailing);
+    const WavHeader h =
+        make_wav_header(data_size, shape.rate, shape.bits, trailing, shape.channels);
     std::copy(h.begin(), h.end(), head.bytes.begin());
     head.size = h.size();
   } else {
-    head.bytes = make_extensible_header(data_size, shape.rate, shape.bits, trailing);
+    head.bytes =
+        make_extensible_header(data_size, shape.rate, shape.bits, trailing, shape.channels);
     head.size = head.bytes.size();
   }
   return head;

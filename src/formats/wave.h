@@ -23,8 +23,10 @@ using WavHeader = std::array<std::uint8_t, WAV_HEADER_SIZE>;
 // `bits` per sample: 8 (unsigned) or 16 (signed, little-endian).
 // `trailing` bytes of chunks follow the data (after its pad byte, when the
 // data's size is odd); the RIFF size counts them.
+// `channels` samples make a frame, interleaved (1: mono, 2: left, right).
 WavHeader make_wav_header(std::uint32_t data_size, std::uint32_t rate,
-                          std::uint32_t bits = 8, std::uint32_t trailing = 0);
+                          std::uint32_t bits = 8, std::uint32_t trailing = 0,
+                          std::uint32_t channels = 1);
 
 // A `smpl` chunk with one forward loop that repeats without end, from frame
 // `first` to frame `last`, both played.
@@ -73,7 +75,8 @@ inline std::uint8_t* free_space(WavWriter& writer, std::size_t& available) {
 inline constexpr std::size_t EXTENSIBLE_HEADER_SIZE = 68;
 using ExtensibleHeader = std::array<std::uint8_t, EXTENSIBLE_HEADER_SIZE>;
 ExtensibleHeader make_extensible_header(std::uint32_t data_size, std::uint32_t rate,
-                                        std::uint32_t bits, std::uint32_t trailing = 0);
+                                        std::uint32_t bits, std::uint32_t trailing = 0,
+                                        std::uint32_t channels = 1);
 // The largest data size of such a file (its RIFF size is data size + 60,
 // and one pad byte when the data's size is odd).
 inline constexpr std::uint32_t MAX_EXTENSIBLE_DATA_SIZE = 0xFFFFFFFFu - 61;
@@ -101,6 +104,7 @@ inline void begin_buffer(WavWriter& writer, const WavHeader& header) {
 struct WaveShape {
   std::uint32_t rate = 22050;
   std::uint32_t bits = 8;  // 8, 16 or 24
+  std::uint32_t channels = 1;  // 1, or 2: left and right interleaved
   // A `smpl` chunk after the data with one endless loop from frame
   // loop_start to frame loop_last, both played.
   bool loop_points = false;

@@ -71,6 +71,11 @@ ConvertOptions convert_options(const ScoreOptions& options, bool check) {
   o.tempo_adjust = options.tempo_adjust;
   o.check_only = check;
   o.extra_warnings = true;
+  if (!check && options.stereo) {
+    o.rendering = tinkra::Rendering::band_limited;
+    o.stereo = true;
+    o.pan = options.pan;
+  }
   return o;
 }
 
@@ -133,9 +138,13 @@ Rendering render(std::string_view text, const ScoreOptions& options,
   }
   WaveShape shape;
   shape.rate = r.rate;
-  shape.bits = open->bytes_per_frame() * 8;
+  shape.bits = open->stem_bytes_per_frame() * 8;
+  shape.channels = open->channels();
+  r.channels = open->channels();
+  const unsigned width = open->bytes_per_frame();
   r.wave.resize(wave_head(shape, 0).size);
   std::uint8_t block[8192];
+  const std::size_t frames = sizeof block / width;
   std::uint64_t at = 0;
   for (;;) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
@@ -144,15 +153,15 @@ Rendering render(std::string_view text, const ScoreOptions& options,
       r.wave.clear();
       return r;
     }
-    const std::size_t made = open->read(block, sizeof block);
+    const std::size_t made = open->read(block, frames);
     // Only the frames from `from` on go into the file.
     const std::uint64_t end = at + made;
     if (end > from) {
       const std::size_t skip = at >= from ? 0 : static_cast<std::size_t>(from - at);
-      r.wave.insert(r.wave.end(), block + skip, block + made);
+      r.wave.insert(r.wave.end(), block + skip * width, block + made * width);
     }
     at = end;
-    if (made < sizeof block) break;
+    if (made < frames) break;
   }
   if (open->status() != ScoreStatus::ended || open->result().errors != 0) {
     r.problem = messages.first_error;
@@ -169,7 +178,7 @@ Rendering render(std::string_view text, const ScoreOptions& options,
   const WaveTail tail = wave_tail(shape, data);
   r.wave.insert(r.wave.end(), tail.bytes.begin(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
   r.first_sample = static_cast<std::uint32_t>(std::min<std::uint64_t>(from, at));
-  r.samples = data / open->bytes_per_frame();
+  r.samples = data / width;
   r.ok = true;
   return r;
 }

@@ -4,6 +4,7 @@
 // form's text), the note events of that reading, and renderings of it to
 // WAVE bytes.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -66,6 +67,11 @@ struct Analysis {
 struct ScoreOptions {
   std::uint32_t sample_rate = 22050;
   bool tempo_adjust = false;
+  // A rendering's two channels, the voices placed as the program's --pan
+  // places them: it is then band-limited. A check leaves them aside (the
+  // timing is the same).
+  bool stereo = false;
+  std::array<std::int8_t, 6> pan{};
 };
 
 // Stops part way, with `cancelled` set, once `*cancel` is true.
@@ -82,6 +88,7 @@ struct Rendering {
   std::uint32_t first_sample = 0;  // where in the score the file starts
   std::uint32_t samples = 0;       // in the file
   std::uint32_t rate = 0;
+  unsigned channels = 1;
   bool cancelled = false;  // stopped part way: no file
 };
 

@@ -14,7 +14,10 @@ namespace {
 
 // The options a check and a rendering of the server take: those that
 // change the timing of the score, which every answer shares.
-bool renders_with(std::string_view name) { return name == "rate" || name == "tempo-adjust"; }
+// The places of --pan change a rendering alone.
+bool renders_with(std::string_view name) {
+  return name == "rate" || name == "tempo-adjust" || name == "pan";
+}
 
 }  // namespace
 
@@ -22,7 +25,7 @@ std::string read_render_option(std::string_view name, const json& value,
                                ScoreOptions& options) {
   const OptionSpec* spec = find_option(name);
   if (spec == nullptr || !renders_with(name)) {
-    return "the server renders with rate and tempo-adjust, not " + std::string(name);
+    return "the server renders with rate, tempo-adjust and pan, not " + std::string(name);
   }
   std::string text;
   if (spec->type == OptionType::flag) {
@@ -30,7 +33,13 @@ std::string read_render_option(std::string_view name, const json& value,
     if (name == "tempo-adjust") options.tempo_adjust = value.get<bool>();
     return {};
   }
-  if (value.is_string()) {
+  if (value.is_array() && spec->type == OptionType::levels) {
+    // [-50, 50]: the list's numbers, as the command line's text.
+    for (const json& item : value) {
+      if (!text.empty()) text += ',';
+      text += item.is_number_integer() ? item.dump() : std::string("?");
+    }
+  } else if (value.is_string()) {
     text = value.get<std::string>();
   } else if (value.is_number_float() && value.get<double>() == std::floor(value.get<double>()) &&
              std::abs(value.get<double>()) < 1e15) {
@@ -45,6 +54,9 @@ std::string read_render_option(std::string_view name, const json& value,
            option_text(*spec, spec->accepted);
   }
   if (name == "rate") options.sample_rate = static_cast<std::uint32_t>(read.number);
+  if (name == "pan") {
+    options.stereo = parse_levels(*spec, text, options.pan);
+  }
   return {};
 }
 

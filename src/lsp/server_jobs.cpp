@@ -200,6 +200,7 @@ void Server::start_render(const json& id, const json& params) {
                        {"startSample", r.first_sample},
                        {"startTime", static_cast<double>(r.first_sample) / r.rate},
                        {"samples", r.samples},
+                       {"channels", r.channels},
                        {"duration", static_cast<double>(r.samples) / r.rate}};
         if (path.empty()) {
           result["wave"] = base64(r.wave);

@@ -44,6 +44,7 @@ const OPTIONS = layout([
   ['score_name', 'ptr'], ['gain_centibels', 'i32'], ['loop_from', 'i32'], ['loops', 'u32'],
   ['fade_ms', 'u32'], ['loop_points', 'i32'], ['threads', 'u32'], ['normalize', 'i32'],
   ['normalize_centibels', 'i32'], ['step_phase', 'u32'], ['rendering', 'u32'],
+  ...[0, 1, 2, 3, 4, 5].map((k) => [`pan${k}`, 'i32']), ['stereo', 'i32'],
 ]);
 const MESSAGE = layout([
   ['line', 'i32'], ['column', 'i32'], ['voice', 'i32'], ['kind', 'u32'], ['text', 'ptr'],
@@ -169,6 +170,13 @@ function fillOptions(core, ptr, options, namePtr) {
   // thread.
   put('threads', options.threads ?? 1);
   if (options.phase !== undefined) put('step_phase', PHASE[options.phase] ?? 255);
+  // pan: each voice's place in turn, -100 (left) to 100 (right): two channels.
+  if (options.pan !== undefined && options.pan !== null) {
+    const places = [...options.pan];
+    if (places.length > 6) throw new RangeError('pan has a place for each of 6 voices at most');
+    places.forEach((place, k) => put(`pan${k}`, place));
+    put('stereo', 1);
+  }
 }
 
 // The program's options as the library lists them (tinkra_option_at), in
@@ -275,7 +283,7 @@ export class Score {
   get rate() { return this.core._tinkra_sample_rate(this.handle); }
   get bits() { return this.core._tinkra_bits(this.handle); }
   get frames() { return Number(this.core._tinkra_frame_count(this.handle)); }
-  get channels() { return 1; }
+  get channels() { return this.core._tinkra_channels(this.handle); }
   // The voices heard in the mix, 1 to 6.
   get sounding() {
     const bits = this.core._tinkra_sounding_voices(this.handle);
@@ -336,20 +344,22 @@ export class Score {
   }
 
   // The next frames, up to `frames`, as a new Float32Array (or Int16Array
-  // for 'int16'); shorter only at the end, empty past it.
+  // for 'int16'), a sample per channel, left first; shorter only at the
+  // end, empty past it.
   read(frames, type = 'float32') {
     const { core } = this;
-    if (frames > this.scratchFrames) {
+    const channels = this.channels;
+    if (frames * channels > this.scratchFrames) {
       if (this.scratch) core._free(this.scratch);
       this.scratch = 0;
-      this.scratch = alloc(core, frames * 4 + 8);
-      this.scratchFrames = frames;
+      this.scratch = alloc(core, frames * channels * 4 + 8);
+      this.scratchFrames = frames * channels;
     }
-    const got = this.scratch + frames * 4;
+    const got = this.scratch + frames * channels * 4;
     const float = type !== 'int16';
     const entry = float ? core._tinkra_read_float : core._tinkra_read_int16;
     this.check(guard(() => entry(this.handle, this.scratch, frames, got)));
-    const n = view(core).getUint32(got, true);
+    const n = view(core).getUint32(got, true) * channels;
     const Kind = float ? Float32Array : Int16Array;
     return new Kind(core.HEAPU8.buffer.slice(this.scratch, this.scratch + n * Kind.BYTES_PER_ELEMENT));
   }

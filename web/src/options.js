@@ -21,6 +21,13 @@ function voicesOf(fieldset) {
   return voices;
 }
 
+// Each voice's place, -100 (left) to 100 (right), when any is off the
+// middle: the band-limited rendering then makes two channels.
+function placesOf(fieldset) {
+  const places = [...fieldset.querySelectorAll('input')].map((box) => Math.round(Number(box.value) || 0));
+  return places.some((place) => place !== 0) ? places : undefined;
+}
+
 export function options() {
   const bandLimited = $('band-limited').checked;
   return {
@@ -28,6 +35,7 @@ export function options() {
     mute: voicesOf($('mute')), solo: voicesOf($('solo')), extraWarnings: true, bandLimited,
     bits: bandLimited ? Number($('bits').value) : 8,
     phase: bandLimited && $('phase').value !== 'rate' ? $('phase').value : undefined,
+    pan: bandLimited ? placesOf($('pan')) : undefined,
   };
 }
 
@@ -70,10 +78,22 @@ export function setUpOptions(voices, changed) {
       $(id).append(label);
     }
   }
+  for (let k = 0; k < voices; ++k) {
+    const label = document.createElement('label');
+    label.className = `voice-${k + 1}`;
+    const place = document.createElement('input');
+    Object.assign(place, { type: 'number', min: -100, max: 100, step: 5, value: 0 });
+    place.setAttribute('aria-label', `Pan voice ${k + 1} (-100 left to 100 right)`);
+    place.addEventListener('change', () => changed(0));
+    label.append(place, ` ${k + 1}`);
+    $('pan').append(label);
+  }
   $('rate').addEventListener('input', () => changed());
   $('tempo-adjust').addEventListener('change', () => changed(0));
   $('band-limited').addEventListener('change', () => {
     for (const control of bandLimitedOnly()) control.disabled = !$('band-limited').checked;
+    // The places go with the band-limited rendering: shown with it.
+    $('pan').hidden = !$('band-limited').checked;
     changed(0);
   });
   $('bits').addEventListener('change', () => changed(0));

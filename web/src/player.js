@@ -78,7 +78,7 @@ export class Player {
     this.ready = context.audioWorklet.addModule('worklet.js').then(() => {
       if (this.context !== context) return;
       this.node = new AudioWorkletNode(context, PROCESSOR, {
-        numberOfInputs: 0, outputChannelCount: [1], processorOptions: { rate, ahead: this.ahead() / 2 },
+        numberOfInputs: 0, outputChannelCount: [2], processorOptions: { rate, ahead: this.ahead() / 2 },
       });
       this.node.connect(this.master);
       this.node.port.onmessage = (event) => this.receive(event.data);

@@ -88,8 +88,20 @@ export class Producer {
         }
       }
     }
+    // Two channels go as the left's frames and the right's.
+    let right;
+    if (this.score.channels === 2) {
+      const left = new Float32Array(data.length / 2);
+      right = new Float32Array(data.length / 2);
+      for (let i = 0; i < left.length; ++i) {
+        left[i] = data[2 * i];
+        right[i] = data[2 * i + 1];
+      }
+      data = left;
+    }
     const count = data.length;  // the transfer leaves `data` empty
-    this.port.postMessage({ type: 'block', sound: this.sound, frame: this.at, data, align: this.align }, [data.buffer]);
+    this.port.postMessage({ type: 'block', sound: this.sound, frame: this.at, data, right, align: this.align },
+      right ? [data.buffer, right.buffer] : [data.buffer]);
     this.at += count;
     return count;
   }

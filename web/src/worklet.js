@@ -88,6 +88,8 @@ class TinkraStream extends AudioWorkletProcessor {
     const block = s.blocks[0];
     if (!block) return 0;
     const value = block.data[s.at];
+    // A block of two channels has the right's frames beside the left's.
+    s.right = block.right ? block.right[s.at] : value;
     s.copy += this.rate;
     while (s.copy >= sampleRate && s.blocks.length > 0) {
       s.copy -= sampleRate;
@@ -137,8 +139,10 @@ class TinkraStream extends AudioWorkletProcessor {
         this.port.postMessage({ type: 'at', time, sound: this.sound, frame: block.frame });
       }
       let value = 0;
+      let right = 0;
       if (block) {
         value = this.take(this);
+        right = this.right;
       } else if (this.ending) {
         this.ending = false;
         this.port.postMessage({ type: 'ended', time });
@@ -146,11 +150,13 @@ class TinkraStream extends AudioWorkletProcessor {
       if (this.old) {
         const k = this.old.left / FADE;
         value = value * (1 - k) + this.take(this.old) * k;
+        right = right * (1 - k) + this.old.right * k;
         if (--this.old.left === 0) this.old = null;
       }
       out[i] = value;
+      if (outputs[0].length > 1) outputs[0][1][i] = right;
     }
-    for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
+    for (let c = 2; c < outputs[0].length; ++c) outputs[0][c].set(out);
     if (!this.asked && !this.ending && this.queued + (this.next?.queued ?? 0) < this.ahead) {
       this.asked = true;
       this.producer.postMessage({ type: 'need', frames: this.queued });

@@ -69,7 +69,7 @@ const OPTION_SETS = [
   { rate: 22050 }, { rate: 8000, tempoAdjust: true }, { rate: 44100 }, { rate: 11025, tempoAdjust: true },
   { rate: 22050, bandLimited: true, bits: 16 }, { rate: 44100, bandLimited: true, bits: 16, tempoAdjust: true },
   { rate: 8000, bandLimited: true, bits: 8 }, { rate: 22050, mute: [1, 3] },
-  { rate: 11025, bandLimited: true, bits: 24 },
+  { rate: 11025, bandLimited: true, bits: 24 }, { rate: 22050, bandLimited: true, bits: 16, pan: [-100, 40] },
   { rate: 8000, bandLimited: true, bits: 16, phase: 'linear' }, { rate: 44100, bandLimited: true, bits: 16, phase: 'minimum' },
 ];
 
@@ -116,6 +116,8 @@ const EXPORTS = [
   { what: 'stems', options: {}, extra: ['--stems'] },
   { what: 'stems', options: { bandLimited: true, bits: 24, rate: 11025, mute: [2] }, extra: ['--stems'] },
   { what: 'stems', options: { loopPoints: true, loopFrom: 2 }, extra: ['--stems'] },
+  { what: 'stems', options: { bandLimited: true, pan: [-50, 50, 0, 0, -25, 25] }, extra: ['--stems'] },
+  { what: 'loop', options: { bandLimited: true, bits: 24, pan: [100, -100] }, extra: [] },
   { what: 'midi', options: { rate: 44100, tempoAdjust: true }, extra: ['--midi=out.mid'] },
   { what: 'midi', options: { loops: 3, fade: 1.5 }, extra: ['--midi=out.mid'] },
   { what: 'events', options: { rate: 8000 }, extra: ['--events=out.json'] },
@@ -231,6 +233,24 @@ test('the note records are the events file\'s notes, and a score\'s samples come
       for (let i = 0; i < floats.length; i += 101) assert.equal(floats[i], file.readIntLE(68 + 3 * i, 3) / 8388608);
     });
   }
+});
+
+test('two channels come interleaved, left first, each side its own voices', () => {
+  const score = 'V12L8CDEG,V9O3C4G4\n';
+  const read = (options) => withScore(core, score, { bandLimited: true, ...options },
+    (open) => ({ channels: open.channels, samples: open.read(3000) }));
+  const pair = read({ pan: [-100, 100] });
+  const first = read({ solo: [1] });
+  const second = read({ solo: [2] });
+  assert.equal(pair.channels, 2);
+  assert.equal(first.channels, 1);
+  assert.equal(pair.samples.length, 2 * first.samples.length);
+  for (let i = 0; i < first.samples.length; ++i) {
+    assert.equal(pair.samples[2 * i], first.samples[i], `left ${i}`);
+    assert.equal(pair.samples[2 * i + 1], second.samples[i], `right ${i}`);
+  }
+  assert.throws(() => new Score(core, score, { bandLimited: true, pan: [0, 0, 0, 0, 0, 0, 0] }), RangeError);
+  assert.throws(() => new Score(core, score, { pan: [10] }), (e) => e instanceof TinkraError);
 });
 
 test('a muted voice is left out of the mix and nothing else changes', () => {

@@ -19,7 +19,7 @@ export function tempDir(prefix = 'tinkra-web-') {
 // which bear the same names in camelCase.
 export function longOptions(options) {
   const { rate = 22050, tempoAdjust, bandLimited, bits, mute, solo, phase, gain, normalize,
-    loopFrom, loops, fade, loopPoints } = options;
+    loopFrom, loops, fade, loopPoints, pan } = options;
   const list = (voices) => [voices].flat().join(',');
   return [
     '--diagnostics=gnu', `--rate=${rate}`, ...(tempoAdjust ? ['--tempo-adjust'] : []),
@@ -33,6 +33,7 @@ export function longOptions(options) {
     ...(loops !== undefined ? [`--loops=${loops}`] : []),
     ...(fade !== undefined ? [`--fade=${fade}`] : []),
     ...(loopPoints ? ['--loop-points'] : []),
+    ...(pan ? [`--pan=${pan.join(',')}`] : []),
   ];
 }
 
