@@ -55,20 +55,26 @@ const bundle = await build({
   bundle: true, format: 'iife', globalName: 'tinkraBench', write: false,
 });
 
-// In the page itself (the tests' build, with its hooks): the time from an
-// edit of the 60-minute score to its new sound taking over, which includes
-// the page's pause after typing, the conversion in the worker, the transfer
-// of samples and note events and their index; and the cost of drawing the
-// roll and of one frame while playing.
-async function editToSound(browser, site, file) {
+// A tab of the page with the score of `file` open and read.
+async function openScore(browser, site, file) {
   const page = await browser.newPage();
   await page.goto(site.url);
   const done = () => page.waitForFunction(
     () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render), { timeout: 300000, polling: 20 });
   await done();
   await (await page.$('#open')).uploadFile(file);
-  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
+  await page.waitForFunction((name) => document.getElementById('name').textContent === name, {}, path.basename(file));
   await done();
+  return page;
+}
+
+// In the page itself (the tests' build, with its hooks): the time from an
+// edit of the 60-minute score to its new sound taking over, which includes
+// the page's pause after typing, the conversion in the worker, the transfer
+// of samples and note events and their index; and the cost of drawing the
+// roll and of one frame while playing.
+async function editToSound(browser, site, file) {
+  const page = await openScore(browser, site, file);
   const times = [];
   for (let i = 0; i < runs; ++i) {
     const before = await page.evaluate(() => {
@@ -92,14 +98,7 @@ async function editToSound(browser, site, file) {
 // the worklet marks it on the audio clock plus the output's latency: from
 // its start, and from its middle (the reading catches up to there first).
 async function playToSound(browser, site, file) {
-  const page = await browser.newPage();
-  await page.goto(site.url);
-  const done = () => page.waitForFunction(
-    () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render), { timeout: 300000, polling: 20 });
-  await done();
-  await (await page.$('#open')).uploadFile(file);
-  await page.waitForFunction(() => document.getElementById('name').textContent === 'workload_60min.mml');
-  await done();
+  const page = await openScore(browser, site, file);
   const lines = [];
   // The middle at once after the seek, and after the pause a person leaves
   // between placing the cursor and pressing Play, in which the reading is
