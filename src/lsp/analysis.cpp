@@ -112,14 +112,16 @@ Analysis analyse(std::string_view text, const ScoreOptions& options,
   return a;
 }
 
-std::string clock_text(std::uint64_t samples, std::uint32_t rate) {
-  if (rate == 0) return "0:00.000";
-  const std::uint64_t ms = (samples * 1000 + rate / 2) / rate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
-                static_cast<unsigned long long>(ms / 60000),
-                static_cast<unsigned long long>(ms / 1000 % 60),
-                static_cast<unsigned long long>(ms % 1000));
+std::string clock_text(std::uint64_t samples, std::uint32_t rate, unsigned places) {
+  static constexpr std::uint64_t kParts[] = {1, 10, 100, 1000};
+  places = std::clamp(places, 1u, 3u);
+  const std::uint64_t second = kParts[places];
+  const std::uint64_t parts = rate == 0 ? 0 : (samples * second + rate / 2) / rate;
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%0*llu",
+                static_cast<unsigned long long>(parts / (60 * second)),
+                static_cast<unsigned long long>(parts / second % 60), static_cast<int>(places),
+                static_cast<unsigned long long>(parts % second));
   return text;
 }
 

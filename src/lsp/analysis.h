@@ -78,8 +78,9 @@ struct ScoreOptions {
 Analysis analyse(std::string_view text, const ScoreOptions& options,
                  const std::atomic<bool>* cancel = nullptr);
 
-// Seconds of a count of samples, as "0:01.250".
-std::string clock_text(std::uint64_t samples, std::uint32_t rate);
+// Seconds of a count of samples, as "0:01.250", rounded to `places`
+// decimals (1 to 3).
+std::string clock_text(std::uint64_t samples, std::uint32_t rate, unsigned places = 3);
 
 struct Rendering {
   bool ok = false;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/analysis.h"
 #include "lsp/editing.h"
 
 namespace tinkra::lsp {
@@ -67,13 +68,7 @@ json hint(const TextLines& lines, std::size_t line, std::size_t column, std::str
 }  // namespace
 
 std::string short_time(std::uint64_t samples, std::uint32_t rate) {
-  const std::uint64_t tenths = rate == 0 ? 0 : (samples * 10 + rate / 2) / rate;
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
-  return text;
+  return clock_text(samples, rate, 1);
 }
 
 json inlay_hints(Document& doc, std::int64_t first_line, std::int64_t last_line,
