@@ -30,6 +30,8 @@ export interface Options {
   fade?: number;
   /** The intro and one pass of the loop, marked in a smpl chunk (--loop-points). */
   loopPoints?: boolean;
+  /** Each voice's place, -100 (left) to 100 (right), in two channels; band-limited only (--pan). */
+  pan?: number[];
   /** The score's name in message texts; "score" by default. */
   name?: string;
   /** Also warn of music that is quietly changed or that surprises musicians. */

@@ -160,6 +160,7 @@ export class Playback extends EventTarget {
     this.last = -1;
     // The blocks' marks not yet looked at, in the order they sound.
     this.heard = [];
+    this.lastMark = null;
     this.stopped = false;
     this.ended = new Promise((resolve) => { this.finish = resolve; });
     node.port.onmessage = (event) => this.receive(event.data);
@@ -186,7 +187,15 @@ export class Playback extends EventTarget {
   // the timer looks) still tells every note of every pass.
   tell() {
     const now = this.context.currentTime;
-    while (this.heard.length > 0 && this.heard[0].time <= now) this.reach(this.heard.shift().frame);
+    while (this.heard.length > 0 && this.heard[0].time <= now) {
+      const mark = this.heard.shift();
+      // The block before it sounded to its end: its last notes come first,
+      // and a mark before that end is the loop come round.
+      const before = this.lastMark;
+      if (before) this.reach(before.frame + (mark.time - before.time) * this.rate - 0.5);
+      this.lastMark = mark;
+      this.reach(mark.frame);
+    }
     const frame = this.clock.frameAt(now);
     if (frame !== null) this.reach(frame);
   }
@@ -242,7 +251,7 @@ export async function play(text, { context, destination, loop = false, onNote, w
     throw error;
   }
   const node = new AudioWorkletNode(context, PROCESSOR, {
-    numberOfInputs: 0, outputChannelCount: [1], processorOptions: { rate: score.rate, ahead: AHEAD / 2 },
+    numberOfInputs: 0, outputChannelCount: [score.channels], processorOptions: { rate: score.rate, ahead: AHEAD / 2 },
   });
   const producer = new Producer(score, node.port, { loop: loop ? score.loop() : null });
   const playback = new Playback(context, score, node, producer);
