@@ -76,7 +76,7 @@ typedef enum tinkra_result {
   TINKRA_OK = 0,
   TINKRA_ERROR_ARGUMENT,      /* a null pointer where one is needed, a frame past the end */
   TINKRA_ERROR_OPTIONS_SIZE,  /* struct_size too small, or a newer field set */
-  TINKRA_ERROR_RATE,          /* sample_rate is not 1 to 65535 */
+  TINKRA_ERROR_RATE,          /* sample_rate is out of the range tinkra_option_at gives */
   TINKRA_ERROR_BITS,          /* bits is not 0, 8, 16 or 24 (16, 24: band-limited only) */
   TINKRA_ERROR_MUTE,          /* muted_voices names a voice above 6 */
   TINKRA_ERROR_FLAG,          /* a yes/no option is neither 0 nor 1 */
@@ -141,7 +141,7 @@ TINKRA_API int tinkra_version_number(void);
  * while it leaves the fields this one lacks at 0. */
 typedef struct tinkra_options {
   size_t struct_size;    /* sizeof(tinkra_options), set by tinkra_options_init */
-  uint32_t sample_rate;  /* Hz, 1 to 65535; default 22050 */
+  uint32_t sample_rate;  /* Hz, within the range tinkra_option_at gives; default 22050 */
   /* 0: the rendering that `rendering` names; 1: the band-limited one, as
    * rendering = TINKRA_RENDERING_BAND_LIMITED (kept for callers that
    * came before `rendering`). Below, "band-limited" means either. */

@@ -2,7 +2,7 @@
 
 /** The options, named as the program's options in camelCase. */
 export interface Options {
-  /** Sampling rate in Hz, 1 to 65535 (--rate); 22050 by default, the context's rate for play(). */
+  /** Sampling rate in Hz, in the range of the program's --rate; 22050 by default, the context's rate for play(). */
   rate?: number;
   /** Note durations exact in output time (--tempo-adjust). */
   tempoAdjust?: boolean;

@@ -151,7 +151,7 @@ test('the ranges that the types\' comments give are those of the library\'s list
       ++ranges;
     }
   }
-  assert.ok(ranges >= 6, `${ranges} ranges`);
+  assert.ok(ranges >= 5, `${ranges} ranges`);
   // An option the package does not know is refused, one the list names taken.
   await assert.rejects(tinkra.check('C', { loopsss: 2 }), /unknown option loopsss/);
   assert.equal((await tinkra.check('C', { loops: 2, loopFrom: 1 })).errors, 0);
