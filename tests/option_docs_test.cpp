@@ -143,8 +143,8 @@ std::vector<std::string> words_of(std::string_view choices) {
 }
 
 // Whether the option's texts tell users its range: then the documents say it too.
-bool tells_range(const OptionSpec& spec) {
-  for (std::string_view text : {spec.accepted, spec.help}) {
+bool tells_range(const OptionInfo& info) {
+  for (std::string_view text : {info.accepted, info.help}) {
     if (text.find("{range}") != std::string_view::npos ||
         text.find("{highest}") != std::string_view::npos) {
       return true;
@@ -164,8 +164,8 @@ void expect_agreement(const std::vector<Entry>& entries, const std::string& wher
       described.insert(name);
     }
   }
-  for (const OptionSpec& spec : option_table()) {
-    const std::string name(spec.name);
+  for (const OptionInfo& info : option_table()) {
+    const std::string name(info.name);
     // The entry that names it in its head, or else every entry that
     // mentions it (the README tells --bits in --band-limited's row).
     std::string text;
@@ -174,9 +174,9 @@ void expect_agreement(const std::vector<Entry>& entries, const std::string& wher
       if (long_names(e.head).count(name) != 0) {
         text += e.head + "\n" + e.body;
         headed = true;
-        if (spec.short_form != 0) {
-          EXPECT_TRUE(has_word(e.head, std::string("-") + spec.short_form))
-              << where << ": --" << name << " without -" << spec.short_form;
+        if (info.short_form != 0) {
+          EXPECT_TRUE(has_word(e.head, std::string("-") + info.short_form))
+              << where << ": --" << name << " without -" << info.short_form;
         }
       }
     }
@@ -187,14 +187,14 @@ void expect_agreement(const std::vector<Entry>& entries, const std::string& wher
     }
     EXPECT_FALSE(text.empty()) << where << " leaves --" << name << " out";
     if (text.empty()) continue;
-    if (spec.type == OptionType::choice) {
-      for (const std::string& word : words_of(spec.choices)) {
+    if (info.type == OptionType::choice) {
+      for (const std::string& word : words_of(info.choices)) {
         EXPECT_TRUE(has_word(text, word)) << where << ": --" << name << " without " << word;
       }
     }
-    if (tells_range(spec) && headed) {
-      const bool signs = spec.lowest < 0 && spec.highest > 0;
-      const std::string highest = user_number(spec, spec.highest, signs);
+    if (tells_range(info) && headed) {
+      const bool signs = info.lowest < 0 && info.highest > 0;
+      const std::string highest = user_number(info, info.highest, signs);
       // Any range the entry gives ends where the table's does.
       const std::vector<std::string> ends = range_ends(text);
       const bool any = !ends.empty();
@@ -203,8 +203,8 @@ void expect_agreement(const std::vector<Entry>& entries, const std::string& wher
       }
       if (where == "docs/tinkra.1") {
         EXPECT_TRUE(any) << where << ": --" << name << " without its range";
-        EXPECT_TRUE(has_word(text, user_number(spec, spec.lowest)))
-            << where << ": --" << name << " without " << user_number(spec, spec.lowest);
+        EXPECT_TRUE(has_word(text, user_number(info, info.lowest)))
+            << where << ": --" << name << " without " << user_number(info, info.lowest);
       }
     }
   }
@@ -232,7 +232,7 @@ TEST(OptionDocs, TheEditorsSettingsAreTheOptionsTheyStandFor) {
     return from == std::string::npos ? std::string()
                                      : package.substr(from, package.find('}', from) - from);
   };
-  const OptionSpec& rate = *find_option("rate");
+  const OptionInfo& rate = *find_option("rate");
   const std::string sample_rate = setting("tinkra.sampleRate");
   for (const std::string& field :
        {"\"default\": " + std::string(rate.default_text), "\"minimum\": " + std::to_string(rate.lowest),

@@ -75,10 +75,10 @@ TEST(OptionTable, EachKindOfValueIsReadWithinItsRange) {
       {"help", "", false, 0},
   };
   for (const ValueCase& c : cases) {
-    const OptionSpec* spec = find_option(c.option);
-    ASSERT_NE(spec, nullptr) << c.option;
+    const OptionInfo* info = find_option(c.option);
+    ASSERT_NE(info, nullptr) << c.option;
     OptionValue value;
-    EXPECT_EQ(parse_option_value(*spec, c.text, value), c.taken) << c.option << "=" << c.text;
+    EXPECT_EQ(parse_option_value(*info, c.text, value), c.taken) << c.option << "=" << c.text;
     if (c.taken) {
       EXPECT_EQ(value.number, c.number) << c.option << "=" << c.text;
     }
@@ -95,11 +95,11 @@ TEST(OptionTable, RangesAndTextsComeInTheUsersUnits) {
       {"threads", "0 to 8"},
   };
   for (const auto& [name, range] : ranges) EXPECT_EQ(range_text(*find_option(name)), range) << name;
-  const OptionSpec& threads = *find_option("threads");
+  const OptionInfo& threads = *find_option("threads");
   EXPECT_EQ(option_text(threads, threads.accepted), "0 (as many as the machine has) to 8 threads");
-  const OptionSpec& normalize = *find_option("normalize");
+  const OptionInfo& normalize = *find_option("normalize");
   EXPECT_EQ(option_text(normalize, "{default} in {range}; {nothing}"), "-1 in -60 to 0; {nothing}");
-  const OptionSpec& gain = *find_option("gain");
+  const OptionInfo& gain = *find_option("gain");
   EXPECT_EQ(user_number(gain, -425), "-4.25");
   EXPECT_EQ(user_number(gain, 5, true), "+0.05");
 }
@@ -110,28 +110,28 @@ TEST(OptionTable, RangesAndTextsComeInTheUsersUnits) {
 TEST(OptionTable, NamesAreUniqueAndEachValueIsDescribed) {
   std::set<std::string> names;
   std::set<char> letters;
-  for (const OptionSpec& spec : option_table()) {
-    EXPECT_TRUE(names.insert(std::string(spec.name)).second) << spec.name;
-    if (spec.short_form != 0) {
-      EXPECT_TRUE(letters.insert(spec.short_form).second) << spec.name;
+  for (const OptionInfo& info : option_table()) {
+    EXPECT_TRUE(names.insert(std::string(info.name)).second) << info.name;
+    if (info.short_form != 0) {
+      EXPECT_TRUE(letters.insert(info.short_form).second) << info.name;
     }
-    EXPECT_FALSE(spec.help.empty()) << spec.name;
-    EXPECT_FALSE(spec.since.empty()) << spec.name;
-    const bool valued = spec.type != OptionType::flag;
-    EXPECT_EQ(valued, !spec.accepted.empty()) << spec.name;
-    if (spec.type == OptionType::count || spec.type == OptionType::decibels ||
-        spec.type == OptionType::seconds) {
-      EXPECT_LE(spec.lowest, spec.highest) << spec.name;
-      if (!spec.default_text.empty()) {
+    EXPECT_FALSE(info.help.empty()) << info.name;
+    EXPECT_FALSE(info.since.empty()) << info.name;
+    const bool valued = info.type != OptionType::flag;
+    EXPECT_EQ(valued, !info.accepted.empty()) << info.name;
+    if (info.type == OptionType::count || info.type == OptionType::decibels ||
+        info.type == OptionType::seconds) {
+      EXPECT_LE(info.lowest, info.highest) << info.name;
+      if (!info.default_text.empty()) {
         OptionValue value;
-        EXPECT_TRUE(parse_option_value(spec, spec.default_text, value)) << spec.name;
+        EXPECT_TRUE(parse_option_value(info, info.default_text, value)) << info.name;
       }
     }
-    for (std::string_view list : {spec.needs, spec.excludes}) {
+    for (std::string_view list : {info.needs, info.excludes}) {
       for (std::size_t from = 0; from < list.size();) {
         const std::size_t space = std::min(list.find(' ', from), list.size());
         EXPECT_NE(find_option(list.substr(from, space - from)), nullptr)
-            << spec.name << ": " << list;
+            << info.name << ": " << list;
         from = space + 1;
       }
     }
@@ -159,16 +159,16 @@ std::string fields_of(const ConvertOptions& o) {
 // the program does.
 TEST(OptionTable, TheTablesStoresConvertAsTheCommandLineDoes) {
   // A value of each kind other than its default.
-  auto sample = [](const OptionSpec& spec) -> std::string {
-    switch (spec.type) {
+  auto sample = [](const OptionInfo& info) -> std::string {
+    switch (info.type) {
       case OptionType::flag:
         return "";
       case OptionType::choice:
-        return std::string(spec.choices.substr(0, spec.choices.find('|')));
+        return std::string(info.choices.substr(0, info.choices.find('|')));
       case OptionType::voices:
         return "2,5";
       default:
-        return user_number(spec, spec.highest == INT32_MAX ? 1 : spec.highest);
+        return user_number(info, info.highest == INT32_MAX ? 1 : info.highest);
     }
   };
   auto converted = [](std::vector<std::string> words) {
@@ -179,15 +179,15 @@ TEST(OptionTable, TheTablesStoresConvertAsTheCommandLineDoes) {
     return options_of(parse_command_line(views, console));
   };
   int stored = 0;
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.store == nullptr) continue;
+  for (const OptionInfo& info : option_table()) {
+    if (info.store == nullptr) continue;
     ++stored;
-    const std::string value = sample(spec);
-    const std::string word = "--" + std::string(spec.name) + (value.empty() ? "" : "=" + value);
+    const std::string value = sample(info);
+    const std::string word = "--" + std::string(info.name) + (value.empty() ? "" : "=" + value);
     ConvertOptions expected = converted({});
     OptionValue read;
-    ASSERT_TRUE(parse_option_value(spec, value, read)) << word;
-    spec.store(expected, read);
+    ASSERT_TRUE(parse_option_value(info, value, read)) << word;
+    info.store(expected, read);
     EXPECT_EQ(fields_of(converted({word})), fields_of(expected)) << word;
   }
   EXPECT_GE(stored, 14);

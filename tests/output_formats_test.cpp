@@ -13,7 +13,7 @@ namespace tinkra {
 namespace {
 
 TEST(OutputFormats, FormatOptionSpeaksOfEverySoundFormatOfTheTable) {
-  const OptionSpec* format = find_option("format");
+  const OptionInfo* format = find_option("format");
   ASSERT_NE(format, nullptr);
   EXPECT_EQ(format->choices, "wav|flac|ogg|opus");
   EXPECT_EQ(format->value_name, format->choices);

@@ -181,7 +181,7 @@ TEST(Pan, OptionsOutOfRangeAreRefused) {
 }
 
 TEST(Pan, TheListGivesEachVoiceInTurn) {
-  const OptionSpec& pan = *find_option("pan");
+  const OptionInfo& pan = *find_option("pan");
   struct Case {
     const char* text;
     bool ok;

@@ -236,48 +236,48 @@ class Render(unittest.TestCase):
         own = {"name"}
         self.assertEqual(set(parameters) - set(conversion), own)
         kinds_of = {"count": int, "decibels": float, "seconds": float, "flag": bool}
-        for keyword, spec in conversion.items():
+        for keyword, info in conversion.items():
             with self.subTest(keyword=keyword):
                 self.assertIn(keyword, parameters)
                 hint, default = hints[keyword], parameters[keyword].default
                 kinds = set(typing.get_args(hint)) - {type(None)} or {hint}
-                if spec["type"] == "choice":
+                if info["type"] == "choice":
                     literal = [t for t in kinds if typing.get_origin(t) is typing.Literal]
                     self.assertEqual(len(literal), 1, hint)
                     self.assertEqual([str(w) for w in typing.get_args(literal[0])],
-                                     spec["choices"].split("|"))
-                elif spec["type"] == "voices":
+                                     info["choices"].split("|"))
+                elif info["type"] == "voices":
                     self.assertEqual(hint, tinkra.Voices)
-                elif spec["type"] == "levels":
+                elif info["type"] == "levels":
                     # A place for each voice: a sequence of whole numbers.
                     sequence = [t for t in kinds if typing.get_args(t) == (int,)]
                     self.assertEqual(len(sequence), 1, hint)
                 elif keyword == "normalize":
                     self.assertEqual(kinds, {bool, float})  # True: the table's default peak
                 else:
-                    self.assertIn(kinds_of[spec["type"]], kinds, hint)
+                    self.assertIn(kinds_of[info["type"]], kinds, hint)
                 # The default is the table's, or None where the library's
                 # own stands (a line, a fade or a shape left out).
                 if default is None:
                     self.assertIn(type(None), typing.get_args(hint))
-                elif spec["type"] == "flag":
+                elif info["type"] == "flag":
                     self.assertIs(default, False)
-                elif spec["type"] == "voices":
+                elif info["type"] == "voices":
                     self.assertEqual(default, ())
                 else:
-                    self.assertEqual(default, int(spec["default"]))
+                    self.assertEqual(default, int(info["default"]))
         # The ranges are the table's: its ends are taken and one step past
         # either end is refused, naming the keyword, with a text that gives
         # the end.
         units = {"count": 1, "decibels": 100, "seconds": 1000}
-        for keyword, spec in conversion.items():
-            if spec["type"] not in units:
+        for keyword, info in conversion.items():
+            if info["type"] not in units:
                 continue
-            unit = units[spec["type"]]
-            lowest, highest = spec["lowest"] / unit, spec["highest"] / unit
+            unit = units[info["type"]]
+            lowest, highest = info["lowest"] / unit, info["highest"] / unit
             if unit == 1:
                 lowest, highest = int(lowest), int(highest)
-            extra = {"band_limited": True} if "band-limited" in spec["needs"].split() else {}
+            extra = {"band_limited": True} if "band-limited" in info["needs"].split() else {}
             with self.subTest(keyword=keyword, lowest=lowest, highest=highest):
                 tinkra.check("C", **extra, **{keyword: lowest})
                 for value in (lowest - 1 / unit, highest + 1 / unit):

@@ -149,9 +149,9 @@ _SCALE = {"decibels": 100, "seconds": 1000}
 
 def _limits(keyword):
     """The range of a keyword's value in its own units (dB, seconds)."""
-    spec = _TABLE[keyword]
-    scale = _SCALE.get(spec["type"], 1)
-    return spec["lowest"] / scale, spec["highest"] / scale
+    info = _TABLE[keyword]
+    scale = _SCALE.get(info["type"], 1)
+    return info["lowest"] / scale, info["highest"] / scale
 
 
 def _number_text(value, plus=False):
@@ -386,7 +386,7 @@ def _refusal(code, fields, given):
     _, text = _native.check_options(fields)
     field, _, reason = text.removeprefix("bad option ").partition(": ")
     field = field.partition("=")[0]
-    keyword = next((k for k, spec in _TABLE.items() if spec["field"] == field), field)
+    keyword = next((k for k, info in _TABLE.items() if info["field"] == field), field)
     return OptionError(code, keyword, given.get(keyword), reason or _text(code))
 
 

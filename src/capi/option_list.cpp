@@ -64,33 +64,33 @@ struct OptionList {
     const auto table = tinkra::option_table();
     // Every text is in place before a record points into it.
     texts.reserve(table.size() * 6);
-    for (const tinkra::OptionSpec& spec : table) {
-      std::string help = tinkra::option_text(spec, spec.help);
+    for (const tinkra::OptionInfo& info : table) {
+      std::string help = tinkra::option_text(info, info.help);
       for (char& c : help) {
         if (c == '\n') c = ' ';
       }
       for (std::string_view text :
-           {spec.name, spec.choices, spec.default_text, spec.needs, spec.excludes}) {
+           {info.name, info.choices, info.default_text, info.needs, info.excludes}) {
         texts.emplace_back(text);
       }
       texts.push_back(std::move(help));
     }
     for (std::size_t i = 0; i < table.size(); ++i) {
-      const tinkra::OptionSpec& spec = table[i];
+      const tinkra::OptionInfo& info = table[i];
       const std::string* t = &texts[i * 6];
       tinkra_option_info record{};
       record.name = t[0].c_str();
-      record.short_form = spec.short_form;
-      record.type = tinkra::type_name(spec.type).data();
-      record.lowest = spec.lowest;
-      record.highest = spec.highest;
+      record.short_form = info.short_form;
+      record.type = tinkra::type_name(info.type).data();
+      record.lowest = info.lowest;
+      record.highest = info.highest;
       record.choices = t[1].c_str();
       record.default_value = t[2].c_str();
       record.needs = t[3].c_str();
       record.excludes = t[4].c_str();
       record.help = t[5].c_str();
-      record.since = spec.since.data();
-      record.field = field_of(spec.name);
+      record.since = info.since.data();
+      record.field = field_of(info.name);
       records.push_back(record);
     }
   }
@@ -109,7 +109,7 @@ tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& opt
                                 std::string& problem) {
   for (const Field& field : kFields) {
     if (field.offset == SIZE_MAX) continue;
-    const OptionSpec& spec = *find_option(field.option);
+    const OptionInfo& info = *find_option(field.option);
     if (field.count > 1) {
       // A list: the signed values, each in range, stored as the program
       // stores the list it reads; all 0 asks for nothing.
@@ -119,9 +119,9 @@ tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& opt
         std::int32_t v = 0;
         std::memcpy(&v, reinterpret_cast<const unsigned char*>(&given) + field.offset + 4 * k,
                     sizeof v);
-        if (v < spec.lowest || v > spec.highest) {
+        if (v < info.lowest || v > info.highest) {
           problem = std::string("bad option ") + field.name + "[" + std::to_string(k) +
-                    "]=" + std::to_string(v) + ": " + option_text(spec, spec.accepted);
+                    "]=" + std::to_string(v) + ": " + option_text(info, info.accepted);
           return field.code;
         }
         any = any || v != 0;
@@ -132,7 +132,7 @@ tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& opt
       OptionValue read;
       read.text = list;
       read.given = true;
-      spec.store(options, read);
+      info.store(options, read);
       continue;
     }
     // A field of 32 bits, as every scalar field after the first version; 0
@@ -141,16 +141,16 @@ tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& opt
     std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&given) + field.offset, sizeof bits);
     if (bits == 0) continue;
     const std::int64_t value =
-        spec.lowest < 0 ? std::int64_t{static_cast<std::int32_t>(bits)} : std::int64_t{bits};
-    if (value < spec.lowest || value > spec.highest) {
+        info.lowest < 0 ? std::int64_t{static_cast<std::int32_t>(bits)} : std::int64_t{bits};
+    if (value < info.lowest || value > info.highest) {
       problem = std::string("bad option ") + field.name + "=" + std::to_string(value) + ": " +
-                option_text(spec, spec.accepted);
+                option_text(info, info.accepted);
       return field.code;
     }
     OptionValue read;
     read.number = value;
     read.given = true;
-    spec.store(options, read);
+    info.store(options, read);
   }
   return TINKRA_OK;
 }

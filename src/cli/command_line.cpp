@@ -64,10 +64,10 @@ bool is_action_word(std::string_view word) {
 
 // The option a short word stands for (-r, -o, ...), which the command line
 // reads; null for any other word.
-const OptionSpec* short_option(std::string_view word) {
+const OptionInfo* short_option(std::string_view word) {
   if (word.size() != 2 || word[0] != '-') return nullptr;
-  const OptionSpec* spec = find_short_option(word[1]);
-  return spec != nullptr && stores_option(*spec) ? spec : nullptr;
+  const OptionInfo* info = find_short_option(word[1]);
+  return info != nullptr && stores_option(*info) ? info : nullptr;
 }
 
 // What a word of the command line is.
@@ -105,7 +105,7 @@ void walk_words(std::span<const std::string_view> words, Visit visit) {
 // Calls fn(name) for every long option's name.
 template <typename Fn>
 void for_each_option_name(Fn fn) {
-  for (const OptionSpec& spec : option_table()) fn(spec.name);
+  for (const OptionInfo& info : option_table()) fn(info.name);
 }
 
 // Edits that turn one text into the other: a letter put in, taken out,
@@ -149,25 +149,25 @@ std::string_view nearest_option(std::string_view name) {
 
 // The option of a long word that the command line reads as one with a
 // value or none: --version and --lsp stand alone.
-const OptionSpec* find_long_option(std::string_view name) {
-  const OptionSpec* spec = find_option(name);
-  return spec != nullptr && stores_option(*spec) ? spec : nullptr;
+const OptionInfo* find_long_option(std::string_view name) {
+  const OptionInfo* info = find_option(name);
+  return info != nullptr && stores_option(*info) ? info : nullptr;
 }
 
 // Reads the option in words[i], which may take words[i + 1] as its value;
 // returns the index of the last word it used.
 std::size_t read_option_word(CommandLine& line,
                              std::span<const std::string_view> words,
-                             std::size_t i, const OptionSpec& spec,
+                             std::size_t i, const OptionInfo& info,
                              std::string_view value, bool has_value,
                              Console& console) {
   std::string_view word = words[i];
-  if (spec.type == OptionType::flag && has_value) {
+  if (info.type == OptionType::flag && has_value) {
     bad_value(console, word, "it takes no value");
   }
   std::string shown;  // as typed, for a message about the value
   std::size_t last = i;
-  if (spec.type != OptionType::flag && !spec.value_optional && !has_value) {
+  if (info.type != OptionType::flag && !info.value_optional && !has_value) {
     if (i + 1 == words.size()) {
       bad_value(console, word,
                 word.starts_with("--")
@@ -181,10 +181,10 @@ std::size_t read_option_word(CommandLine& line,
     last = i + 1;
   }
   OptionValue read;
-  if (has_value && !parse_option_value(spec, value, read)) {
-    bad_value(console, word, option_text(spec, spec.accepted));
+  if (has_value && !parse_option_value(info, value, read)) {
+    bad_value(console, word, option_text(info, info.accepted));
   }
-  store_option(line, spec, word, read, has_value, console);
+  store_option(line, info, word, read, has_value, console);
   return last;
 }
 
@@ -194,8 +194,8 @@ std::size_t read_long_option(CommandLine& line,
   std::string_view word = words[i];
   std::string_view body = word.substr(2);
   std::size_t equals = body.find('=');
-  const OptionSpec* spec = find_long_option(body.substr(0, equals));
-  if (spec == nullptr) {
+  const OptionInfo* info = find_long_option(body.substr(0, equals));
+  if (info == nullptr) {
     const std::string_view near = nearest_option(body.substr(0, equals));
     if (!near.empty()) {
       fatal_exit(console, MessageId::misspelt_option, word, "--" + std::string(near));
@@ -204,7 +204,7 @@ std::size_t read_long_option(CommandLine& line,
   }
   bool has_value = equals != std::string_view::npos;
   std::string_view value = has_value ? body.substr(equals + 1) : std::string_view{};
-  return read_option_word(line, words, i, *spec, value, has_value, console);
+  return read_option_word(line, words, i, *info, value, has_value, console);
 }
 
 // Why `word` is no score name: what a name needs, or the option it looks

@@ -99,29 +99,29 @@ constexpr std::array<Store, 24> kStores = {{
     {"help", [](CommandLine& l, const OptionValue&, bool, Console&) { l.action = Action::show_help; }},
 }};
 
-const Store* store_of(const OptionSpec& spec) {
+const Store* store_of(const OptionInfo& info) {
   for (const Store& store : kStores) {
-    if (store.name == spec.name) return &store;
+    if (store.name == info.name) return &store;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool stores_option(const OptionSpec& spec) {
-  return store_of(spec) != nullptr || spec.store != nullptr;
+bool stores_option(const OptionInfo& info) {
+  return store_of(info) != nullptr || info.store != nullptr;
 }
 
-bool store_option(CommandLine& line, const OptionSpec& spec, std::string_view,
+bool store_option(CommandLine& line, const OptionInfo& info, std::string_view,
                   const OptionValue& value, bool given, Console& console) {
-  if (const Store* store = store_of(spec)) {
+  if (const Store* store = store_of(info)) {
     store->apply(line, value, given, console);
     return true;
   }
   // An option of the conversion that the command line has no field for
   // goes to the conversion as the table stores it.
-  if (spec.store == nullptr) return false;
-  spec.store(line.conversion, value);
+  if (info.store == nullptr) return false;
+  info.store(line.conversion, value);
   return true;
 }
 

@@ -27,19 +27,19 @@ constexpr std::string_view kIndent = "       ";
 constexpr std::string_view kHelpIndent = "                              ";
 
 // "-r, --rate=N", "--normalize[=DBFS]".
-std::string option_words(const OptionSpec& spec) {
+std::string option_words(const OptionInfo& info) {
   std::string words;
-  if (spec.short_form != 0) {
+  if (info.short_form != 0) {
     words += '-';
-    words += spec.short_form;
+    words += info.short_form;
     words += ", ";
   }
   words += "--";
-  words += spec.name;
-  if (!spec.value_name.empty()) {
-    words += spec.value_optional ? "[=" : "=";
-    words += spec.value_name;
-    if (spec.value_optional) words += ']';
+  words += info.name;
+  if (!info.value_name.empty()) {
+    words += info.value_optional ? "[=" : "=";
+    words += info.value_name;
+    if (info.value_optional) words += ']';
   }
   return words;
 }
@@ -70,8 +70,8 @@ void print_all_options(Console& console) {
       "    - as the output writes the WAVE to standard output, messages to\n"
       "      standard error; ./- names a file called -\n"
       "    options (a value as --name=VALUE or as the next word):\n";
-  for (const OptionSpec& spec : option_table()) {
-    append_option(text, option_words(spec), option_text(spec, spec.help));
+  for (const OptionInfo& info : option_table()) {
+    append_option(text, option_words(info), option_text(info, info.help));
   }
   append_option(text, "--", "every later word is a name");
   text +=

@@ -67,7 +67,7 @@ std::string thrown_text() noexcept {
 }
 
 // The table's entry of an option that it surely holds.
-const OptionSpec& spec(std::string_view name) { return *find_option(name); }
+const OptionInfo& info(std::string_view name) { return *find_option(name); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ std::string option_problem(const ConvertOptions& options) {
            std::string(accepted);
   };
   if (options.sample_rate < 1 || options.sample_rate > MAX_SAMPLE_RATE) {
-    return bad("sample_rate", options.sample_rate, "the rate is " + range_text(spec("rate")) + " Hz");
+    return bad("sample_rate", options.sample_rate, "the rate is " + range_text(info("rate")) + " Hz");
   }
   switch (options.rendering) {
     case Rendering::exact:
@@ -124,12 +124,12 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.gain_centibels < GAIN_LOWEST || options.gain_centibels > GAIN_HIGHEST) {
     return "bad option gain_centibels=" + std::to_string(options.gain_centibels) +
            ": the gain is " + std::to_string(GAIN_LOWEST) + " to " +
-           std::to_string(GAIN_HIGHEST) + " (" + range_text(spec("gain")) + " dB)";
+           std::to_string(GAIN_HIGHEST) + " (" + range_text(info("gain")) + " dB)";
   }
   if (options.normalize_centibels < NORMALIZE_LOWEST || options.normalize_centibels > 0) {
     return "bad option normalize_centibels=" + std::to_string(options.normalize_centibels) +
            ": the peak is " + std::to_string(NORMALIZE_LOWEST) + " to 0 (" +
-           range_text(spec("normalize")) + " dBFS)";
+           range_text(info("normalize")) + " dBFS)";
   }
   if ((options.muted_voices >> CHANNEL_COUNT) != 0) {
     return bad("muted_voices", options.muted_voices, "bits 0 to 5, one per voice");
@@ -139,7 +139,7 @@ std::string option_problem(const ConvertOptions& options) {
            ": a line of the score from 1, 0 for no loop, or -1 for the first line that plays";
   }
   if (options.loops < 1 || options.loops > MAX_LOOPS) {
-    return bad("loops", options.loops, range_text(spec("loops")) + " passes of the loop");
+    return bad("loops", options.loops, range_text(info("loops")) + " passes of the loop");
   }
   if (options.fade_ms > MAX_FADE_MS) {
     return bad("fade_ms", options.fade_ms, "a fade of 0 to " + std::to_string(MAX_FADE_MS) + " ms");
@@ -148,12 +148,12 @@ std::string option_problem(const ConvertOptions& options) {
     return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
   }
   if (options.threads > MAX_THREADS) {
-    return bad("threads", options.threads, option_text(spec("threads"), spec("threads").accepted));
+    return bad("threads", options.threads, option_text(info("threads"), info("threads").accepted));
   }
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
     if (options.pan[k] < PAN_LEFT || options.pan[k] > PAN_RIGHT) {
       return "bad option pan[" + std::to_string(k) + "]=" + std::to_string(options.pan[k]) +
-             ": a place from " + range_text(spec("pan"));
+             ": a place from " + range_text(info("pan"));
     }
   }
   if (options.stereo && options.rendering != Rendering::band_limited) {

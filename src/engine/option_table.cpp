@@ -40,7 +40,7 @@ void loop_from_first_playing_line(ConvertOptions& o) {
 // GCC's missing-initializer warning would ask to be written out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr std::array<OptionSpec, 27> kOptions = {{
+constexpr std::array<OptionInfo, 27> kOptions = {{
     {.name = "output", .short_form = 'o', .type = T::file, .value_name = "FILE",
      .choices = "-",
      .accepted = "an output name, or - for standard output",
@@ -262,24 +262,24 @@ std::string_view type_name(OptionType type) {
   return "unknown";
 }
 
-std::span<const OptionSpec> option_table() { return kOptions; }
+std::span<const OptionInfo> option_table() { return kOptions; }
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionInfo* find_option(std::string_view name) {
+  for (const OptionInfo& info : kOptions) {
+    if (info.name == name) return &info;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short_option(char letter) {
-  for (const OptionSpec& spec : kOptions) {
-    if (letter != 0 && spec.short_form == letter) return &spec;
+const OptionInfo* find_short_option(char letter) {
+  for (const OptionInfo& info : kOptions) {
+    if (letter != 0 && info.short_form == letter) return &info;
   }
   return nullptr;
 }
 
-std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus) {
-  const std::int64_t scale = scale_of(spec.type);
+std::string user_number(const OptionInfo& info, std::int64_t value, bool plus) {
+  const std::int64_t scale = scale_of(info.type);
   const std::int64_t whole = value / scale;
   std::int64_t part = value % scale;
   std::string text = value < 0 ? "-" : plus && value > 0 ? "+" : "";
@@ -293,25 +293,25 @@ std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus) {
   return text;
 }
 
-std::string range_text(const OptionSpec& spec) {
-  const bool signs = spec.lowest < 0 && spec.highest > 0;
-  return user_number(spec, spec.lowest) + " to " + user_number(spec, spec.highest, signs);
+std::string range_text(const OptionInfo& info) {
+  const bool signs = info.lowest < 0 && info.highest > 0;
+  return user_number(info, info.lowest) + " to " + user_number(info, info.highest, signs);
 }
 
-std::string option_text(const OptionSpec& spec, std::string_view pattern) {
+std::string option_text(const OptionInfo& info, std::string_view pattern) {
   std::string out;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const std::size_t close = pattern[i] == '{' ? pattern.find('}', i) : std::string_view::npos;
     const std::string_view key =
         close == std::string_view::npos ? std::string_view{} : pattern.substr(i + 1, close - i - 1);
     if (key == "range") {
-      out += range_text(spec);
+      out += range_text(info);
     } else if (key == "lowest") {
-      out += user_number(spec, spec.lowest);
+      out += user_number(info, info.lowest);
     } else if (key == "highest") {
-      out += user_number(spec, spec.highest);
+      out += user_number(info, info.highest);
     } else if (key == "default") {
-      out += spec.default_text;
+      out += info.default_text;
     } else {
       out += pattern[i];
       continue;
@@ -321,33 +321,33 @@ std::string option_text(const OptionSpec& spec, std::string_view pattern) {
   return out;
 }
 
-bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value) {
+bool parse_option_value(const OptionInfo& info, std::string_view text, OptionValue& value) {
   value = OptionValue{};
   value.text = text;
   value.given = true;
-  switch (spec.type) {
+  switch (info.type) {
     case OptionType::flag:
       return text.empty();
     case OptionType::count: {
-      if (text.empty() || text.size() > spec.digits) return false;
+      if (text.empty() || text.size() > info.digits) return false;
       std::int64_t n = 0;
       for (char c : text) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
       }
       value.number = n;
-      return n >= spec.lowest && n <= spec.highest;
+      return n >= info.lowest && n <= info.highest;
     }
     case OptionType::decibels:
     case OptionType::seconds: {
-      const bool db = spec.type == OptionType::decibels;
+      const bool db = info.type == OptionType::decibels;
       std::int64_t n = 0;
-      if (!parse_decimal(text, db ? 2 : 3, spec.lowest < 0, n)) return false;
+      if (!parse_decimal(text, db ? 2 : 3, info.lowest < 0, n)) return false;
       value.number = n;
-      return n >= spec.lowest && n <= spec.highest;
+      return n >= info.lowest && n <= info.highest;
     }
     case OptionType::choice:
-      value.number = choice_index(spec.choices, text);
+      value.number = choice_index(info.choices, text);
       return value.number >= 0;
     case OptionType::voices: {
       bool ok = !text.empty();
@@ -362,16 +362,16 @@ bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionVal
     }
     case OptionType::levels: {
       std::array<std::int8_t, CHANNEL_COUNT> levels{};
-      return parse_levels(spec, text, levels);
+      return parse_levels(info, text, levels);
     }
     case OptionType::file:
       // A name; of the special words only those of `choices` ("-").
-      return !text.empty() && (text != "-" || spec.choices == "-");
+      return !text.empty() && (text != "-" || info.choices == "-");
   }
   return false;
 }
 
-bool parse_levels(const OptionSpec& spec, std::string_view text,
+bool parse_levels(const OptionInfo& info, std::string_view text,
                   std::array<std::int8_t, CHANNEL_COUNT>& levels) {
   levels = {};
   std::size_t voice = 0;
@@ -388,7 +388,7 @@ bool parse_levels(const OptionSpec& spec, std::string_view text,
       n = n * 10 + (c - '0');
     }
     if (negative) n = -n;
-    if (n < spec.lowest || n > spec.highest) return false;
+    if (n < info.lowest || n > info.highest) return false;
     levels[voice] = static_cast<std::int8_t>(n);
   }
   return true;

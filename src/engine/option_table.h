@@ -40,7 +40,7 @@ struct OptionValue {
   bool given = false;  // false: an optional value left out (--normalize alone)
 };
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;  // the long form, without its dashes
   char short_form = 0;    // -r; 0: none
   OptionType type = OptionType::flag;
@@ -72,28 +72,29 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-std::span<const OptionSpec> option_table();
+std::span<const OptionInfo> option_table();
 
 // The option of that long name or short letter; null when there is none.
-const OptionSpec* find_option(std::string_view name);
-const OptionSpec* find_short_option(char letter);
+const OptionInfo* find_option(std::string_view name);
+const OptionInfo* find_short_option(char letter);
 
 // A number in the user's units: the value in hundredths of a dB as dB
 // ("-60", "+24" when `plus`), milliseconds as seconds, a count as itself.
-std::string user_number(const OptionSpec& spec, std::int64_t value, bool plus = false);
-// "1 to 65535", "-60 to +24".
-std::string range_text(const OptionSpec& spec);
+std::string user_number(const OptionInfo& info, std::int64_t value, bool plus = false);
+// The option's lowest to highest value in the user's units, signed where
+// the range spans zero, as messages and --help give it.
+std::string range_text(const OptionInfo& info);
 // `pattern` with {range}, {lowest}, {highest} and {default} filled in.
-std::string option_text(const OptionSpec& spec, std::string_view pattern);
+std::string option_text(const OptionInfo& info, std::string_view pattern);
 
-// Reads `text` as a value of `spec`, within its range; false when it is
-// none (the message then gives option_text(spec, spec.accepted)).
-bool parse_option_value(const OptionSpec& spec, std::string_view text, OptionValue& value);
+// Reads `text` as a value of `info`, within its range; false when it is
+// none (the message then gives option_text(info, info.accepted)).
+bool parse_option_value(const OptionInfo& info, std::string_view text, OptionValue& value);
 
 // The numbers of a list of levels, voice 1's first; the voices it leaves
 // out get 0. False when an item is not a whole number within the range, or
 // when there are more than 6 of them.
-bool parse_levels(const OptionSpec& spec, std::string_view text,
+bool parse_levels(const OptionInfo& info, std::string_view text,
                   std::array<std::int8_t, CHANNEL_COUNT>& levels);
 
 }  // namespace tinkra

@@ -23,17 +23,17 @@ bool renders_with(std::string_view name) {
 
 std::string read_render_option(std::string_view name, const json& value,
                                ScoreOptions& options) {
-  const OptionSpec* spec = find_option(name);
-  if (spec == nullptr || !renders_with(name)) {
+  const OptionInfo* info = find_option(name);
+  if (info == nullptr || !renders_with(name)) {
     return "the server renders with rate, tempo-adjust and pan, not " + std::string(name);
   }
   std::string text;
-  if (spec->type == OptionType::flag) {
+  if (info->type == OptionType::flag) {
     if (!value.is_boolean()) return std::string(name) + " is true or false";
     if (name == "tempo-adjust") options.tempo_adjust = value.get<bool>();
     return {};
   }
-  if (value.is_array() && spec->type == OptionType::levels) {
+  if (value.is_array() && info->type == OptionType::levels) {
     // [-50, 50]: the list's numbers, as the command line's text.
     for (const json& item : value) {
       if (!text.empty()) text += ',';
@@ -49,13 +49,13 @@ std::string read_render_option(std::string_view name, const json& value,
     text = value.dump();
   }
   OptionValue read;
-  if (!parse_option_value(*spec, text, read)) {
+  if (!parse_option_value(*info, text, read)) {
     return "bad value " + std::string(name) + "=" + value.dump() + ": " +
-           option_text(*spec, spec->accepted);
+           option_text(*info, info->accepted);
   }
   if (name == "rate") options.sample_rate = static_cast<std::uint32_t>(read.number);
   if (name == "pan") {
-    options.stereo = parse_levels(*spec, text, options.pan);
+    options.stereo = parse_levels(*info, text, options.pan);
   }
   return {};
 }

@@ -24,7 +24,7 @@ import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
 import { saveFile } from './stems.js';
-import { options, optionSpec, setUpOptions, showOptionTable } from './options.js';
+import { options, optionInfo, setUpOptions, showOptionTable } from './options.js';
 
 const RENDER_DELAY_MS = 250;
 const KEEP_DELAY_MS = 300;
@@ -117,7 +117,7 @@ function scheduleRender(delay = RENDER_DELAY_MS) {
 
 function startRender() {
   const opts = options();
-  const rate = optionSpec('rate');
+  const rate = optionInfo('rate');
   if (!Number.isInteger(opts.rate) || opts.rate < rate.lowest || opts.rate > rate.highest) {
     ui.status.textContent = `The rate is a whole number of Hz from ${rate.lowest} to ${rate.highest}.`;
     return;

@@ -10,7 +10,7 @@ const $ = (id) => document.getElementById(id);
 // is loaded.
 const table = new Map();
 
-export function optionSpec(name) {
+export function optionInfo(name) {
   return table.get(name);
 }
 
@@ -46,10 +46,10 @@ function bandLimitedOnly() {
 
 // A choice's words as the options of its <select>, `first` (a [value,
 // label] pair) before them; the table's default chosen, or else `first`.
-function fillChoices(select, spec, first = null) {
-  const items = [...(first ? [first] : []), ...spec.choices.map((w) => [w, w])];
+function fillChoices(select, info, first = null) {
+  const items = [...(first ? [first] : []), ...info.choices.map((w) => [w, w])];
   select.replaceChildren(...items.map(([value, label]) => new Option(label, value)));
-  select.value = spec.defaultValue || items[0][0];
+  select.value = info.defaultValue || items[0][0];
 }
 
 // Gives the controls the ranges, defaults and choices of `list` (the
