@@ -116,8 +116,8 @@ tinkra_result code_of_problem(std::string_view problem) {
 }
 
 // The reading that makes samples, brought to the handle's position: a new
-// one when there is none or it has passed the position, and the frames up
-// to the position made and dropped.
+// one when there is none or it has passed the position, moved on to the
+// position without making the frames before it.
 tinkra_result catch_up(tinkra_score& score) {
   if (!score.playing || score.made > score.position) {
     score.playing.reset();
@@ -125,17 +125,12 @@ tinkra_result catch_up(tinkra_score& score) {
     const tinkra_result r = open_reading(score, score.playing);
     if (r != TINKRA_OK) return r;
   }
-  const ScratchBlocks dropped = scratch_blocks(score);
-  while (score.made < score.position) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(score.position - score.made, SCRATCH_FRAMES));
-    if (score.playing->read_each(dropped.data(), n) != n) {
-      const tinkra_result r = code_of(score.playing->status());
-      score.playing.reset();
-      return r;
-    }
-    score.made += n;
+  if (score.made < score.position && score.playing->seek(score.position) != score.position) {
+    const tinkra_result r = code_of(score.playing->status());
+    score.playing.reset();
+    return r;
   }
+  score.made = score.position;
   return TINKRA_OK;
 }
 

@@ -512,6 +512,55 @@ void OpenScore::make_frames(std::size_t frames, std::size_t& done) {
   }
 }
 
+std::uint64_t OpenScore::seek(std::uint64_t frame) noexcept {
+  // No frames asked for: the preparations of the first, with their
+  // failures.
+  start_each(nullptr, 0);
+  finish_each();
+  if (status_ != ScoreStatus::playing || frame <= made_) return made_;
+  try {
+    pass_to(frame);
+  } catch (const Stopped&) {
+    status_ = ScoreStatus::stopped;
+  } catch (const std::bad_alloc&) {
+    status_ = ScoreStatus::out_of_memory;
+  } catch (...) {
+    status_ = ScoreStatus::internal_error;
+    failure_ = thrown_text();
+  }
+  return made_;
+}
+
+// The stretches in turn with every buffer skipping their frames, up to the
+// history that the buffers need, which is made into their blocks and
+// dropped.
+void OpenScore::pass_to(std::uint64_t frame) {
+  std::uint32_t history = 0;
+  for (const auto& buffer : buffers_) history = std::max(history, buffer->history());
+  const std::uint64_t quiet = frame - std::min<std::uint64_t>(frame - made_, history);
+  const std::uint64_t most = buffers_.empty() ? UINT32_MAX : MAX_RENDER_STRETCH;
+  while (made_ < quiet) {
+    if (left_ == 0) {
+      if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
+        status_ = ScoreStatus::ended;
+        return;
+      }
+      for (auto& buffer : buffers_) buffer->begin(stretch_);
+      left_ = stretch_.samples;
+    }
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({quiet - made_, left_, most}));
+    for (auto& buffer : buffers_) buffer->skip(n);
+    left_ -= n;
+    made_ += n;
+  }
+  std::size_t done = 0;
+  make_frames(static_cast<std::size_t>(frame - made_), done);
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    buffers_[i]->flush();
+    narrow_[i] = buffers_[i]->makes_narrow();
+  }
+}
+
 // The narrow form while the frames fit it; once they may not, the block's
 // frames so far are widened and it goes on in the wide form until its end.
 void OpenScore::render_into(std::size_t i, std::size_t at, std::uint32_t count) {
