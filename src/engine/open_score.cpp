@@ -66,6 +66,22 @@ std::string thrown_text() noexcept {
   return {};
 }
 
+// The status that what was thrown leaves a reading in, inside its catch;
+// `failure` says what for an internal error.
+ScoreStatus thrown_status(std::string& failure) noexcept {
+  try {
+    throw;
+  } catch (const Stopped&) {
+    return ScoreStatus::stopped;
+  } catch (const std::bad_alloc&) {
+    return ScoreStatus::out_of_memory;
+  } catch (...) {
+    // Only the source can throw anything else.
+    failure = thrown_text();
+    return ScoreStatus::internal_error;
+  }
+}
+
 // The table's entry of an option that it surely holds.
 const OptionInfo& info(std::string_view name) { return *find_option(name); }
 
@@ -342,14 +358,8 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
   started_ = true;
   try {
     play(frames);
-  } catch (const Stopped&) {
-    status_ = ScoreStatus::stopped;
-  } catch (const std::bad_alloc&) {
-    status_ = ScoreStatus::out_of_memory;
   } catch (...) {
-    // Only the source can throw anything else.
-    status_ = ScoreStatus::internal_error;
-    failure_ = thrown_text();
+    status_ = thrown_status(failure_);
   }
   // The frames made, also when the reading stopped: the first buffer
   // starts on them; the others take the crew it may share in turn.
@@ -520,13 +530,8 @@ std::uint64_t OpenScore::seek(std::uint64_t frame) noexcept {
   if (status_ != ScoreStatus::playing || frame <= made_) return made_;
   try {
     pass_to(frame);
-  } catch (const Stopped&) {
-    status_ = ScoreStatus::stopped;
-  } catch (const std::bad_alloc&) {
-    status_ = ScoreStatus::out_of_memory;
   } catch (...) {
-    status_ = ScoreStatus::internal_error;
-    failure_ = thrown_text();
+    status_ = thrown_status(failure_);
   }
   return made_;
 }
