@@ -6,8 +6,9 @@
 // editors' grammars are made from it.
 //
 // Adding a command: a row here, its handler (declared below, defined beside
-// the others), its test and its paragraph in docs/score-language.md; then
-// `make grammars` writes the editors' grammars again.
+// the others), its test and its row in docs/score-language.md (the test of
+// the reference says what to write). The build makes the rest from the
+// table, the editors' grammars among them.
 
 #include <array>
 #include <cstdint>
