@@ -113,6 +113,9 @@ struct MessageInfo {
   std::string_view hint;
   // Whether the default console shows it at all.
   bool in_classic = true;
+  // The command whose range the hint states where its %r stands ("1 to
+  // 255"), from the score language's table; 0 for none.
+  char range_of = 0;
 };
 
 const MessageInfo& message_info(MessageId id);

@@ -2,8 +2,10 @@
 
 #include "report/summary.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/printable.h"
 #include "score/language.h"
@@ -50,11 +52,22 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
 }  // namespace
 
 // What would have been accepted. For a character that is no command: the
-// commands of the language's table, in its order.
+// commands of the language's table, in its order; a range the table's row
+// of its command states.
 std::string_view gnu_hint(MessageId id) {
-  if (id != MessageId::unknown_command) return message_info(id).hint;
-  static const std::string commands = [] {
-    std::string out = "commands are";
+  static const std::array<std::string, MESSAGE_COUNT> hints = [] {
+    std::array<std::string, MESSAGE_COUNT> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const MessageInfo& info = message_info(static_cast<MessageId>(i));
+      out[i] = info.hint;
+      const std::size_t slot = out[i].find("%r");
+      if (info.range_of != 0 && slot != std::string::npos) {
+        const ScoreCommand& row = score_command(info.range_of);
+        out[i].replace(slot, 2, std::to_string(row.low) + " to " + std::to_string(row.high));
+      }
+    }
+    std::string& commands = out[static_cast<std::size_t>(MessageId::unknown_command)];
+    commands = "commands are";
     for (const ScoreCommand& row : SCORE_COMMANDS) {
       switch (row.kind) {
         case CommandKind::note:
@@ -62,7 +75,7 @@ std::string_view gnu_hint(MessageId id) {
         case CommandKind::setting:
         case CommandKind::relative:
         case CommandKind::ignored:
-          for (char c : row.characters) (out += ' ') += c;
+          for (char c : row.characters) (commands += ' ') += c;
           break;
         default:
           break;
@@ -70,7 +83,7 @@ std::string_view gnu_hint(MessageId id) {
     }
     return out;
   }();
-  return commands;
+  return hints[static_cast<std::size_t>(id)];
 }
 
 void append_score_text(std::string& out, const Message& message, NameStyle style) {
