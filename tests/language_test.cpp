@@ -35,22 +35,6 @@ TEST(Language, EveryCharacterHasOneRowAndTheReaderCommandsAreAllThere) {
   EXPECT_EQ(SCORE_COMMANDS.back().kind, CommandKind::unknown);
 }
 
-// The kinds of rows that are commands of their own: what the unknown
-// command's hint lists, the reference names and the reader takes in either
-// case.
-bool is_command(const ScoreCommand& row) {
-  switch (row.kind) {
-    case CommandKind::note:
-    case CommandKind::rest:
-    case CommandKind::setting:
-    case CommandKind::relative:
-    case CommandKind::ignored:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool takes_number(const ScoreCommand& row) {
   return row.kind == CommandKind::note || row.kind == CommandKind::rest ||
          row.kind == CommandKind::setting || row.kind == CommandKind::relative;
@@ -96,7 +80,7 @@ TEST(Language, TheReaderTakesEveryCommandInEitherCase) {
     return std::find(all.begin(), all.end(), MessageId::unknown_command) != all.end();
   };
   for (const ScoreCommand& row : SCORE_COMMANDS) {
-    if (!is_command(row)) continue;
+    if (!is_command(row.kind)) continue;
     for (char c : row.characters) {
       SCOPED_TRACE(std::string(1, c));
       const testing::ConversionResult upper = testing::convert_text(std::string(1, c) + "C", options);
@@ -127,7 +111,7 @@ TEST(Language, TheMessagesHintsComeFromTheTable) {
   }
   std::string listed = "commands are";
   for (const ScoreCommand& row : SCORE_COMMANDS) {
-    if (!is_command(row)) continue;
+    if (!is_command(row.kind)) continue;
     for (char c : row.characters) (listed += ' ') += c;
   }
   EXPECT_EQ(gnu_hint(MessageId::unknown_command), listed);
@@ -162,7 +146,7 @@ TEST(Language, TheReferenceGivesEachCommandItsRangeAndValueAlone) {
     }
   }
   for (const ScoreCommand& row : SCORE_COMMANDS) {
-    if (!is_command(row)) continue;
+    if (!is_command(row.kind)) continue;
     for (char c : row.characters) {
       const bool own_row = row.kind == CommandKind::setting || row.kind == CommandKind::relative;
       const std::string range = row.kind == CommandKind::setting

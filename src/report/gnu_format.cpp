@@ -69,17 +69,8 @@ std::string_view gnu_hint(MessageId id) {
     std::string& commands = out[static_cast<std::size_t>(MessageId::unknown_command)];
     commands = "commands are";
     for (const ScoreCommand& row : SCORE_COMMANDS) {
-      switch (row.kind) {
-        case CommandKind::note:
-        case CommandKind::rest:
-        case CommandKind::setting:
-        case CommandKind::relative:
-        case CommandKind::ignored:
-          for (char c : row.characters) (commands += ' ') += c;
-          break;
-        default:
-          break;
-      }
+      if (!is_command(row.kind)) continue;
+      for (char c : row.characters) (commands += ' ') += c;
     }
     return out;
   }();

@@ -125,6 +125,22 @@ inline constexpr std::array<ScoreCommand, 16> SCORE_COMMANDS = {{
      "not a command: ignored, with a warning", ""},
 }};
 
+// Whether a row of `kind` is a command of its own (a note, a rest, a
+// setting, a relative or an ignored one), which the reader takes in either
+// case, rather than punctuation or no command.
+constexpr bool is_command(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::note:
+    case CommandKind::rest:
+    case CommandKind::setting:
+    case CommandKind::relative:
+    case CommandKind::ignored:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The row of a command character (in capitals); the last row, unknown, for
 // one that is no command.
 constexpr const ScoreCommand& score_command(char c) {
