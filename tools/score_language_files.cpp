@@ -3,9 +3,10 @@
 //   tinkra_language_files textmate|vim|js FILE
 // textmate: the TextMate grammar of the editors' packages; vim: Neovim's
 // syntax file; js: the page's module of the language. Each is made as the
-// program or the page is built; none is kept in the source tree. The file is
-// written under another name and then renamed, so that a build running beside
-// another never leaves it half written for an editor or a test to read.
+// program or the page is built, and git keeps none: the build writes the
+// editors' grammars where the editors load them. The file is written under
+// another name and then renamed, so that a build running beside another
+// never leaves it half written for an editor or a test to read.
 
 #include <cstdio>
 #include <fstream>
