@@ -96,25 +96,51 @@ TEST(Language, TheReaderTakesEveryCommandInEitherCase) {
   EXPECT_TRUE(unknown(testing::convert_text("XC", options)));
 }
 
-// The gnu form's hints take their ranges and the list of commands from the
-// table: no slot is left, each range names a command that has one, and the
-// unknown command's hint names every command once, in the table's order.
+// The gnu form's hints take their ranges and lists of commands from the
+// table: no slot is left, and a command's dots refused name it among those
+// that take none ("< > { } take no dots").
 TEST(Language, TheMessagesHintsComeFromTheTable) {
   for (int i = 0; i < MESSAGE_COUNT; ++i) {
     const MessageId id = static_cast<MessageId>(i);
     const MessageInfo& info = message_info(id);
     SCOPED_TRACE(std::string(info.text));
-    EXPECT_EQ(gnu_hint(id).find("%r"), std::string_view::npos) << gnu_hint(id);
-    if (info.range_of == 0) continue;
-    EXPECT_NE(info.hint.find("%r"), std::string_view::npos);
-    EXPECT_TRUE(score_command(info.range_of).ranged);
+    const std::string_view hint = gnu_hint(id);
+    EXPECT_EQ(hint.find("%r"), std::string_view::npos) << hint;
+    EXPECT_EQ(hint.find("%k"), std::string_view::npos) << hint;
+    if (info.command != 0) {
+      EXPECT_TRUE(is_command(score_command(info.command).kind));
+    }
   }
-  std::string listed = "commands are";
+  ConvertOptions options;
+  options.extra_warnings = true;
   for (const ScoreCommand& row : SCORE_COMMANDS) {
     if (!is_command(row.kind)) continue;
-    for (char c : row.characters) (listed += ' ') += c;
+    for (char c : row.characters) {
+      const testing::ConversionResult r = testing::convert_text(std::string(1, c) + ".", options);
+      for (const CapturedMessages::Record& m : r.messages) {
+        if (message_info(m.id).kind != MessageKind::error) continue;
+        std::set<std::string> named;
+        std::string word;
+        for (char h : std::string(gnu_hint(m.id)) + ' ') {
+          if (h == ' ' || h == ',') {
+            if (!word.empty()) named.insert(word);
+            word.clear();
+          } else {
+            word += h;
+          }
+        }
+        EXPECT_TRUE(named.count(std::string(1, c))) << c << ": " << gnu_hint(m.id);
+      }
+    }
   }
-  EXPECT_EQ(gnu_hint(MessageId::unknown_command), listed);
+  // The unknown command's hint names every command.
+  const std::string unknown(gnu_hint(MessageId::unknown_command));
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (!is_command(row.kind)) continue;
+    for (char c : row.characters) {
+      EXPECT_NE(unknown.find(std::string(" ") + c), std::string::npos) << c;
+    }
+  }
 }
 
 // The reference (docs/score-language.md, which the page's help shows) names

@@ -49,29 +49,46 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
   }
 }
 
+// The characters of the language's commands that `wanted` picks, in the
+// table's order, one blank apart.
+template <typename Wanted>
+std::string command_characters(Wanted wanted) {
+  std::string out;
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (!wanted(row)) continue;
+    for (char c : row.characters) {
+      if (!out.empty()) out += ' ';
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // What would have been accepted. For a character that is no command: the
-// commands of the language's table, in its order; a range the table's row
-// of its command states.
+// commands of the language's table, in its order; a range or a kind's
+// commands as the table's row of the message's command states them.
 std::string_view gnu_hint(MessageId id) {
   static const std::array<std::string, MESSAGE_COUNT> hints = [] {
     std::array<std::string, MESSAGE_COUNT> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
       const MessageInfo& info = message_info(static_cast<MessageId>(i));
       out[i] = info.hint;
-      const std::size_t slot = out[i].find("%r");
-      if (info.range_of != 0 && slot != std::string::npos) {
-        const ScoreCommand& row = score_command(info.range_of);
+      if (info.command == 0) continue;
+      const ScoreCommand& row = score_command(info.command);
+      if (const std::size_t slot = out[i].find("%r"); slot != std::string::npos) {
         out[i].replace(slot, 2, std::to_string(row.low) + " to " + std::to_string(row.high));
       }
+      if (const std::size_t slot = out[i].find("%k"); slot != std::string::npos) {
+        out[i].replace(slot, 2, command_characters([&](const ScoreCommand& other) {
+                         return other.kind == row.kind;
+                       }));
+      }
     }
-    std::string& commands = out[static_cast<std::size_t>(MessageId::unknown_command)];
-    commands = "commands are";
-    for (const ScoreCommand& row : SCORE_COMMANDS) {
-      if (!is_command(row.kind)) continue;
-      for (char c : row.characters) (commands += ' ') += c;
-    }
+    out[static_cast<std::size_t>(MessageId::unknown_command)] =
+        "commands are " +
+        command_characters([](const ScoreCommand& row) { return is_command(row.kind); });
     return out;
   }();
   return hints[static_cast<std::size_t>(id)];
