@@ -96,9 +96,35 @@ TEST(Language, TheReaderTakesEveryCommandInEitherCase) {
   EXPECT_TRUE(unknown(testing::convert_text("XC", options)));
 }
 
+// The words of a hint, split at blanks and commas.
+std::vector<std::string> words(std::string_view hint) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char h : std::string(hint) + ' ') {
+    if (h == ' ' || h == ',') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word += h;
+    }
+  }
+  return out;
+}
+
+// The characters of the commands that `wanted` picks, in the table's order.
+template <typename Wanted>
+std::vector<std::string> characters_of(Wanted wanted) {
+  std::vector<std::string> out;
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (!wanted(row.kind)) continue;
+    for (char c : row.characters) out.emplace_back(1, c);
+  }
+  return out;
+}
+
 // The gnu form's hints take their ranges and lists of commands from the
-// table: no slot is left, and a command's dots refused name it among those
-// that take none ("< > { } take no dots").
+// table: no slot is left, a command's dots refused name it among those
+// that take none, and the lists follow the table's order.
 TEST(Language, TheMessagesHintsComeFromTheTable) {
   for (int i = 0; i < MESSAGE_COUNT; ++i) {
     const MessageId id = static_cast<MessageId>(i);
@@ -113,34 +139,21 @@ TEST(Language, TheMessagesHintsComeFromTheTable) {
   }
   ConvertOptions options;
   options.extra_warnings = true;
-  for (const ScoreCommand& row : SCORE_COMMANDS) {
-    if (!is_command(row.kind)) continue;
-    for (char c : row.characters) {
-      const testing::ConversionResult r = testing::convert_text(std::string(1, c) + ".", options);
-      for (const CapturedMessages::Record& m : r.messages) {
-        if (message_info(m.id).kind != MessageKind::error) continue;
-        std::set<std::string> named;
-        std::string word;
-        for (char h : std::string(gnu_hint(m.id)) + ' ') {
-          if (h == ' ' || h == ',') {
-            if (!word.empty()) named.insert(word);
-            word.clear();
-          } else {
-            word += h;
-          }
-        }
-        EXPECT_TRUE(named.count(std::string(1, c))) << c << ": " << gnu_hint(m.id);
-      }
+  for (const std::string& c : characters_of(is_command)) {
+    const testing::ConversionResult r = testing::convert_text(c + ".", options);
+    for (const CapturedMessages::Record& m : r.messages) {
+      if (message_info(m.id).kind != MessageKind::error) continue;
+      const std::vector<std::string> named = words(gnu_hint(m.id));
+      EXPECT_NE(std::find(named.begin(), named.end(), c), named.end()) << c << ": " << gnu_hint(m.id);
     }
   }
-  // The unknown command's hint names every command.
-  const std::string unknown(gnu_hint(MessageId::unknown_command));
-  for (const ScoreCommand& row : SCORE_COMMANDS) {
-    if (!is_command(row.kind)) continue;
-    for (char c : row.characters) {
-      EXPECT_NE(unknown.find(std::string(" ") + c), std::string::npos) << c;
-    }
-  }
+  std::vector<std::string> unknown = {"commands", "are"};
+  for (const std::string& c : characters_of(is_command)) unknown.push_back(c);
+  EXPECT_EQ(words(gnu_hint(MessageId::unknown_command)), unknown);
+  std::vector<std::string> relatives =
+      characters_of([](CommandKind kind) { return kind == CommandKind::relative; });
+  for (const char* w : {"take", "no", "dots"}) relatives.push_back(w);
+  EXPECT_EQ(words(gnu_hint(MessageId::relative_with_dots)), relatives);
 }
 
 // The reference (docs/score-language.md, which the page's help shows) names
