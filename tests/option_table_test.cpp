@@ -279,8 +279,6 @@ TEST(OptionClashes, TheEngineRefusesWhatItsRenderingCannotDoAndLeavesTheRestAsid
             "bad option loops=0: 1 to 1000 passes of the loop");
   EXPECT_EQ(with(Rendering::band_limited, [](O o) { o.loop_points = true; o.fade_ms = 5; }),
             "bad option loop_points=1: loop points mark one pass: loops 1 and no fade");
-  EXPECT_EQ(with(static_cast<Rendering>(7), [](O) {}),
-            "bad option rendering=7: exact (0), plain (1) or band_limited (2)");
   EXPECT_EQ(with(Rendering::band_limited, [](O o) { o.bits = 12; }),
             "bad option bits=12: the band-limited rendering makes 8, 16 or 24 bits");
   // A conversion leaves aside what its rendering has no use for: the width

@@ -83,6 +83,7 @@ TEST(Renderings, EachRowMakesItsBuffersAndIsTakenForWhatItCanDo) {
   }
   EXPECT_EQ(find_rendering(static_cast<Rendering>(200)), nullptr);
   EXPECT_EQ(find_library_rendering(-1), nullptr);
+  EXPECT_EQ(rendering_values(false), "exact (0), plain (1) or band_limited (2)");
   EXPECT_EQ(rendering_values(true), "exact (0) or band_limited (1)");
   EXPECT_EQ(renderings_that_can(Capability::stereo), "the band-limited rendering");
   EXPECT_EQ(flags_that_can(Capability::gain, "--", " or "), "--band-limited");
