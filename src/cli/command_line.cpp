@@ -259,9 +259,7 @@ void check_combinations(CommandLine& line, Console& console) {
   // What the rendering cannot do, and the options that exclude each other,
   // as the table of options says.
   refuse_lacking(line, console);
-  if (line.conversion.stereo && line.format != SoundFormat::wav) {
-    bad_value(console, "--pan", "two channels are written as a WAVE file; give --format=wav");
-  }
+  refuse_excluded(line, console, "pan format");
   refuse_excluded(line, console, "gain normalize");
   if (line.muted_voices & line.solo_voices) {
     bad_value(console, "--mute", "a voice cannot be both muted and solo");

@@ -124,7 +124,8 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .accepted = "voices 1 to 6, separated by commas, as 1,3",
      .help = "leave every other voice out", .since = kFirst},
     {.name = "pan", .type = T::levels, .value_name = "LIST", .lowest = PAN_LEFT,
-     .highest = PAN_RIGHT, .needs = Capability::stereo,
+     .highest = PAN_RIGHT, .needs = Capability::stereo, .excludes = "format",
+     .excluded_why = "two channels are written as a WAVE file; give --format=wav",
      .asks = [](const ConvertOptions& o) { return o.stereo; },
      .accepted = "a place from {range} for each voice in turn, separated by commas, as -50,50,0",
      .help = "two channels: each voice in turn from left\n"
@@ -181,7 +182,7 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
              "until Ctrl-C (messages in the gnu form)",
      .since = kLater},
     {.name = "format", .type = T::choice, .value_name = kFormatWords.view(),
-     .choices = kFormatWords.view(), .excludes = "stems",
+     .choices = kFormatWords.view(), .excludes = "stems pan",
      .accepted = kFormatAccepted.view(), .help = kFormatHelp.view(), .since = kLater},
     {.name = "midi", .type = T::file, .value_name = "FILE", .excludes = "check",
      .excluded_why = "a check writes no file",
