@@ -113,29 +113,25 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.sample_rate < 1 || options.sample_rate > MAX_SAMPLE_RATE) {
     return bad("sample_rate", options.sample_rate, "the rate is " + range_text(info("rate")) + " Hz");
   }
-  switch (options.rendering) {
-    case Rendering::exact:
-    case Rendering::plain:
-      break;
-    case Rendering::band_limited:
-      if (options.bits != 8 && options.bits != 16 && options.bits != 24) {
-        return bad("bits", options.bits, "the band-limited rendering makes 8, 16 or 24 bits");
-      }
-      break;
-    default:
-      return bad("rendering", static_cast<std::uint32_t>(options.rendering),
-                 "exact (0), plain (1) or band_limited (2)");
+  const RenderingInfo* rendering = find_rendering(options.rendering);
+  if (rendering == nullptr) {
+    return bad("rendering", static_cast<std::uint32_t>(options.rendering), rendering_values(false));
+  }
+  // A rendering of 8 bits alone leaves the width aside.
+  if (can(options.rendering, Capability::bits) && options.bits != 8 && options.bits != 16 &&
+      options.bits != 24) {
+    return bad("bits", options.bits, "the " + std::string(rendering->words) + " makes 8, 16 or 24 bits");
   }
   if (options.step_phase > StepPhase::minimum) {
     return bad("step_phase", static_cast<std::uint32_t>(options.step_phase),
                "by_rate (0), linear (1) or minimum (2)");
   }
-  if (options.step_phase != StepPhase::by_rate && options.rendering != Rendering::band_limited) {
-    return std::string("bad option step_phase: only the band-limited rendering has a step");
-  }
-  const bool gain = options.gain_centibels != 0 || options.normalize;
-  if (gain && options.rendering != Rendering::band_limited) {
-    return std::string("bad option gain: only the band-limited rendering takes a gain");
+  // What the rendering cannot do, as the table of options says what each
+  // option needs; two channels, the last power to come, are checked last.
+  constexpr auto kStereo = static_cast<std::uint8_t>(Capability::stereo);
+  if (std::string clash = conversion_clash(options, static_cast<std::uint8_t>(~kStereo), false);
+      !clash.empty()) {
+    return clash;
   }
   if (options.gain_centibels < GAIN_LOWEST || options.gain_centibels > GAIN_HIGHEST) {
     return "bad option gain_centibels=" + std::to_string(options.gain_centibels) +
@@ -160,9 +156,7 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.fade_ms > MAX_FADE_MS) {
     return bad("fade_ms", options.fade_ms, "a fade of 0 to " + std::to_string(MAX_FADE_MS) + " ms");
   }
-  if (options.loop_points && (options.loops != 1 || options.fade_ms != 0)) {
-    return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
-  }
+  if (std::string clash = conversion_clash(options, 0, true); !clash.empty()) return clash;
   if (options.threads > MAX_THREADS) {
     return bad("threads", options.threads, option_text(info("threads"), info("threads").accepted));
   }
@@ -172,9 +166,7 @@ std::string option_problem(const ConvertOptions& options) {
              ": a place from " + range_text(info("pan"));
     }
   }
-  if (options.stereo && options.rendering != Rendering::band_limited) {
-    return std::string("bad option stereo: only the band-limited rendering makes two channels");
-  }
+  if (std::string clash = conversion_clash(options, kStereo, false); !clash.empty()) return clash;
   return {};
 }
 
@@ -318,7 +310,7 @@ PanGains pan_gains(int place) {
 }
 
 unsigned output_bits(const ConvertOptions& options) {
-  return options.rendering == Rendering::band_limited ? options.bits : 8;
+  return can(options.rendering, Capability::bits) ? options.bits : 8;
 }
 
 std::uint32_t gain_factor(std::int32_t centibels) {
