@@ -37,19 +37,30 @@ SoundFormat format_of_name(std::string_view name) {
 // The files beside the output: never the output, each other or standard
 // output twice.
 void check_side_files(const CommandLine& line, Console& console) {
-  const bool any = !line.midi_name.empty() || !line.events_name.empty();
-  if (any && line.check) {
-    bad_value(console, line.midi_name.empty() ? "--events" : "--midi", "a check writes no file");
+  const auto& names = line.note_names;
+  const auto named = [&names](const OutputFormat& format) -> const std::string& {
+    return names[static_cast<std::size_t>(format.id)];
+  };
+  const auto option = [](const OutputFormat& format) { return "--" + std::string(format.name); };
+  for (const OutputFormat& format : kOutputFormats) {
+    if (!named(format).empty() && line.check) {
+      bad_value(console, option(format), "a check writes no file");
+    }
   }
-  if (line.events_name == STANDARD_STREAM && line.writes_standard_output()) {
-    bad_value(console, "--events=-", "standard output carries the sound already");
+  for (const OutputFormat& format : kOutputFormats) {
+    if (named(format) == STANDARD_STREAM && line.writes_standard_output()) {
+      bad_value(console, option(format) + "=-", "standard output carries the sound already");
+    }
   }
-  if (!line.midi_name.empty() &&
-      (line.midi_name == line.output_name || line.midi_name == line.events_name)) {
-    bad_value(console, "--midi", "the MIDI file needs a name of its own");
-  }
-  if (!line.events_name.empty() && line.events_name == line.output_name) {
-    bad_value(console, "--events", "the events file needs a name of its own");
+  for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty()) continue;
+    bool shared = name == line.output_name;
+    for (std::size_t j = i + 1; j < kOutputFormats.size(); ++j) shared = shared || name == names[j];
+    if (shared) {
+      bad_value(console, option(kOutputFormats[i]),
+                "the " + std::string(kOutputFormats[i].file_text) + " needs a name of its own");
+    }
   }
 }
 

@@ -395,4 +395,34 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
   return midi;
 }
 
+NoteFileResult write_midi_notes(NoteStore& notes, const NoteFileShape& shape, ByteSink& out) {
+  MidiShape midi_shape;
+  midi_shape.end_sample = shape.end_sample;
+  midi_shape.fade_samples = shape.fade_samples;
+  midi_shape.loop_points = shape.loop_points;
+  midi_shape.loop_start = shape.loop_start;
+  midi_shape.loop_end = shape.loop_end;
+  const MidiFile midi = write_midi_file(notes, shape.sounding, midi_shape, shape.timing, out);
+  NoteFileResult result;
+  switch (midi.outcome) {
+    case MidiFile::Outcome::written:
+      break;
+    case MidiFile::Outcome::track_too_long:
+      result.outcome = NoteFileResult::Outcome::too_large;
+      result.too_large = MessageId::midi_track_too_long;
+      result.too_large_part = midi.long_track < 0
+                                  ? std::string("the conductor track")
+                                  : "the track of voice " + std::to_string(midi.long_track + 1);
+      return result;
+    case MidiFile::Outcome::write_failed:
+      result.outcome = NoteFileResult::Outcome::write_failed;
+      break;
+  }
+  if (!midi.fixed_tempo_reason.empty()) {
+    result.warning = MessageId::midi_fixed_tempo;
+    result.warning_detail = midi.fixed_tempo_reason;
+  }
+  return result;
+}
+
 }  // namespace tinkra

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/byte_io.h"
+#include "formats/format_sinks.h"
 #include "formats/note_event.h"
 #include "formats/note_export.h"
 #include "tone/channel.h"
@@ -51,5 +52,10 @@ struct MidiShape {
 // byte goes out, so a track too long for its length leaves `out` untouched.
 MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
                          const TimingBase& timing, ByteSink& out);
+
+// The same as the format table's writer of the MIDI file: of the voices
+// that sounded, a track too long as too_large, the fixed tempo's reason as
+// a warning.
+NoteFileResult write_midi_notes(NoteStore& notes, const NoteFileShape& shape, ByteSink& out);
 
 }  // namespace tinkra
