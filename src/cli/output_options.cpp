@@ -73,25 +73,26 @@ void check_output_options(CommandLine& line, Console& console) {
     // modes go by it.
     line.format = line.messages_to_stderr ? format_of_name(line.output_name) : SoundFormat::wav;
   }
-  if (output_format(line.format).needs_sndfile) {
-    if (!sound_files_built_in()) {
-      fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
+  if (output_format(line.format).needs_sndfile && !sound_files_built_in()) {
+    fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
+  }
+  // Stems are WAVE files, whatever the sound's format.
+  if (line.stems && !written_by_reading(output_format(line.format))) {
+    bad_value(console, "--stems", "stems are WAVE files; give --format=wav");
+  }
+  const std::uint32_t r = line.sample_rate;
+  if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 && r != 24000 &&
+      r != 48000) {
+    if (line.rate_given) {
+      fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
     }
-    if (line.stems) bad_value(console, "--stems", "stems are WAVE files; give --format=wav");
-    const std::uint32_t r = line.sample_rate;
-    if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
-        r != 24000 && r != 48000) {
-      if (line.rate_given) {
-        fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
-      }
-      // No rate asked for: the one Opus is made for, said on the way.
-      line.sample_rate = 48000;
-      Message note(MessageId::opus_default_rate);
-      note.subject = names_of(line).output;
-      std::string text;
-      append_classic_text(text, note, console.name_style());
-      console.write(text);
-    }
+    // No rate asked for: the one Opus is made for, said on the way.
+    line.sample_rate = 48000;
+    Message note(MessageId::opus_default_rate);
+    note.subject = names_of(line).output;
+    std::string text;
+    append_classic_text(text, note, console.name_style());
+    console.write(text);
   }
 }
 
