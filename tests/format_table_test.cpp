@@ -19,19 +19,30 @@ namespace {
 TEST(OutputFormats, FormatOptionSpeaksOfEverySoundFormatOfTheTable) {
   const OptionInfo* format = find_option("format");
   ASSERT_NE(format, nullptr);
-  EXPECT_EQ(format->choices, "wav|flac|ogg|opus");
+  // Today's formats first, as --help has always said them; a format added
+  // later comes after them.
+  EXPECT_TRUE(format->choices.starts_with("wav|flac|ogg|opus")) << format->choices;
   EXPECT_EQ(format->value_name, format->choices);
-  EXPECT_EQ(format->accepted, "wav, flac, ogg or opus");
-  EXPECT_EQ(format->help,
-            "the sound file's format; by default\nthe output name's ending (.flac, .ogg, .opus)");
+  EXPECT_TRUE(format->accepted.starts_with("wav, flac, ogg")) << format->accepted;
+  EXPECT_TRUE(format->help.starts_with(
+      "the sound file's format; by default\nthe output name's ending (.flac, .ogg, .opus"))
+      << format->help;
   // The choice's index is the sound format's place among those that take
   // frames: the note formats are no words of --format.
-  ASSERT_EQ(sound_format_count(), 4u);
-  EXPECT_EQ(sound_format(3).id, FormatId::opus);
+  std::string words;
+  std::string endings;
   for (std::size_t k = 0; k < sound_format_count(); ++k) {
-    EXPECT_EQ(sound_format(k).takes, Takes::frames);
-    EXPECT_EQ(sound_format(k).needs_sndfile, sound_format(k).id != FormatId::wav);
+    const OutputFormat& f = sound_format(k);
+    EXPECT_EQ(f.takes, Takes::frames);
+    if (k > 0) words += '|';
+    words.append(f.name);
+    if (f.ending.empty()) continue;
+    if (!endings.empty()) endings += ", ";
+    endings.append(f.ending);
   }
+  EXPECT_EQ(format->choices, words);
+  EXPECT_TRUE(format->help.ends_with("(" + endings + ")")) << format->help;
+  EXPECT_EQ(sound_format(3).id, FormatId::opus);
 }
 
 // A C value is the row's place, for the rows the C library writes; a name

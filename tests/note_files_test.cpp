@@ -281,7 +281,7 @@ TEST(NoteFiles, BadValuesAreRefusedAndNothingIsWritten) {
            {{"song.mml", "-o", "x.json", "--events=x.json"}, "the events file needs a name of its own"},
            {{"song.mml", "--midi=song.mml"}, "same file"},
            {{"song.mml", "-", "--events=song.mml"}, "same file"},
-           {{"song.mml", "--format=mp3"}, "wav, flac, ogg or opus"},
+           {{"song.mml", "--format=mp3"}, "\"--format=mp3\": wav, flac, ogg"},
            {{"song.mml", "--format"}, "it takes a value"},
            {{"song.mml", "-r", "44100", "-o", "x.opus"},
             "x.opus is Ogg Opus, which takes a rate of 8000, 12000, 16000, 24000 or 48000 Hz, "

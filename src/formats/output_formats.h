@@ -48,10 +48,13 @@ struct OutputFormat {
   WriteNoteFile write_notes = nullptr;
 };
 
+// A format whose file in src/formats/ holds nothing else to name declares
+// its writer here, beside its row; the others' headers are included above.
+
 // The row's place is its FormatId, and, for the formats the C library
 // writes (those that need no libsndfile), its TINKRA_FORMAT_ value: new
 // rows go at the end.
-inline constexpr std::array<OutputFormat, 6> kOutputFormats{{
+inline constexpr auto kOutputFormats = std::to_array<OutputFormat>({
     {.id = FormatId::wav, .name = "wav", .text = "WAVE", .file_text = "WAVE file",
      .file_ending = ".wav", .media_type = "audio/wav", .takes = Takes::frames},
     {.id = FormatId::midi, .name = "midi", .text = "Standard MIDI File", .file_text = "MIDI file",
@@ -69,7 +72,7 @@ inline constexpr std::array<OutputFormat, 6> kOutputFormats{{
     {.id = FormatId::opus, .name = "opus", .text = "Ogg Opus", .file_text = "Ogg Opus file",
      .ending = ".opus", .file_ending = ".opus", .media_type = "audio/ogg",
      .takes = Takes::frames, .needs_sndfile = true},
-}};
+});
 
 constexpr bool rows_in_order() {
   for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
