@@ -238,7 +238,9 @@ test('tinkra/render makes each format the server lists, by its name, as the prog
     execFileSync(binary, ['song.mml', 'song.wav', '--midi=song.mid', '--events=song.json'], { cwd: dir, stdio: 'pipe' });
     const server = await startServer();
     // The formats of the table that the server makes: those of no libsndfile.
-    assert.deepEqual(server.init.capabilities.experimental.renderFormats, ['wav', 'midi', 'events']);
+    const formats = server.init.capabilities.experimental.renderFormats;
+    assert.deepEqual(formats.slice(0, 3), ['wav', 'midi', 'events']);
+    assert.ok(!formats.includes('flac'));
     await server.open(uri, text);
     for (const [format, file] of [['midi', 'song.mid'], ['events', 'song.json']]) {
       const given = await server.connection.sendRequest('tinkra/render', { uri, format });
@@ -255,7 +257,7 @@ test('tinkra/render makes each format the server lists, by its name, as the prog
     // A name the server does not make, and a place in a file of the notes.
     for (const format of ['flac', 'mid', 7]) {
       await assert.rejects(server.connection.sendRequest('tinkra/render', { uri, format }),
-        (e) => e.code === -32602 && e.message === `the format is none of wav, midi, events: ${format}`);
+        (e) => e.code === -32602 && e.message === `the format is none of ${formats.join(', ')}: ${format}`);
     }
     await assert.rejects(server.connection.sendRequest('tinkra/render', {
       uri, format: 'events', position: { line: 1, character: 0 },

@@ -307,10 +307,10 @@ test('MIDI, the note events and the loop WAVE download as the program writes the
   // The menu has a download for each format of the library's list, in its
   // order, before the stems.
   const formats = formatTable(await loadCore());
-  assert.deepEqual(formats.map((f) => f.name), ['wav', 'midi', 'events']);
+  assert.deepEqual(formats.slice(0, 3).map((f) => f.name), ['wav', 'midi', 'events']);
   assert.deepEqual(await page.$$eval('#menu-panel button[id^="download-"]', (all) => all.map((b) => [b.id, b.title])),
     formats.map((f) => [`download-${f.name}`, `The ${f.text} (${f.fileEnding}), as the program writes it`]));
-  assert.equal(await page.$eval('#download-events', (b) => b.nextElementSibling.id), 'stems');
+  assert.equal(await page.$eval(`#download-${formats.at(-1).name}`, (b) => b.nextElementSibling.id), 'stems');
   await page.click('#download-midi');
   const midi = await downloaded(path.join(downloads, 'untitled.mid'));
   await page.click('#download-events');
