@@ -249,7 +249,7 @@ class TrackData {
 
 // The conductor track: the metre, the tempo changes and the loop's
 // markers (after the tempo at the same time, loopStart before loopEnd).
-void conductor_track(Clock& clock, const MidiShape& shape, const TimingBase& timing,
+void conductor_track(Clock& clock, const NoteFileShape& shape, const TimingBase& timing,
                      std::uint64_t end, Bytes& out) {
   struct Marker {
     std::uint64_t at;
@@ -287,7 +287,7 @@ void conductor_track(Clock& clock, const MidiShape& shape, const TimingBase& tim
 // of the channel volume. At equal times the notes come before the volume,
 // and each note has its note-off before the next note-on.
 void voice_track(NoteStore& notes, int voice, Clock& clock, Clock& fade_clock,
-                 const MidiShape& shape, const TimingBase& timing, std::uint64_t end,
+                 const NoteFileShape& shape, const TimingBase& timing, std::uint64_t end,
                  Bytes& out) {
   const auto channel = static_cast<std::uint8_t>(voice);  // 0..5: channels 1 to 6
   TrackData track(out);
@@ -329,7 +329,7 @@ void voice_track(NoteStore& notes, int voice, Clock& clock, Clock& fade_clock,
 
 }  // namespace
 
-MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
+MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const NoteFileShape& shape,
                          const TimingBase& timing, ByteSink& sink) {
   MidiFile midi;
   std::unique_ptr<RecordLog> map = notes.make_log();
@@ -396,13 +396,7 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
 }
 
 NoteFileResult write_midi_notes(NoteStore& notes, const NoteFileShape& shape, ByteSink& out) {
-  MidiShape midi_shape;
-  midi_shape.end_sample = shape.end_sample;
-  midi_shape.fade_samples = shape.fade_samples;
-  midi_shape.loop_points = shape.loop_points;
-  midi_shape.loop_start = shape.loop_start;
-  midi_shape.loop_end = shape.loop_end;
-  const MidiFile midi = write_midi_file(notes, shape.sounding, midi_shape, shape.timing, out);
+  const MidiFile midi = write_midi_file(notes, shape.sounding, shape, shape.timing, out);
   NoteFileResult result;
   switch (midi.outcome) {
     case MidiFile::Outcome::written:
