@@ -349,7 +349,8 @@ TINKRA_API tinkra_result tinkra_render_wave(tinkra_score* score, void** data,
 TINKRA_API void tinkra_free(void* data);
 
 /* Added after 0.2.0: the files a handle makes (tinkra_write, tinkra_render).
- * Later versions may add more. */
+ * Later versions may add more, without a name here: tinkra_format_at lists
+ * every value this one writes. */
 typedef enum tinkra_format {
   /* the WAVE file, as tinkra_write_wave */
   TINKRA_FORMAT_WAVE = 0,

@@ -222,7 +222,9 @@ Rendering render(std::string_view text, const ScoreOptions& options, std::uint32
   const unsigned width = frames ? 4 * shape.channels : open->bytes_per_frame();
   const SampleForm form = frames ? SampleForm::int32 : SampleForm::file;
   if (!frames) r.file.resize(wave_head(shape, 0).size);
-  alignas(std::int32_t) std::uint8_t block[8192];
+  // The numbers' block, which the WAVE file's bytes use as bytes.
+  std::int32_t block[2048];
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(block);
   const std::size_t most = sizeof block / width;
   std::uint64_t at = 0;
   std::uint64_t kept = 0;
@@ -239,14 +241,13 @@ Rendering render(std::string_view text, const ScoreOptions& options, std::uint32
     if (end > from) {
       const std::size_t skip = at >= from ? 0 : static_cast<std::size_t>(from - at);
       if (frames) {
-        if (!frames->frames(reinterpret_cast<const std::int32_t*>(block) + skip * shape.channels,
-                            (made - skip) * shape.channels)) {
+        if (!frames->frames(block + skip * shape.channels, (made - skip) * shape.channels)) {
           r.problem = "the " + std::string(format.file_text) + " cannot be made: " +
                       frames->failure();
           return r;
         }
       } else {
-        r.file.insert(r.file.end(), block + skip * width, block + made * width);
+        r.file.insert(r.file.end(), bytes + skip * width, bytes + made * width);
       }
       kept += made - skip;
     }
