@@ -352,7 +352,8 @@ TINKRA_API tinkra_result tinkra_render_wave(tinkra_score* score, void** data,
 TINKRA_API void tinkra_free(void* data);
 
 /* Added after 0.2.0: the files a handle makes (tinkra_write, tinkra_render).
- * Later versions may add more. */
+ * Later versions may add more, without a name here: tinkra_format_at lists
+ * every value this one writes. */
 typedef enum tinkra_format {
   /* the WAVE file, as tinkra_write_wave */
   TINKRA_FORMAT_WAVE = 0,
@@ -377,6 +378,27 @@ TINKRA_API tinkra_result tinkra_write(tinkra_score* score, tinkra_format format,
  * alone otherwise. */
 TINKRA_API tinkra_result tinkra_render(tinkra_score* score, tinkra_format format,
                                        void** data, size_t* size);
+
+/* Added after 0.2.0: the formats this library writes, as the program's
+ * table of formats lists them, so that a caller reaches a format added
+ * later by its name or its place, without a constant of its own. */
+typedef struct tinkra_format_info {
+  const char* name;         /* the program's word for it: "wav", "midi", "events" */
+  const char* text;         /* as messages name it: "WAVE", "Standard MIDI File" */
+  const char* file_ending;  /* of a file's name: ".wav", ".mid", ".json" */
+  const char* media_type;   /* what its bytes are served as: "audio/wav" */
+  int of_notes;             /* 1: made of the notes; 0: of the sound's frames */
+  tinkra_format format;     /* the value that tinkra_write and tinkra_render take */
+} tinkra_format_info;
+
+/* The count of formats, and format `index` (from 0) in the table's order,
+ * or NULL past the end; TINKRA_FORMAT_WAVE, _MIDI and _EVENTS come first,
+ * with their values. The records are the library's and never change. */
+TINKRA_API size_t tinkra_format_count(void);
+TINKRA_API const tinkra_format_info* tinkra_format_at(size_t index);
+/* Sets *format to the value of the format called `name` ("midi"), or gives
+ * TINKRA_ERROR_FORMAT when this library writes none of that name. */
+TINKRA_API tinkra_result tinkra_format_named(const char* name, tinkra_format* format);
 
 /* Added after 0.2.0: stems, one voice alone each, made by the same reading
  * as the mix, so each has the mix's length, gain and fade (the program's

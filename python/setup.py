@@ -35,7 +35,10 @@ if not (ROOT / "include" / "tinkra.h").exists():
     raise SystemExit(f"{ROOT} is not the Tinkra source tree: build the package from a checkout "
                      "(pip install ./python)")
 
+# The engine's list names every file of src/formats by a glob.
 sources = (listed_sources("cmake/library.cmake", "tinkra_library_objects")
+           + sorted(path.relative_to(ROOT).as_posix()
+                    for path in (ROOT / "src" / "formats").glob("*.cpp"))
            + listed_sources("CMakeLists.txt", "tinkra_engine")
            + listed_sources("CMakeLists.txt", "tinkra_report"))
 

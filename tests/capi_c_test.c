@@ -106,6 +106,36 @@ int main(void) {
   CHECK(tinkra_write(score, TINKRA_FORMAT_EVENTS, collect, &events) == TINKRA_OK);
   CHECK(events.size > 0 && memcmp(events.bytes, "{\"voice\":1,", 11) == 0);
   CHECK(events.bytes[events.size - 1] == '\n');
+
+  /* The formats by the library's list: the three values first, each
+   * found by its name too, and each one's file made by its value alone. A
+   * name the library does not write (it has no libsndfile) is refused. */
+  const char* const leading[] = {"wav", "midi", "events"};
+  CHECK(tinkra_format_count() >= 3);
+  CHECK(tinkra_format_at(tinkra_format_count()) == NULL);
+  for (size_t i = 0; i < tinkra_format_count(); ++i) {
+    const tinkra_format_info* info = tinkra_format_at(i);
+    CHECK(info != NULL && info->name[0] != '\0' && info->file_ending[0] == '.');
+    CHECK(strchr(info->media_type, '/') != NULL);
+    if (i < 3) {
+      CHECK(strcmp(info->name, leading[i]) == 0 && info->format == (tinkra_format)i);
+      CHECK(info->of_notes == (i > 0));
+    }
+    tinkra_format named = TINKRA_FORMAT_RESERVED;
+    CHECK(tinkra_format_named(info->name, &named) == TINKRA_OK && named == info->format);
+    void* file = NULL;
+    size_t file_size = 0;
+    CHECK(tinkra_render(score, info->format, &file, &file_size) == TINKRA_OK);
+    CHECK(file_size > 0);
+    if (info->format == TINKRA_FORMAT_EVENTS) {
+      CHECK(file_size == events.size && memcmp(file, events.bytes, file_size) == 0);
+    }
+    tinkra_free(file);
+  }
+  tinkra_format none = TINKRA_FORMAT_MIDI;
+  CHECK(tinkra_format_named("flac", &none) == TINKRA_ERROR_FORMAT && none == TINKRA_FORMAT_MIDI);
+  CHECK(tinkra_format_named("WAV", &none) == TINKRA_ERROR_FORMAT);
+  CHECK(tinkra_format_named(NULL, &none) == TINKRA_ERROR_ARGUMENT);
   tinkra_close(score);
 
   /* The rendering by its value: the band-limited one's 16 bits. */

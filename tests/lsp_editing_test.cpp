@@ -161,7 +161,7 @@ TEST(LspFormatting, NeverChangesASample) {
     const Rendering before_wave = render(score, {}, 0);
     const Rendering after_wave = render(after, {}, 0);
     ASSERT_TRUE(before_wave.ok) << before_wave.problem;
-    EXPECT_EQ(after_wave.wave, before_wave.wave) << after;
+    EXPECT_EQ(after_wave.file, before_wave.file) << after;
     const Analysis a = analyse(score, {});
     const Analysis b = analyse(after, {});
     ASSERT_EQ(a.messages.size(), b.messages.size()) << after;

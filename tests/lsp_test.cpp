@@ -392,7 +392,7 @@ TEST(LspServer, AStopFlagEndsAnAnalysisAndARendering) {
   const Rendering r = render(long_score, {}, 0, &stop);
   EXPECT_TRUE(r.cancelled);
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.wave.empty());
+  EXPECT_TRUE(r.file.empty());
   const Analysis a = analyse(long_score, {}, &stop);
   EXPECT_TRUE(a.cancelled);
   EXPECT_LT(a.notes.size(), analyse(long_score, {}).notes.size());
@@ -554,7 +554,7 @@ TEST(LspRender, FromASampleOnIsTheTailOfTheWhole) {
   ASSERT_TRUE(whole.ok && tail.ok);
   EXPECT_EQ(tail.first_sample, 1000u);
   EXPECT_EQ(tail.samples + 1000, whole.samples);
-  EXPECT_TRUE(std::equal(tail.wave.begin() + 44, tail.wave.end(), whole.wave.begin() + 44 + 1000));
+  EXPECT_TRUE(std::equal(tail.file.begin() + 44, tail.file.end(), whole.file.begin() + 44 + 1000));
   EXPECT_EQ(whole.samples, analyse(score, {}).samples);
   const Rendering broken = render("C V16 C\n", {}, 0);
   EXPECT_FALSE(broken.ok);

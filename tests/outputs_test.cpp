@@ -31,8 +31,10 @@ std::vector<std::string> listed(std::vector<std::string_view> words) {
   const RunOutputs outputs(line);
   std::vector<std::string> list;
   for (const auto& output : outputs.list()) {
-    static const char* const kKinds[] = {"sound", "stem", "midi", "events"};
-    std::string row = kKinds[static_cast<int>(output->kind())];
+    // A file of the notes as its format's name.
+    std::string row = output->kind() == OutputKind::sound  ? "sound"
+                      : output->kind() == OutputKind::stem ? "stem"
+                                                           : std::string(output_format(output->format()).name);
     if (output->voice() >= 0) row.append(" ").append(std::to_string(output->voice() + 1));
     row.append(": ").append(output->role().text());
     if (output->to_standard_output()) row.append(" (-)");

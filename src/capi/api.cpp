@@ -124,23 +124,26 @@ struct Grown {
   }
 };
 
-// The C library's formats are the table's rows that have a value.
-static_assert(tinkra::output_format(tinkra::FormatId::wav).c_format == TINKRA_FORMAT_WAVE);
-static_assert(tinkra::output_format(tinkra::FormatId::midi).c_format == TINKRA_FORMAT_MIDI);
-static_assert(tinkra::output_format(tinkra::FormatId::events).c_format == TINKRA_FORMAT_EVENTS);
+// The C library's formats are the table's rows that need no libsndfile,
+// each valued by its place in the table.
+static_assert(tinkra::format_of_c_value(TINKRA_FORMAT_WAVE)->id == tinkra::FormatId::wav);
+static_assert(tinkra::format_of_c_value(TINKRA_FORMAT_MIDI)->id == tinkra::FormatId::midi);
+static_assert(tinkra::format_of_c_value(TINKRA_FORMAT_EVENTS)->id == tinkra::FormatId::events);
 
 bool known_format(tinkra_format format) {
   return tinkra::format_of_c_value(static_cast<int>(format)) != nullptr;
 }
 
-// Writes the file of `format` to `put`.
+// Writes the file of `format` to `put`, as its row makes it.
 tinkra_result write_format(tinkra_score& score, tinkra_format format,
                            const tinkra::capi::Put& put) {
-  if (tinkra::format_of_c_value(static_cast<int>(format))->takes == tinkra::Takes::frames) {
+  const tinkra::OutputFormat& row = *tinkra::format_of_c_value(static_cast<int>(format));
+  if (tinkra::written_by_reading(row)) {
     return tinkra::capi::write_waves(score, std::span(&put, 1), false);
   }
   tinkra::capi::PutSink sink(put);
-  return tinkra::capi::write_note_file(score, format, sink);
+  if (row.takes == tinkra::Takes::frames) return tinkra::capi::write_frames(score, row, sink);
+  return tinkra::capi::write_note_file(score, row, sink);
 }
 
 }  // namespace
@@ -328,6 +331,24 @@ tinkra_result tinkra_write(tinkra_score* score, tinkra_format format, tinkra_wri
       return write(user, data, size) == 0;
     });
   });
+}
+
+size_t tinkra_format_count(void) { return tinkra::capi::format_list().size(); }
+
+const tinkra_format_info* tinkra_format_at(size_t index) {
+  const auto list = tinkra::capi::format_list();
+  return index < list.size() ? &list[index] : nullptr;
+}
+
+tinkra_result tinkra_format_named(const char* name, tinkra_format* format) {
+  if (name == nullptr || format == nullptr) return TINKRA_ERROR_ARGUMENT;
+  for (const tinkra_format_info& info : tinkra::capi::format_list()) {
+    if (std::strcmp(info.name, name) == 0) {
+      *format = info.format;
+      return TINKRA_OK;
+    }
+  }
+  return TINKRA_ERROR_FORMAT;
 }
 
 tinkra_result tinkra_write_wave(tinkra_score* score, tinkra_write_fn write, void* user) {

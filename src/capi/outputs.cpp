@@ -8,8 +8,9 @@
 #include "capi/score_handle.h"
 #include "engine/note_files.h"
 #include "engine/open_score.h"
-#include "formats/midi_file.h"
+#include "engine/frame_edge.h"
 #include "formats/note_export.h"
+#include "formats/output_formats.h"
 #include "formats/wave.h"
 
 namespace tinkra::capi {
@@ -77,7 +78,65 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
   return TINKRA_OK;
 }
 
-tinkra_result write_note_file(tinkra_score& score, tinkra_format format, ByteSink& out) {
+std::span<const tinkra_format_info> format_list() {
+  struct List {
+    // Every text is in place before a record points into it.
+    std::vector<std::string> texts;
+    std::vector<tinkra_format_info> records;
+    List() {
+      texts.reserve(kOutputFormats.size() * 4);
+      for (const OutputFormat& f : kOutputFormats) {
+        for (std::string_view text : {f.name, f.text, f.file_ending, f.media_type}) {
+          texts.emplace_back(text);
+        }
+      }
+      for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
+        const OutputFormat& f = kOutputFormats[i];
+        if (format_of_c_value(static_cast<int>(i)) == nullptr) continue;
+        const std::string* t = &texts[i * 4];
+        records.push_back({t[0].c_str(), t[1].c_str(), t[2].c_str(), t[3].c_str(),
+                           f.takes == Takes::note_events ? 1 : 0,
+                           static_cast<tinkra_format>(i)});
+      }
+    }
+  };
+  static const List list;
+  return list.records;
+}
+
+tinkra_result write_frames(tinkra_score& score, const OutputFormat& format, ByteSink& out) {
+  if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
+  FrameShape shape;
+  shape.rate = score.options.sample_rate;
+  shape.bits = score.bits;
+  shape.channels = channels(score);
+  shape.frames_known = true;
+  shape.frames = score.frame_count;
+  std::string failure;
+  std::unique_ptr<FrameSink> sink = make_frame_sink(format, out, shape, failure);
+  // A shape the format cannot take: a width or a rate it has no room for.
+  if (!sink) return TINKRA_ERROR_FORMAT;
+  std::unique_ptr<OpenScore> reading;
+  tinkra_result r = open_reading(score, reading, false);
+  if (r != TINKRA_OK) return r;
+  constexpr std::size_t kFrames = 4096;
+  std::vector<std::int32_t> block(kFrames * shape.channels);
+  for (std::uint64_t left = score.frame_count; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFrames));
+    if (reading->read(block.data(), want, SampleForm::int32) != want) {
+      return code_of_reading(*reading);
+    }
+    if (!sink->frames(block.data(), want * shape.channels)) return TINKRA_ERROR_WRITE;
+    left -= want;
+  }
+  LoopSpan loop;
+  loop.marked = score.options.loop_points;
+  loop.start = score.loop_start;
+  loop.length = static_cast<std::uint32_t>(score.frame_count - score.loop_start);
+  return sink->finish(loop) ? TINKRA_OK : TINKRA_ERROR_WRITE;
+}
+
+tinkra_result write_note_file(tinkra_score& score, const OutputFormat& format, ByteSink& out) {
   if (!score.has_sound) return TINKRA_ERROR_NO_SOUND;
   // The notes of a reading that times the score and makes no sample: the
   // same notes as the sound's, up to the same end.
@@ -87,26 +146,15 @@ tinkra_result write_note_file(tinkra_score& score, tinkra_format format, ByteSin
       score.options, score.text.data(), score.text.size(), score.silent, status, false);
   if (!timing) return status == ScoreStatus::out_of_memory ? TINKRA_ERROR_NO_MEMORY
                                                            : TINKRA_ERROR_INTERNAL;
-  timing->listen_for_notes(&notes);
-  while (timing->read_each(nullptr, SIZE_MAX) > 0) {
-  }
-  if (timing->status() != ScoreStatus::ended) return code_of_reading(*timing);
-  const ConvertOptions& options = score.options;
-  const TimingBase base = make_timing_base(options.sample_rate, options.tempo_adjust);
-  if (format == TINKRA_FORMAT_EVENTS) {
-    const auto heard = static_cast<std::uint8_t>(0x3F & ~options.muted_voices);
-    return write_note_events(notes, heard, score.frame_count, base, out) ? TINKRA_OK
-                                                                         : TINKRA_ERROR_WRITE;
-  }
-  const MidiShape shape =
-      midi_shape_of(options, score.frame_count, score.loop_start, score.loop_end);
-  const MidiFile midi = write_midi_file(notes, score.sounding, shape, base, out);
-  switch (midi.outcome) {
-    case MidiFile::Outcome::written:
+  if (!read_notes(*timing, notes)) return code_of_reading(*timing);
+  const NoteFileShape shape = note_file_shape_of(score.options, score.frame_count,
+                                                 score.loop_start, score.loop_end, score.sounding);
+  switch (format.write_notes(notes, shape, out).outcome) {
+    case NoteFileResult::Outcome::written:
       return TINKRA_OK;
-    case MidiFile::Outcome::track_too_long:
+    case NoteFileResult::Outcome::too_large:
       return TINKRA_ERROR_TOO_LARGE;
-    case MidiFile::Outcome::write_failed:
+    case NoteFileResult::Outcome::write_failed:
       break;
   }
   return TINKRA_ERROR_WRITE;

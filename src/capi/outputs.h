@@ -1,6 +1,7 @@
 #pragma once
 // The files a handle makes: the WAVE file of the mix and of each stem from
-// one reading, the MIDI file and the note events, each handed in pieces to
+// one reading, and the file of any other format of the table
+// (formats/output_formats.h) that needs no libsndfile, each handed in pieces to
 // a caller's function, which returns false to stop. The entries in api.cpp
 // turn these into the callback and the memory forms.
 
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "common/byte_io.h"
+#include "formats/output_formats.h"
 #include "tinkra.h"
 
 namespace tinkra::capi {
@@ -25,8 +27,15 @@ tinkra_result write_waves(tinkra_score& score, std::span<const Put> puts, bool s
 // The bytes of the WAVE file of the mix.
 std::uint64_t wave_size(const tinkra_score& score);
 
-// The MIDI file or the note events of the sound into `out`.
-tinkra_result write_note_file(tinkra_score& score, tinkra_format format, ByteSink& out);
+// The file of a format that takes frames and has a sink of its own.
+tinkra_result write_frames(tinkra_score& score, const OutputFormat& format, ByteSink& out);
+
+// The file of a format made of the notes (the MIDI file, the note events).
+tinkra_result write_note_file(tinkra_score& score, const OutputFormat& format, ByteSink& out);
+
+// The formats the library writes, in the table's order: the records of
+// tinkra_format_at, made once.
+std::span<const tinkra_format_info> format_list();
 
 // A sink that hands its bytes to a Put; it cannot seek.
 class PutSink : public ByteSink {

@@ -1,6 +1,7 @@
 #pragma once
 // The words of the command line: options, the score name and the WAVE name.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,8 +54,11 @@ struct CommandLine {
   bool stems = false;               // one more file per voice that sounds
   SoundFormat format = SoundFormat::wav;
   bool format_given = false;  // by --format; else the name's ending decides
-  std::string midi_name;    // --midi=FILE; empty: none
-  std::string events_name;  // --events=FILE; "-" for standard output
+  // The files made of the notes, by their format's place in the table
+  // (formats/output_formats.h), each asked for by the option of its
+  // format's name: --midi=FILE, --events=FILE ("-": standard output).
+  // Empty: none.
+  std::array<std::string, kOutputFormats.size()> note_names;
   // For game music: the loop's first line (0: none given), its passes in
   // all (0: none given), a fade in ms (-1: none given), loop points.
   std::int32_t loop_from = 0;

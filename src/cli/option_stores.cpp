@@ -36,7 +36,7 @@ T as(const OptionValue& value) {
   return static_cast<T>(value.number);
 }
 
-constexpr std::array<Store, 24> kStores = {{
+constexpr std::array<Store, 22> kStores = {{
     {"output", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
        take_name(l.output_option, v.text, c, true);
      }},
@@ -90,12 +90,6 @@ constexpr std::array<Store, 24> kStores = {{
        l.format = sound_format(static_cast<std::size_t>(v.number)).id;
        l.format_given = true;
      }},
-    {"midi", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
-       take_name(l.midi_name, v.text, c);
-     }},
-    {"events", [](CommandLine& l, const OptionValue& v, bool, Console& c) {
-       take_name(l.events_name, v.text, c);
-     }},
     {"help", [](CommandLine& l, const OptionValue&, bool, Console&) { l.action = Action::show_help; }},
 }};
 
@@ -106,10 +100,16 @@ const Store* store_of(const OptionInfo& info) {
   return nullptr;
 }
 
+// A file made of the notes, asked for by its format's name (--midi=FILE).
+const OutputFormat* note_format_of(const OptionInfo& info) {
+  const OutputFormat* format = format_named(info.name);
+  return format != nullptr && format->takes == Takes::note_events ? format : nullptr;
+}
+
 }  // namespace
 
 bool stores_option(const OptionInfo& info) {
-  return store_of(info) != nullptr || info.store != nullptr;
+  return store_of(info) != nullptr || note_format_of(info) != nullptr || info.store != nullptr;
 }
 
 bool line_asks(const CommandLine& line, const OptionInfo& info) {
@@ -124,8 +124,9 @@ bool line_asks(const CommandLine& line, const OptionInfo& info) {
   if (name == "loops") return line.loops != 0;
   if (name == "fade") return line.fade_ms >= 0;
   if (name == "loop-points") return line.loop_points;
-  if (name == "midi") return !line.midi_name.empty();
-  if (name == "events") return !line.events_name.empty();
+  if (const OutputFormat* format = note_format_of(info)) {
+    return !line.note_names[static_cast<std::size_t>(format->id)].empty();
+  }
   // A format asks for something of the other outputs when it is not WAVE.
   if (name == "format") return line.format != SoundFormat::wav;
   return info.asks != nullptr && info.asks(line.conversion);
@@ -171,6 +172,10 @@ bool store_option(CommandLine& line, const OptionInfo& info, std::string_view,
                   const OptionValue& value, bool given, Console& console) {
   if (const Store* store = store_of(info)) {
     store->apply(line, value, given, console);
+    return true;
+  }
+  if (const OutputFormat* format = note_format_of(info)) {
+    take_name(line.note_names[static_cast<std::size_t>(format->id)], value.text, console);
     return true;
   }
   // An option of the conversion that the command line has no field for

@@ -38,16 +38,29 @@ SoundFormat format_of_name(std::string_view name) {
 // The files beside the output: never the output, each other or standard
 // output twice.
 void check_side_files(const CommandLine& line, Console& console) {
-  refuse_excluded(line, console, "midi events check");
-  if (line.events_name == STANDARD_STREAM && line.writes_standard_output()) {
-    bad_value(console, "--events=-", "standard output carries the sound already");
+  const auto& names = line.note_names;
+  const auto option = [](const OutputFormat& format) { return "--" + std::string(format.name); };
+  // A check writes none of the files of notes: the table says so of each.
+  std::string with_check = "check";
+  for (const OutputFormat& format : kOutputFormats) {
+    if (format.takes == Takes::note_events) with_check += " " + std::string(format.name);
   }
-  if (!line.midi_name.empty() &&
-      (line.midi_name == line.output_name || line.midi_name == line.events_name)) {
-    bad_value(console, "--midi", "the MIDI file needs a name of its own");
+  refuse_excluded(line, console, with_check);
+  for (const OutputFormat& format : kOutputFormats) {
+    if (names[static_cast<std::size_t>(format.id)] == STANDARD_STREAM &&
+        line.writes_standard_output()) {
+      bad_value(console, option(format) + "=-", "standard output carries the sound already");
+    }
   }
-  if (!line.events_name.empty() && line.events_name == line.output_name) {
-    bad_value(console, "--events", "the events file needs a name of its own");
+  for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty()) continue;
+    bool shared = name == line.output_name;
+    for (std::size_t j = i + 1; j < kOutputFormats.size(); ++j) shared = shared || name == names[j];
+    if (shared) {
+      bad_value(console, option(kOutputFormats[i]),
+                "the " + std::string(kOutputFormats[i].file_text) + " needs a name of its own");
+    }
   }
 }
 
@@ -60,25 +73,23 @@ void check_output_options(CommandLine& line, Console& console) {
     // modes go by it.
     line.format = line.messages_to_stderr ? format_of_name(line.output_name) : SoundFormat::wav;
   }
-  if (output_format(line.format).needs_sndfile) {
-    if (!sound_files_built_in()) {
-      fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
+  if (output_format(line.format).needs_sndfile && !sound_files_built_in()) {
+    fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
+  }
+  refuse_excluded(line, console, "stems format");
+  const std::uint32_t r = line.sample_rate;
+  if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 && r != 24000 &&
+      r != 48000) {
+    if (line.rate_given) {
+      fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
     }
-    refuse_excluded(line, console, "stems format");
-    const std::uint32_t r = line.sample_rate;
-    if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
-        r != 24000 && r != 48000) {
-      if (line.rate_given) {
-        fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
-      }
-      // No rate asked for: the one Opus is made for, said on the way.
-      line.sample_rate = 48000;
-      Message note(MessageId::opus_default_rate);
-      note.subject = names_of(line).output;
-      std::string text;
-      append_classic_text(text, note, console.name_style());
-      console.write(text);
-    }
+    // No rate asked for: the one Opus is made for, said on the way.
+    line.sample_rate = 48000;
+    Message note(MessageId::opus_default_rate);
+    note.subject = names_of(line).output;
+    std::string text;
+    append_classic_text(text, note, console.name_style());
+    console.write(text);
   }
 }
 

@@ -62,11 +62,17 @@ void Output::hold() {
   sink_ = held_.get();
 }
 
-bool Output::encode(SoundFormat format, std::uint32_t rate, unsigned bits) {
-  // The encoder's scratch file lies beside the output's temporary.
-  encoder_ = std::make_unique<SoundFileSink>(*sink_, format, file_ ? file_->directory() : -1);
+bool Output::encode(const FrameShape& shape) {
+  // A libsndfile encoder's scratch file lies beside the output's temporary.
+  const int directory = file_ ? file_->directory() : -1;
+  encoder_ = make_frame_sink(
+      output_format(format_), *sink_, shape, encode_failure_,
+      [directory](const OutputFormat& format, ByteSink& target, const FrameShape& s,
+                  std::string& failure) {
+        return make_sound_file_sink(format, target, s, directory, failure);
+      });
   frames_ = encoder_.get();
-  return encoder_->can_encode(rate, bits);
+  return encoder_ != nullptr;
 }
 
 void Output::write_in_background(WriteBlocks blocks) {

@@ -1,12 +1,13 @@
 #pragma once
 // One output of a run: a format (the sound in its format, a stem's WAVE
-// stream, the MIDI file, the note events) and a target (a file by its name,
+// stream, a file made of the notes) and a target (a file by its name,
 // or standard output for -). A file is written to its temporary beside the
 // name (output_file.h); an output alone takes its name as its writing
 // finishes, and a held one takes it later, together with the others of its
 // run (commit_set.h). The sound and the stems take the conversion's bytes
-// through sink(); the MIDI file and the events are written from the notes
-// once the reading is done.
+// through sink(), or its frames through frames() when a sink of the
+// format's own (formats/output_formats.h) encodes them; the files made of
+// the notes are written from them once the reading is done.
 
 #include <cstddef>
 #include <memory>
@@ -27,9 +28,8 @@ class OutputFile;
 class FrameSink;
 class FramesAsBytes;
 class FramesFromBytes;
-class SoundFileSink;
 
-enum class OutputKind : unsigned char { sound, stem, midi, events };
+enum class OutputKind : unsigned char { sound, stem, notes };
 
 class Output {
  public:
@@ -58,10 +58,11 @@ class Output {
   bool open(bool files_only = false);
   // The file takes its name only with the others of its run, at the end.
   void hold();
-  // The sound goes as frames through an encoder into `format`, which must
-  // take `rate` Hz and samples of `bits`: false when it does not, and
-  // encoder()->failure() says why. The conversion then writes to frames().
-  bool encode(SoundFormat format, std::uint32_t rate, unsigned bits);
+  // The sound goes as frames through the sink of its format (the row's
+  // own, or libsndfile's), which must take `shape`: false when it does not,
+  // and encode_failure() says why. The conversion then writes to frames().
+  bool encode(const FrameShape& shape);
+  const std::string& encode_failure() const { return encode_failure_; }
   // From now on the bytes are written in `blocks`, on a thread of their
   // own; a file that cannot seek, or standard output without an encoder,
   // stays on the caller's thread (a reader that goes away then ends the run
@@ -84,7 +85,7 @@ class Output {
   // The temporary file; null for standard output.
   OutputFile* file() { return file_.get(); }
   const OutputFile* file() const { return file_.get(); }
-  const SoundFileSink* encoder() const { return encoder_.get(); }
+  const FrameSink* encoder() const { return encoder_.get(); }
   // Why open(), a write or the commit failed.
   const FileFailure& failure() const;
 
@@ -97,7 +98,8 @@ class Output {
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<ByteSink> standard_;  // standard output
   std::unique_ptr<ByteSink> held_;      // the file, without its commit
-  std::unique_ptr<SoundFileSink> encoder_;
+  std::unique_ptr<FrameSink> encoder_;
+  std::string encode_failure_;
   // An encoder on the writer's thread: the frames cross as bytes.
   std::unique_ptr<FramesFromBytes> frames_end_;
   std::unique_ptr<BackgroundSink> background_;

@@ -84,7 +84,7 @@ class WithoutClipping : public MessageSink {
 // ends; the engine's bare "file write error." before it would tell less.
 class WithoutEncoderWriteError : public MessageSink {
  public:
-  WithoutEncoderWriteError(MessageSink& to, const SoundFileSink& sound)
+  WithoutEncoderWriteError(MessageSink& to, const FrameSink& sound)
       : to_(to), sound_(sound) {}
   void progress(std::int32_t read_count) override { to_.progress(read_count); }
   void report(const Message& message) override {
@@ -94,7 +94,7 @@ class WithoutEncoderWriteError : public MessageSink {
 
  private:
   MessageSink& to_;
-  const SoundFileSink& sound_;
+  const FrameSink& sound_;
 };
 
 // Helpers for a rendering that makes its samples on threads, when no count

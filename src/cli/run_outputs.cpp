@@ -13,7 +13,6 @@
 #include "cli/score_file.h"
 #include "cli/sound_file.h"
 #include "engine/note_files.h"
-#include "formats/midi_file.h"
 #include "report/classic_format.h"
 #include "tone/channel.h"
 
@@ -27,43 +26,28 @@ Role role_of(std::string what, const std::string& name) {
   return {std::move(what), name};
 }
 
-// Writes the MIDI file from the notes, warning when it keeps a fixed tempo.
-void write_midi(const CommandLine& line, const ConvertOptions& options,
-                const ConvertResult& result, NotesOnDisk& notes, Output& output,
-                Console& console) {
-  const MidiShape shape =
-      midi_shape_of(options, result.sample_count, result.loop_start, result.loop_end);
-  const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
-  const MidiFile midi =
-      write_midi_file(notes, result.sounding_voices, shape, timing, output.sink());
-  if (midi.outcome == MidiFile::Outcome::track_too_long) {
-    fatal_exit(console, MessageId::midi_track_too_long, output.name(),
-               midi.long_track < 0
-                   ? std::string("the conductor track")
-                   : "the track of voice " + std::to_string(midi.long_track + 1));
+// Writes a file made of the notes through its format's row, warning when
+// the format has something to say of the file it wrote.
+void write_notes(const CommandLine& line, const ConvertOptions& options,
+                 const ConvertResult& result, NotesOnDisk& notes, Output& output,
+                 Console& console) {
+  const NoteFileShape shape = note_file_shape_of(
+      options, result.sample_count, result.loop_start, result.loop_end, result.sounding_voices);
+  const NoteFileResult written =
+      output_format(output.format()).write_notes(notes, shape, output.sink());
+  if (written.outcome == NoteFileResult::Outcome::too_large) {
+    fatal_exit(console, written.too_large, output.name(), written.too_large_part);
   }
-  if (!midi.fixed_tempo_reason.empty()) {
-    Message warning(MessageId::midi_fixed_tempo);
+  if (written.warning) {
+    Message warning(*written.warning);
     warning.subject = output.name();
-    warning.detail = midi.fixed_tempo_reason;
+    warning.detail = written.warning_detail;
     std::string text;
     append_classic_text(text, warning, console.name_style());
     console.message(text);
   }
   if (notes.failed()) fatal_exit(console, MessageId::write_error);
-  if (midi.outcome == MidiFile::Outcome::write_failed) write_failure(line, console, *output.file());
-}
-
-// Writes the events of every voice that is heard, up to the sound's end.
-void write_events(const CommandLine& line, const ConvertOptions& options,
-                  const ConvertResult& result, NotesOnDisk& notes, Output& output,
-                  Console& console) {
-  const auto heard = static_cast<std::uint8_t>(0x3F & ~options.muted_voices);
-  const TimingBase timing = make_timing_base(options.sample_rate, options.tempo_adjust);
-  const bool written =
-      write_note_events(notes, heard, result.sample_count, timing, output.sink());
-  if (notes.failed()) fatal_exit(console, MessageId::write_error);
-  if (!written) {
+  if (written.outcome == NoteFileResult::Outcome::write_failed) {
     if (!output.file()) fatal_exit(console, MessageId::write_error);
     write_failure(line, console, *output.file());
   }
@@ -86,13 +70,11 @@ RunOutputs::RunOutputs(const CommandLine& line) : line_(line) {
     const std::string name = stem_name(line.output_name, voice);
     add(OutputKind::stem, name, role_of("the stem", name), voice);
   }
-  if (!line.midi_name.empty()) {
-    add(OutputKind::midi, line.midi_name, role_of("the MIDI file", line.midi_name), -1,
-        FormatId::midi);
-  }
-  if (!line.events_name.empty()) {
-    add(OutputKind::events, line.events_name, role_of("the events file", line.events_name), -1,
-        FormatId::events);
+  for (const OutputFormat& format : kOutputFormats) {
+    const std::string& name = line.note_names[static_cast<std::size_t>(format.id)];
+    if (name.empty()) continue;
+    add(OutputKind::notes, name, role_of("the " + std::string(format.file_text), name), -1,
+        format.id);
   }
 }
 
@@ -136,11 +118,13 @@ void RunOutputs::open(Console& console) {
     if (!notes_->open(directory)) fatal_exit(console, MessageId::write_error);
   }
   Output* mix = sound();
-  if (mix && output_format(line_.format).needs_sndfile) {
-    const unsigned bits = !line_.band_limited ? 8 : line_.bits == 0 ? 16 : line_.bits;
-    if (!mix->encode(line_.format, line_.sample_rate, bits)) {
+  if (mix && !written_by_reading(output_format(line_.format))) {
+    FrameShape shape;
+    shape.rate = line_.sample_rate;
+    shape.bits = !line_.band_limited ? 8 : line_.bits == 0 ? 16 : line_.bits;
+    if (!mix->encode(shape)) {
       fatal_exit(console, MessageId::sound_file_error, format_text(line_.format),
-                 mix->encoder()->failure());
+                 mix->encode_failure());
     }
   }
 }
@@ -178,7 +162,9 @@ NoteSink* RunOutputs::notes() { return notes_.get(); }
 void RunOutputs::commit(const ConvertOptions& options, const ConvertResult& result,
                         Console& console) {
   std::vector<OutputFile*> files;
-  Output* standard_events = nullptr;
+  // A file of notes for standard output goes out once every file is in
+  // place (at most one can go there).
+  Output* standard_notes = nullptr;
   for (const auto& output : list_) {
     switch (output->kind()) {
       case OutputKind::sound:
@@ -192,15 +178,12 @@ void RunOutputs::commit(const ConvertOptions& options, const ConvertResult& resu
           continue;
         }
         break;
-      case OutputKind::midi:
-        write_midi(line_, options, result, *notes_, *output, console);
-        break;
-      case OutputKind::events:
+      case OutputKind::notes:
         if (output->to_standard_output()) {
-          standard_events = output.get();
+          standard_notes = output.get();
           continue;
         }
-        write_events(line_, options, result, *notes_, *output, console);
+        write_notes(line_, options, result, *notes_, *output, console);
         break;
     }
     if (output->file()) files.push_back(output->file());
@@ -211,7 +194,7 @@ void RunOutputs::commit(const ConvertOptions& options, const ConvertResult& resu
     report_kept_old(line_, console, *kept.file, kept.where, kept.error_number);
   }
   if (!committed) write_failure(line_, console, *report.failed);
-  if (standard_events) write_events(line_, options, result, *notes_, *standard_events, console);
+  if (standard_notes) write_notes(line_, options, result, *notes_, *standard_notes, console);
 }
 
 }  // namespace tinkra

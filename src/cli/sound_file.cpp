@@ -219,6 +219,17 @@ bool SoundFileSink::start() {
   return encoder_->open(format_, rate_, bits_, failure_);
 }
 
+std::unique_ptr<FrameSink> make_sound_file_sink(const OutputFormat& format, ByteSink& target,
+                                                const FrameShape& shape, int scratch_directory,
+                                                std::string& failure) {
+  auto sink = std::make_unique<SoundFileSink>(target, format.id, scratch_directory);
+  if (!sink->can_encode(shape.rate, shape.bits)) {
+    failure = sink->failure();
+    return nullptr;
+  }
+  return sink;
+}
+
 bool SoundFileSink::frames(const std::int32_t* samples, std::size_t count) {
   if (!failure_.empty() || !start()) return false;
   static_assert(sizeof(int) == sizeof(std::int32_t));

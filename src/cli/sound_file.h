@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "common/byte_io.h"
 #include "formats/frame_sink.h"
+#include "formats/output_formats.h"
 
 namespace tinkra {
 
@@ -43,7 +44,7 @@ class SoundFileSink : public FrameSink {
   bool finish(const LoopSpan& loop) override;
   int last_error() const override { return target_.last_error(); }
   // libsndfile's word on what failed; empty when it was the target.
-  const std::string& failure() const { return failure_; }
+  std::string failure() const override { return failure_; }
 
  private:
   bool start();
@@ -59,6 +60,14 @@ class SoundFileSink : public FrameSink {
   unsigned bits_ = 0;
   std::string failure_;
 };
+
+// The sink of a libsndfile format's frames over `target`, for the format
+// table (formats/output_formats.h); null, with `failure` saying why, when
+// the format cannot be written at the shape's rate and width. The scratch
+// file goes in the directory open at `scratch_directory` (-1: $TMPDIR).
+std::unique_ptr<FrameSink> make_sound_file_sink(const OutputFormat& format, ByteSink& target,
+                                                const FrameShape& shape, int scratch_directory,
+                                                std::string& failure);
 
 // Frames that a conversion hands on as the bytes of their numbers, through
 // a sink that writes them on a thread of its own (cli/background_sink.h),

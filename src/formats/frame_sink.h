@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tinkra {
 
@@ -27,6 +28,9 @@ class FrameSink {
   virtual bool finish(const LoopSpan& loop) = 0;
   // The system's error of the last write that failed, 0 if none.
   virtual int last_error() const = 0;
+  // The format's own word on what failed (a shape it cannot take, an
+  // encoder's error); empty when it was the target, or nothing failed.
+  virtual std::string failure() const { return {}; }
 };
 
 }  // namespace tinkra

@@ -249,7 +249,7 @@ class TrackData {
 
 // The conductor track: the metre, the tempo changes and the loop's
 // markers (after the tempo at the same time, loopStart before loopEnd).
-void conductor_track(Clock& clock, const MidiShape& shape, const TimingBase& timing,
+void conductor_track(Clock& clock, const NoteFileShape& shape, const TimingBase& timing,
                      std::uint64_t end, Bytes& out) {
   struct Marker {
     std::uint64_t at;
@@ -287,7 +287,7 @@ void conductor_track(Clock& clock, const MidiShape& shape, const TimingBase& tim
 // of the channel volume. At equal times the notes come before the volume,
 // and each note has its note-off before the next note-on.
 void voice_track(NoteStore& notes, int voice, Clock& clock, Clock& fade_clock,
-                 const MidiShape& shape, const TimingBase& timing, std::uint64_t end,
+                 const NoteFileShape& shape, const TimingBase& timing, std::uint64_t end,
                  Bytes& out) {
   const auto channel = static_cast<std::uint8_t>(voice);  // 0..5: channels 1 to 6
   TrackData track(out);
@@ -329,7 +329,7 @@ void voice_track(NoteStore& notes, int voice, Clock& clock, Clock& fade_clock,
 
 }  // namespace
 
-MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
+MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const NoteFileShape& shape,
                          const TimingBase& timing, ByteSink& sink) {
   MidiFile midi;
   std::unique_ptr<RecordLog> map = notes.make_log();
@@ -393,6 +393,30 @@ MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape&
   }
   if (!out.flush()) midi.outcome = MidiFile::Outcome::write_failed;
   return midi;
+}
+
+NoteFileResult write_midi_notes(NoteStore& notes, const NoteFileShape& shape, ByteSink& out) {
+  const MidiFile midi = write_midi_file(notes, shape.sounding, shape, shape.timing, out);
+  NoteFileResult result;
+  switch (midi.outcome) {
+    case MidiFile::Outcome::written:
+      break;
+    case MidiFile::Outcome::track_too_long:
+      result.outcome = NoteFileResult::Outcome::too_large;
+      result.too_large = MessageId::midi_track_too_long;
+      result.too_large_part = midi.long_track < 0
+                                  ? std::string("the conductor track")
+                                  : "the track of voice " + std::to_string(midi.long_track + 1);
+      return result;
+    case MidiFile::Outcome::write_failed:
+      result.outcome = NoteFileResult::Outcome::write_failed;
+      break;
+  }
+  if (!midi.fixed_tempo_reason.empty()) {
+    result.warning = MessageId::midi_fixed_tempo;
+    result.warning_detail = midi.fixed_tempo_reason;
+  }
+  return result;
 }
 
 }  // namespace tinkra

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/byte_io.h"
+#include "formats/format_sinks.h"
 #include "formats/note_event.h"
 #include "formats/note_export.h"
 #include "tone/channel.h"
@@ -30,26 +31,21 @@ struct MidiFile {
   std::string fixed_tempo_reason;  // empty when the file keeps the tempo map
 };
 
-// What the sound file does at its end and around its loop, in samples
-// (engine/note_files.h makes it from a conversion's options).
-struct MidiShape {
-  std::uint64_t end_sample = 0;     // the file ends with the sound's last sample
-  std::uint32_t fade_samples = 0;   // a fade to silence before the end; 0: none
-  // Loop points: the loop's first sample and the one after it, marked with
-  // the markers "loopStart" and "loopEnd" in the conductor track.
-  bool loop_points = false;
-  std::uint64_t loop_start = 0;
-  std::uint64_t loop_end = 0;
-};
-
 // `notes` hold every note event of the reading, rests included (they carry
 // their voice's tempo too); `voices` are the voices that sound (bit k for
-// voice k). A fade is a fall of every channel's volume (controller 7) from
-// 127 to 0 in a straight line, as the sound's gain falls. The file goes to
+// voice k). The file ends with the shape's end sample, and its loop points
+// are the markers "loopStart" and "loopEnd" in the conductor track. A fade
+// is a fall of every channel's volume (controller 7) from 127 to 0 in a
+// straight line, as the sound's gain falls. The file goes to
 // `out` as it is made, each track read from the store twice (once to count
 // its length, once to write it); every length is counted before the first
 // byte goes out, so a track too long for its length leaves `out` untouched.
-MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const MidiShape& shape,
+MidiFile write_midi_file(NoteStore& notes, std::uint8_t voices, const NoteFileShape& shape,
                          const TimingBase& timing, ByteSink& out);
+
+// The same as the format table's writer of the MIDI file: of the voices
+// that sounded, a track too long as too_large, the fixed tempo's reason as
+// a warning.
+NoteFileResult write_midi_notes(NoteStore& notes, const NoteFileShape& shape, ByteSink& out);
 
 }  // namespace tinkra

@@ -112,6 +112,14 @@ bool write_note_events(NoteStore& store, std::uint8_t voices, std::uint64_t end_
   return block.empty() || out.write(block.data(), block.size());
 }
 
+NoteFileResult write_event_notes(NoteStore& store, const NoteFileShape& shape, ByteSink& out) {
+  NoteFileResult result;
+  if (!write_note_events(store, shape.heard, shape.end_sample, shape.timing, out)) {
+    result.outcome = NoteFileResult::Outcome::write_failed;
+  }
+  return result;
+}
+
 std::string note_event_line(const NoteEvent& e, const TimingBase& timing) {
   char text[320];
   std::snprintf(text, sizeof text,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "formats/format_sinks.h"
 #include "formats/note_event.h"
 #include "tone/channel.h"
 #include "tone/pitch.h"
@@ -100,6 +101,9 @@ class MergedNotes {
 // False when a write fails.
 bool write_note_events(NoteStore& store, std::uint8_t voices, std::uint64_t end_sample,
                        const TimingBase& timing, ByteSink& out);
+// The same as the format table's writer of the note events: the voices
+// that are heard, up to the sound's end.
+NoteFileResult write_event_notes(NoteStore& store, const NoteFileShape& shape, ByteSink& out);
 
 // One JSON object per note and line, fields in a fixed order (docs/events.md):
 // {"voice":1,"line":3,"column":5,"note":"C#5","number":49,"midi":73,

@@ -1,19 +1,28 @@
 #pragma once
 // Every output format, in one table: its name, the file name's ending that
-// asks for it, what it takes (the sound's frames or the note events), and
-// whether it needs libsndfile. The command line's --format and its help,
-// a name's ending, the C library's TINKRA_FORMAT_ values and the run's
-// outputs read it; a new format is a file beside this one, its tests and a
-// row here.
+// asks for it, what it takes (the sound's frames or the note events), who
+// writes it, and what its files are called and served as. The command
+// line's --format and its help, a name's ending, the run's outputs, the C
+// library's formats (tinkra_format_at), the language server's renderings
+// and the page's downloads read it, and make every file through its row.
+// A new format is a file beside this one (its writer, declared in a header
+// included below), its tests and a row here.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+
+#include "formats/format_sinks.h"
+#include "formats/midi_file.h"
+#include "formats/note_export.h"
 
 namespace tinkra {
 
-enum class FormatId : std::uint8_t { wav, flac, ogg, opus, midi, events };
+enum class FormatId : std::uint8_t { wav, midi, events, flac, ogg, opus };
 
 enum class Takes : std::uint8_t {
   frames,       // formats/frame_sink.h (the WAVE file: formats/wave.h)
@@ -21,23 +30,49 @@ enum class Takes : std::uint8_t {
 };
 
 struct OutputFormat {
-  FormatId id;
-  std::string_view name;    // --format's word, or the option that asks for it
-  std::string_view text;    // as messages name it
-  std::string_view ending;  // of a file name that asks for it; empty: none does
-  Takes takes;
-  bool needs_sndfile;
-  int c_format;  // its TINKRA_FORMAT_ value; -1: the C library has none
+  FormatId id = FormatId::wav;
+  std::string_view name{};    // --format's word, or the option that asks for it
+  std::string_view text{};    // as messages name it
+  std::string_view file_text{};  // its file, as messages name it
+  std::string_view ending{};  // of a file name that asks for it; empty: none does
+  std::string_view file_ending{};  // of the name of a file made up for it
+  std::string_view media_type{};   // what its bytes are served as
+  Takes takes = Takes::frames;
+  // Written by libsndfile, which the program loads at its edge and the C
+  // library does not have: make_frames is null.
+  bool needs_sndfile = false;
+  // Who makes the file: for frames, make_frames (null for the WAVE file,
+  // which the reading writes itself, and for the libsndfile formats); for
+  // note events, write_notes.
+  MakeFrameSink make_frames = nullptr;
+  WriteNoteFile write_notes = nullptr;
 };
 
-inline constexpr std::array<OutputFormat, 6> kOutputFormats{{
-    {FormatId::wav, "wav", "WAVE", "", Takes::frames, false, 0},
-    {FormatId::flac, "flac", "FLAC", ".flac", Takes::frames, true, -1},
-    {FormatId::ogg, "ogg", "Ogg Vorbis", ".ogg", Takes::frames, true, -1},
-    {FormatId::opus, "opus", "Ogg Opus", ".opus", Takes::frames, true, -1},
-    {FormatId::midi, "midi", "Standard MIDI File", "", Takes::note_events, false, 1},
-    {FormatId::events, "events", "note events", "", Takes::note_events, false, 2},
-}};
+// A format whose file in src/formats/ holds nothing else to name declares
+// its writer here, beside its row; the others' headers are included above.
+
+// The row's place is its FormatId, and, for the formats the C library
+// writes (those that need no libsndfile), its TINKRA_FORMAT_ value: new
+// rows go at the end.
+inline constexpr auto kOutputFormats = std::to_array<OutputFormat>({
+    {.id = FormatId::wav, .name = "wav", .text = "WAVE", .file_text = "WAVE file",
+     .file_ending = ".wav", .media_type = "audio/wav", .takes = Takes::frames},
+    {.id = FormatId::midi, .name = "midi", .text = "Standard MIDI File", .file_text = "MIDI file",
+     .file_ending = ".mid", .media_type = "audio/midi", .takes = Takes::note_events,
+     .write_notes = write_midi_notes},
+    {.id = FormatId::events, .name = "events", .text = "note events", .file_text = "events file",
+     .file_ending = ".json", .media_type = "application/json", .takes = Takes::note_events,
+     .write_notes = write_event_notes},
+    {.id = FormatId::flac, .name = "flac", .text = "FLAC", .file_text = "FLAC file",
+     .ending = ".flac", .file_ending = ".flac", .media_type = "audio/flac",
+     .takes = Takes::frames, .needs_sndfile = true},
+    {.id = FormatId::ogg, .name = "ogg", .text = "Ogg Vorbis", .file_text = "Ogg Vorbis file",
+     .ending = ".ogg", .file_ending = ".ogg", .media_type = "audio/ogg", .takes = Takes::frames,
+     .needs_sndfile = true},
+    {.id = FormatId::opus, .name = "opus", .text = "Ogg Opus", .file_text = "Ogg Opus file",
+     .ending = ".opus", .file_ending = ".opus", .media_type = "audio/ogg",
+     .takes = Takes::frames, .needs_sndfile = true},
+});
 
 constexpr bool rows_in_order() {
   for (std::size_t i = 0; i < kOutputFormats.size(); ++i) {
@@ -65,11 +100,43 @@ constexpr const OutputFormat& sound_format(std::size_t k) {
   return kOutputFormats[0];
 }
 
-// The format whose TINKRA_FORMAT_ value is `c_format`; null when none.
+// Whether the reading writes the format's file itself: the WAVE file,
+// whose header it writes first or last as its target allows.
+constexpr bool written_by_reading(const OutputFormat& f) {
+  return f.takes == Takes::frames && f.make_frames == nullptr && !f.needs_sndfile;
+}
+
+// The format whose TINKRA_FORMAT_ value is `c_format`: the row at that
+// place, when the C library writes it; null when none.
 constexpr const OutputFormat* format_of_c_value(int c_format) {
+  if (c_format < 0 || static_cast<std::size_t>(c_format) >= kOutputFormats.size()) return nullptr;
+  const OutputFormat& f = kOutputFormats[static_cast<std::size_t>(c_format)];
+  return f.needs_sndfile ? nullptr : &f;
+}
+
+// The format called `name` in the table; null when none is.
+constexpr const OutputFormat* format_named(std::string_view name) {
   for (const OutputFormat& f : kOutputFormats) {
-    if (c_format >= 0 && f.c_format == c_format) return &f;
+    if (f.name == name) return &f;
   }
+  return nullptr;
+}
+
+// The sinks of the formats that libsndfile writes, made by the program's
+// edge, which loads the library, for all of them alike.
+using SoundLibrary = std::function<std::unique_ptr<FrameSink>(
+    const OutputFormat& format, ByteSink& target, const FrameShape& shape, std::string& failure)>;
+
+// The sink of `format`'s frames over `target`: the row's own, or for a
+// libsndfile format `library`'s. Null, with `failure` saying why, when it
+// cannot take `shape` or nothing here writes it (the WAVE file, which the
+// reading writes itself; a libsndfile format without the library).
+inline std::unique_ptr<FrameSink> make_frame_sink(const OutputFormat& format, ByteSink& target,
+                                                  const FrameShape& shape, std::string& failure,
+                                                  const SoundLibrary& library = {}) {
+  if (format.make_frames != nullptr) return format.make_frames(target, shape, failure);
+  if (format.needs_sndfile && library) return library(format, target, shape, failure);
+  failure = std::string(format.text) + " is not written as frames here";
   return nullptr;
 }
 

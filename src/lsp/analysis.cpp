@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/memory_io.h"
+#include "engine/frame_edge.h"
+#include "engine/note_files.h"
 #include "engine/open_score.h"
 #include "engine/option_table.h"
-#include "report/gnu_format.h"
+#include "formats/note_export.h"
+#include "formats/output_formats.h"
 #include "formats/wave.h"
+#include "report/gnu_format.h"
 
 namespace tinkra::lsp {
 
@@ -127,8 +132,67 @@ std::string clock_text(std::uint64_t samples, std::uint32_t rate, unsigned place
   return text;
 }
 
-Rendering render(std::string_view text, const ScoreOptions& options,
-                 std::uint32_t from, const std::atomic<bool>* cancel) {
+bool renders(const OutputFormat& format) { return !format.needs_sndfile; }
+
+std::vector<std::string> rendered_formats() {
+  std::vector<std::string> names;
+  for (const OutputFormat& format : kOutputFormats) {
+    if (renders(format)) names.emplace_back(format.name);
+  }
+  return names;
+}
+
+namespace {
+
+// Why a reading that stopped, or found an error, makes no file.
+std::string problem_of(const Analysis& messages, ScoreStatus status) {
+  if (!messages.first_error.empty()) return messages.first_error;
+  return messages.failure.empty() ? status_text(status) : messages.failure;
+}
+
+// A file made of the notes of the whole score, from a reading that times
+// the score and makes no sample.
+Rendering render_notes(std::string_view text, const ScoreOptions& options,
+                       const OutputFormat& format) {
+  Rendering r;
+  r.rate = options.sample_rate;
+  Analysis messages;
+  Collector collector(messages);
+  ScoreStatus status = ScoreStatus::playing;
+  const ConvertOptions convert = convert_options(options, false);
+  std::unique_ptr<OpenScore> open =
+      OpenScore::open_bytes(convert, text.data(), text.size(), collector, status, false);
+  if (!open) {
+    r.problem = status_text(status);
+    return r;
+  }
+  MemoryNoteStore notes;
+  const bool ended = read_notes(*open, notes);
+  const ConvertResult result = open->result();
+  if (!ended || result.errors != 0) {
+    r.problem = problem_of(messages, open->status());
+    return r;
+  }
+  MemoryWave out(SIZE_MAX);
+  const NoteFileShape shape = note_file_shape_of(convert, result.sample_count, result.loop_start,
+                                                 result.loop_end, result.sounding_voices);
+  const NoteFileResult written = format.write_notes(notes, shape, out);
+  if (written.outcome != NoteFileResult::Outcome::written) {
+    r.problem = "the " + std::string(format.file_text) + " cannot be made";
+    if (!written.too_large_part.empty()) r.problem += ": " + written.too_large_part + " is too long";
+    return r;
+  }
+  r.file = std::move(out.bytes());
+  r.samples = static_cast<std::uint32_t>(result.sample_count);
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+Rendering render(std::string_view text, const ScoreOptions& options, std::uint32_t from,
+                 const std::atomic<bool>* cancel, const OutputFormat& format) {
+  if (format.takes == Takes::note_events) return render_notes(text, options, format);
   Rendering r;
   r.rate = options.sample_rate;
   Analysis messages;
@@ -145,44 +209,76 @@ Rendering render(std::string_view text, const ScoreOptions& options,
   shape.bits = open->stem_bytes_per_frame() * 8;
   shape.channels = open->channels();
   r.channels = open->channels();
-  const unsigned width = open->bytes_per_frame();
-  r.wave.resize(wave_head(shape, 0).size);
-  std::uint8_t block[8192];
-  const std::size_t frames = sizeof block / width;
+  // A format with a sink of its own takes the frames as numbers; the WAVE
+  // file takes their bytes after its header.
+  MemoryWave encoded(SIZE_MAX);
+  std::unique_ptr<FrameSink> frames;
+  if (!written_by_reading(format)) {
+    FrameShape frame_shape;
+    frame_shape.rate = r.rate;
+    frame_shape.bits = shape.bits;
+    frame_shape.channels = shape.channels;
+    frames = make_frame_sink(format, encoded, frame_shape, r.problem);
+    if (!frames) return r;
+  }
+  const unsigned width = frames ? 4 * shape.channels : open->bytes_per_frame();
+  const SampleForm form = frames ? SampleForm::int32 : SampleForm::file;
+  if (!frames) r.file.resize(wave_head(shape, 0).size);
+  // The numbers' block, which the WAVE file's bytes use as bytes.
+  std::int32_t block[2048];
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(block);
+  const std::size_t most = sizeof block / width;
   std::uint64_t at = 0;
+  std::uint64_t kept = 0;
   for (;;) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
       r.cancelled = true;
       r.problem = "the rendering was cancelled";
-      r.wave.clear();
+      r.file.clear();
       return r;
     }
-    const std::size_t made = open->read(block, frames);
+    const std::size_t made = open->read(block, most, form);
     // Only the frames from `from` on go into the file.
     const std::uint64_t end = at + made;
     if (end > from) {
       const std::size_t skip = at >= from ? 0 : static_cast<std::size_t>(from - at);
-      r.wave.insert(r.wave.end(), block + skip * width, block + made * width);
+      if (frames) {
+        if (!frames->frames(block + skip * shape.channels, (made - skip) * shape.channels)) {
+          r.problem = "the " + std::string(format.file_text) + " cannot be made: " +
+                      frames->failure();
+          return r;
+        }
+      } else {
+        r.file.insert(r.file.end(), bytes + skip * width, bytes + made * width);
+      }
+      kept += made - skip;
     }
     at = end;
-    if (made < frames) break;
+    if (made < most) break;
   }
   if (open->status() != ScoreStatus::ended || open->result().errors != 0) {
-    r.problem = messages.first_error;
-    if (r.problem.empty()) r.problem = messages.failure.empty() ? status_text(open->status())
-                                                                : messages.failure;
-    r.wave.clear();
+    r.problem = problem_of(messages, open->status());
+    r.file.clear();
+    return r;
+  }
+  r.first_sample = static_cast<std::uint32_t>(std::min<std::uint64_t>(from, at));
+  r.samples = static_cast<std::uint32_t>(kept);
+  if (frames) {
+    if (!frames->finish(LoopSpan{})) {
+      r.problem = "the " + std::string(format.file_text) + " cannot be made: " + frames->failure();
+      return r;
+    }
+    r.file = std::move(encoded.bytes());
+    r.ok = true;
     return r;
   }
   const WaveHead head = wave_head(shape, 0);
-  const auto data = static_cast<std::uint32_t>(r.wave.size() - head.size);
+  const auto data = static_cast<std::uint32_t>(r.file.size() - head.size);
   const WaveHead final_head = wave_head(shape, data);
   std::copy(final_head.bytes.begin(), final_head.bytes.begin() + static_cast<std::ptrdiff_t>(final_head.size),
-            r.wave.begin());
+            r.file.begin());
   const WaveTail tail = wave_tail(shape, data);
-  r.wave.insert(r.wave.end(), tail.bytes.begin(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
-  r.first_sample = static_cast<std::uint32_t>(std::min<std::uint64_t>(from, at));
-  r.samples = data / width;
+  r.file.insert(r.file.end(), tail.bytes.begin(), tail.bytes.begin() + static_cast<std::ptrdiff_t>(tail.size));
   r.ok = true;
   return r;
 }

@@ -14,6 +14,7 @@
 
 #include "common/messages.h"
 #include "engine/convert.h"
+#include "formats/output_formats.h"
 
 namespace tinkra::lsp {
 
@@ -85,7 +86,7 @@ std::string clock_text(std::uint64_t samples, std::uint32_t rate, unsigned place
 struct Rendering {
   bool ok = false;
   std::string problem;  // when not ok: the first error's text, or a failure
-  std::vector<std::uint8_t> wave;  // a whole WAVE file
+  std::vector<std::uint8_t> file;  // the whole file of the format asked for
   std::uint32_t first_sample = 0;  // where in the score the file starts
   std::uint32_t samples = 0;       // in the file
   std::uint32_t rate = 0;
@@ -93,9 +94,19 @@ struct Rendering {
   bool cancelled = false;  // stopped part way: no file
 };
 
-// The score from sample `from` on, as a WAVE file of the default rendering;
-// stopped part way, with `cancelled` set, once `*cancel` is true.
-Rendering render(std::string_view text, const ScoreOptions& options,
-                 std::uint32_t from, const std::atomic<bool>* cancel = nullptr);
+// Whether render() makes files of `format`: every format of the table
+// (formats/output_formats.h) but those that libsndfile writes.
+bool renders(const OutputFormat& format);
+// Their names, in the table's order: what the render request's `format`
+// takes, and what the server says it renders.
+std::vector<std::string> rendered_formats();
+
+// The score from sample `from` on, as a file of `format` (a WAVE file
+// unless told) of the default rendering; a file made of the notes is of
+// the whole score, and `from` must be 0. Stopped part way, with `cancelled`
+// set, once `*cancel` is true.
+Rendering render(std::string_view text, const ScoreOptions& options, std::uint32_t from,
+                 const std::atomic<bool>* cancel = nullptr,
+                 const OutputFormat& format = output_format(FormatId::wav));
 
 }  // namespace tinkra::lsp

@@ -245,7 +245,8 @@ json Server::initialize(const json& params) {
       {"codeLensProvider", {{"resolveProvider", false}}},
       {"foldingRangeProvider", true},
       {"documentFormattingProvider", true},
-      {"experimental", {{"renderRequest", "tinkra/render"}}},
+      {"experimental",
+       {{"renderRequest", "tinkra/render"}, {"renderFormats", rendered_formats()}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "tinkra"}, {"version", kServerVersion}}}};
 }

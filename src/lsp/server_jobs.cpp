@@ -137,8 +137,24 @@ void Server::cancel(const json& id, std::vector<std::string>& out) {
 
 void Server::start_render(const json& id, const json& params) {
   Document& doc = document(params);
+  // The format by its name in the table of formats: "wav" unless told.
+  const OutputFormat* format = &output_format(FormatId::wav);
+  if (params.contains("format") && !params["format"].is_null()) {
+    const json& name = params["format"];
+    format = name.is_string() ? format_named(name.get<std::string>()) : nullptr;
+    if (format == nullptr || !renders(*format)) {
+      std::string names;
+      for (const std::string& known : rendered_formats()) names += (names.empty() ? "" : ", ") + known;
+      throw Refusal{kInvalidParams, "the format is none of " + names + ": " +
+                                        (name.is_string() ? name.get<std::string>() : name.dump())};
+    }
+  }
   std::uint32_t from = 0;
   if (params.contains("position") && !params["position"].is_null()) {
+    if (format->takes == Takes::note_events) {
+      throw Refusal{kInvalidParams, "the " + std::string(format->file_text) +
+                                        " is made of the whole score: give no position"};
+    }
     from = start_sample_at(doc, position_of(params["position"]), encoding_);
   }
   // Options of this rendering alone: {"rate": 44100, "tempo-adjust": true}.
@@ -169,19 +185,19 @@ void Server::start_render(const json& id, const json& params) {
   auto made = std::make_shared<Made>();
   const std::string key = id.dump();
   renders_[key] = render_jobs_.start(
-      [made, text = doc.text, options, from, path, kept = std::move(kept),
-       files = files_](const std::atomic<bool>& cancelled) {
+      [made, text = doc.text, options, from, path, kept = std::move(kept), files = files_,
+       format](const std::atomic<bool>& cancelled) {
         try {
-          made->r = render(text, options, from, &cancelled);
+          made->r = render(text, options, from, &cancelled, *format);
           if (made->r.ok && !path.empty()) {
-            made->write_problem = files->write(path, made->r.wave, kept);
+            made->write_problem = files->write(path, made->r.file, kept);
           }
         } catch (const std::exception& e) {
           made->r = {};
           made->r.problem = e.what();
         }
       },
-      [this, made, id, key, path](bool cancelled, std::vector<std::string>& out) {
+      [this, made, id, key, path, format](bool cancelled, std::vector<std::string>& out) {
         renders_.erase(key);
         const Rendering& r = made->r;
         if (cancelled || r.cancelled) {
@@ -202,8 +218,10 @@ void Server::start_render(const json& id, const json& params) {
                        {"samples", r.samples},
                        {"channels", r.channels},
                        {"duration", static_cast<double>(r.samples) / r.rate}};
+        if (format->id != FormatId::wav) result["format"] = format->name;
         if (path.empty()) {
-          result["wave"] = base64(r.wave);
+          // The WAVE file under the name it always had.
+          result[format->id == FormatId::wav ? "wave" : "data"] = base64(r.file);
         } else {
           result["output"] = path;
         }

@@ -230,6 +230,50 @@ test('tinkra/render writes the WAVE the program writes, or from a position on', 
   }
 });
 
+test('tinkra/render makes each format the server lists, by its name, as the program makes it', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tinkra-lsp-'));
+  try {
+    const text = 'T150 O4 L8 C D E F , O3 C2\nG4 A4\n';
+    writeFileSync(join(dir, 'song.mml'), text);
+    execFileSync(binary, ['song.mml', 'song.wav', '--midi=song.mid', '--events=song.json'], { cwd: dir, stdio: 'pipe' });
+    const server = await startServer();
+    // The formats of the table that the server makes: those of no libsndfile.
+    const formats = server.init.capabilities.experimental.renderFormats;
+    assert.deepEqual(formats.slice(0, 3), ['wav', 'midi', 'events']);
+    assert.ok(!formats.includes('flac'));
+    await server.open(uri, text);
+    for (const [format, file] of [['midi', 'song.mid'], ['events', 'song.json']]) {
+      const given = await server.connection.sendRequest('tinkra/render', { uri, format });
+      assert.equal(given.format, format);
+      assert.deepEqual(Buffer.from(given.data, 'base64'), readFileSync(join(dir, file)), format);
+      const written = await server.connection.sendRequest('tinkra/render', { uri, format, output: join(dir, `lsp-${file}`) });
+      assert.equal(written.output, join(dir, `lsp-${file}`));
+      assert.deepEqual(readFileSync(join(dir, `lsp-${file}`)), readFileSync(join(dir, file)), format);
+    }
+    // The WAVE file by its name is the default's answer.
+    const wave = await server.connection.sendRequest('tinkra/render', { uri, format: 'wav' });
+    assert.deepEqual(Buffer.from(wave.wave, 'base64'), readFileSync(join(dir, 'song.wav')));
+    assert.equal(wave.format, undefined);
+    // A name the server does not make, and a place in a file of the notes.
+    for (const format of ['flac', 'mid', 7]) {
+      await assert.rejects(server.connection.sendRequest('tinkra/render', { uri, format }),
+        (e) => e.code === -32602 && e.message === `the format is none of ${formats.join(', ')}: ${format}`);
+    }
+    await assert.rejects(server.connection.sendRequest('tinkra/render', {
+      uri, format: 'events', position: { line: 1, character: 0 },
+    }), (e) => e.code === -32602 && /events file is made of the whole score/.test(e.message));
+    // A score with an error makes no file of the notes either.
+    await server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri, version: 2 }, contentChanges: [{ text: 'C V16 C\n' }],
+    });
+    await assert.rejects(server.connection.sendRequest('tinkra/render', { uri, format: 'midi' }),
+      (e) => e.code === -32803 && /1:3: Volume out of range "V16"/.test(e.message));
+    await server.stop();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // Everything in a folder: each name with its link target or its bytes.
 function snapshot(dir) {
   return Object.fromEntries(readdirSync(dir).sort().map((name) => {

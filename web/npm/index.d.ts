@@ -95,8 +95,8 @@ export class OutOfMemory extends Error {}
 /** Loads the engine (done by every other function); `wasm` where tinkra-core.wasm is elsewhere. */
 export function load(options?: { wasm?: string | URL | BufferSource | WebAssembly.Module }): Promise<unknown>;
 
-/** The file the program writes for the same options: the WAVE file, or the MIDI file or note events. */
-export function render(text: Score, options?: Options & { format?: 'wav' | 'midi' | 'events' }): Promise<Uint8Array>;
+/** The file the program writes for the same options, in a format of the library's list by its name: the WAVE file, the MIDI file, the note events, ... */
+export function render(text: Score, options?: Options & { format?: 'wav' | 'midi' | 'events' | (string & {}) }): Promise<Uint8Array>;
 
 /** The WAVE files of the mix and of each voice heard, from one reading (--stems). */
 export function stems(text: Score, options?: Options): Promise<{ mix: Uint8Array; voices: Record<number, Uint8Array> }>;

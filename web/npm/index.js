@@ -5,7 +5,7 @@
 
 import createTinkraCore from './tinkra-core.cjs';
 import {
-  camelCase, checkScore, concat, FORMAT, optionTable, OutOfMemory, RESULT, Score, TinkraError,
+  camelCase, checkScore, concat, formatTable, optionTable, OutOfMemory, RESULT, Score, TinkraError,
 } from './core.js';
 import { AHEAD, Clock, PROCESSOR, Producer } from './stream.js';
 
@@ -81,14 +81,18 @@ async function withSound(text, options, body) {
   }
 }
 
-const FORMATS = { wav: FORMAT.wave, midi: FORMAT.midi, events: FORMAT.events };
-
-// The file the program writes: the WAVE file (format 'wav', the default),
-// the Standard MIDI File ('midi', as --midi) or the note events ('events',
-// as --events).
-export function render(text, { format = 'wav', ...options } = {}) {
-  if (!(format in FORMATS)) return Promise.reject(new TypeError(`format is wav, midi or events, not ${format}`));
-  return withSound(text, options, (score) => score.render(FORMATS[format]));
+// The file the program writes in a format of the library's list, by its
+// name: the WAVE file ('wav', the default), the Standard MIDI File ('midi',
+// as --midi), the note events ('events', as --events), ...
+export async function render(text, { format = 'wav', ...options } = {}) {
+  const formats = formatTable(await load());
+  const found = formats.find((f) => f.name === format);
+  if (!found) {
+    const names = formats.map((f) => f.name);
+    const list = `${names.slice(0, -1).join(', ')} or ${names.at(-1)}`;
+    throw new TypeError(`format is ${list}, not ${format}`);
+  }
+  return withSound(text, options, (score) => score.render(found.format));
 }
 
 // The WAVE files of the mix and of each voice heard, from one reading, as

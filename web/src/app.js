@@ -23,7 +23,7 @@ import { Rendering } from './rendering.js';
 import { Player } from './player.js';
 import { Renderer } from './renderer.js';
 import { clock, Roll } from './roll.js';
-import { saveFile } from './stems.js';
+import { KINDS, kindOfFormat, saveFile } from './stems.js';
 import { options, optionInfo, setUpOptions, showOptionTable } from './options.js';
 
 const RENDER_DELAY_MS = 250;
@@ -36,13 +36,15 @@ const FOLLOW_PAUSE_MS = 2000;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  play: $('play'), playCursor: $('play-cursor'), loop: $('loop'), download: $('download'),
-  stems: $('stems'), midi: $('midi'), events: $('events'), loopWave: $('loop-wave'), open: $('open'),
+  play: $('play'), playCursor: $('play-cursor'), loop: $('loop'),
+  stems: $('stems'), loopWave: $('loop-wave'), open: $('open'),
   examples: $('examples'), first: $('first'), share: $('share'),
   help: $('help'), name: $('name'), notice: $('notice'), status: $('status'), version: $('version'),
   messages: $('messages'), time: $('time'), toMessages: $('to-messages'), toRoll: $('to-roll'),
   wrap: $('wrap'), columns: $('columns'), volume: $('volume'), meter: $('meter'), meterBar: $('meter-bar'),
   menu: $('menu'), menuPanel: $('menu-panel'),
+  // A button for each format the library writes (addDownloads).
+  downloads: [],
 };
 
 // The score being edited: its name, how its text maps to bytes, the bytes it
@@ -416,7 +418,7 @@ function updateButtons() {
   ui.play.disabled = !current && !player.playing;
   for (const button of [ui.playCursor, ui.loop]) button.disabled = !current;
   // The files saved are of the text in the editor: only its own rendering.
-  for (const button of [ui.download, ui.stems, ui.midi, ui.events, ui.loopWave]) {
+  for (const button of [...ui.downloads, ui.stems, ui.loopWave]) {
     button.disabled = !current || current.version !== version;
   }
 }
@@ -552,24 +554,44 @@ function setUpView() {
   });
 }
 
+// Saves the file of `kind` (stems.js) when `button` is clicked.
+function saveOnClick(button, kind) {
+  button.addEventListener('click', async () => {
+    if (!current) return;
+    button.disabled = true;
+    // The loop from the first line of the loop played, or else from the
+    // first line that plays.
+    const opts = kind.loop && player.loop
+      ? { ...options(), loopFrom: current.linesOf(editor.state.selection.main).first } : options();
+    await saveFile(renderer.module, scoreBytes(), score.name, opts, kind, ui, notify);
+    updateButtons();
+  });
+}
+
+// A download button for each format in the library's list (formatTable),
+// in its order, before the stems: a format the library learns to write is
+// on the menu with nothing here to change.
+function addDownloads(formats) {
+  for (const format of formats) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = `download-${format.name}`;
+    button.disabled = true;
+    button.textContent = format.text;
+    button.title = `The ${format.text} (${format.fileEnding}), as the program writes it`;
+    ui.stems.before(button);
+    ui.downloads.push(button);
+    saveOnClick(button, kindOfFormat(format));
+  }
+}
+
 function setUp() {
   setUpOptions(VOICES, (delay) => scheduleRender(delay));
   ui.play.addEventListener('click', togglePlay);
   ui.playCursor.addEventListener('click', playFromCursor);
   ui.loop.addEventListener('click', toggleLoop);
-  const exports = { download: 'wave', stems: 'stems', midi: 'midi', events: 'events', loopWave: 'loop' };
-  for (const [button, kind] of Object.entries(exports)) {
-    ui[button].addEventListener('click', async () => {
-      if (!current) return;
-      ui[button].disabled = true;
-      // The loop from the first line of the loop played, or else from the
-      // first line that plays.
-      const opts = kind === 'loop' && player.loop
-        ? { ...options(), loopFrom: current.linesOf(editor.state.selection.main).first } : options();
-      await saveFile(renderer.module, scoreBytes(), score.name, opts, kind, ui, notify);
-      updateButtons();
-    });
-  }
+  saveOnClick(ui.stems, KINDS.stems);
+  saveOnClick(ui.loopWave, KINDS.loop);
   ui.share.addEventListener('click', async () => {
     const fragment = await shareScore(score.name, editor.state.doc.toString(), notify, score.columns);
     // A link's score, shared again, is kept with the new link.
@@ -614,6 +636,7 @@ async function start() {
   try {
     await renderer.load('tinkra-core.wasm');
     showOptionTable(renderer.options);
+    addDownloads(renderer.formats);
     soundWorker.postMessage({ type: 'init', module: renderer.module });
   } catch (error) {
     setRenderState('failed');

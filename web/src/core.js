@@ -9,7 +9,8 @@
 export const KIND = ['warning', 'error', 'failure'];
 // TINKRA_RENDERING_ values.
 export const RENDERING = { exact: 0, bandLimited: 1 };
-// TINKRA_FORMAT_ values: the files a handle writes.
+// TINKRA_FORMAT_ values: the files a handle writes (formatTable lists
+// every one, these and those added later).
 export const FORMAT = { wave: 0, midi: 1, events: 2 };
 const PHASE = { rate: 0, linear: 1, minimum: 2 };
 
@@ -35,8 +36,8 @@ function layout(fields) {
   return { at, size: Math.ceil(size / align) * align };
 }
 
-// The fields of tinkra_options, tinkra_message, tinkra_note and
-// tinkra_option_info, in the
+// The fields of tinkra_options, tinkra_message, tinkra_note,
+// tinkra_format_info and tinkra_option_info, in the
 // header's order (later versions only append).
 const OPTIONS = layout([
   ['struct_size', 'u32'], ['sample_rate', 'u32'], ['band_limited', 'i32'], ['bits', 'u32'],
@@ -54,6 +55,10 @@ const NOTE = layout([
   ['voice', 'i32'], ['note', 'i32'], ['volume', 'i32'], ['line', 'i32'], ['column', 'i32'],
   ['start_frame', 'u64'], ['end_frame', 'u64'], ['start_seconds', 'f64'], ['end_seconds', 'f64'],
   ['frequency', 'f64'], ['midi_key', 'i32'],
+]);
+const FORMAT_INFO = layout([
+  ['name', 'ptr'], ['text', 'ptr'], ['file_ending', 'ptr'], ['media_type', 'ptr'], ['of_notes', 'i32'],
+  ['format', 'u32'],
 ]);
 const OPTION = layout([
   ['name', 'ptr'], ['short_form', 'char'], ['type', 'ptr'], ['lowest', 'i64'], ['highest', 'i64'],
@@ -197,6 +202,24 @@ export function optionTable(core) {
       lowest: get(v, OPTION, o, 'lowest'), highest: get(v, OPTION, o, 'highest'),
       choices: words(text('choices')), defaultValue: text('default_value'), needs: words(text('needs')),
       excludes: words(text('excludes')), help: text('help'), since: text('since'), field: text('field'),
+    });
+  }
+  return list;
+}
+
+// The formats the library writes (tinkra_format_at), in its table's order:
+// [{ name, text, fileEnding, mediaType, ofNotes, format }], `format` the
+// value that writeParts and render take.
+export function formatTable(core) {
+  const list = [];
+  const v = view(core);
+  for (let i = 0; i < core._tinkra_format_count(); ++i) {
+    const f = core._tinkra_format_at(i);
+    const text = (name) => cString(core, get(v, FORMAT_INFO, f, name));
+    list.push({
+      name: text('name'), text: text('text'), fileEnding: text('file_ending'),
+      mediaType: text('media_type'), ofNotes: get(v, FORMAT_INFO, f, 'of_notes') === 1,
+      format: get(v, FORMAT_INFO, f, 'format'),
     });
   }
   return list;

@@ -42,7 +42,8 @@ export class Renderer {
   }
 
   // Converts `score` (Uint8Array) named `name` with `options`; with `kind`
-  // ('wave', 'midi', 'events', 'stems'), makes those files of it instead.
+  // (a format's name in the library's list, or 'stems'), makes those files
+  // of it instead.
   render(score, name, options, kind = null) {
     if (this.busy || !this.worker) {
       this.worker?.terminate();
@@ -61,6 +62,7 @@ export class Renderer {
     const startFailed = message.type === 'failed' && message.id === 0;
     if (message.type === 'ready' || (startFailed && this.starting)) {
       this.options ??= message.options;
+      this.formats ??= message.formats;
       if (startFailed) this.starting?.reject(new Error(message.reason));
       else this.starting?.resolve();
       this.starting = null;

@@ -51,25 +51,30 @@ export function stemName(scoreName, voice) {
   return fileName(scoreName, `.${voice}.wav`);
 }
 
-const KINDS = {
-  wave: { ending: '.wav', type: 'audio/wav', what: 'WAVE file' },
-  loop: { ending: '.loop.wav', type: 'audio/wav', what: 'looped WAVE file' },
-  midi: { ending: '.mid', type: 'audio/midi', what: 'MIDI file' },
-  events: { ending: '.json', type: 'application/json', what: 'note events' },
-  stems: { ending: '-stems.zip', type: 'application/zip', what: 'stems' },
+// A kind of file to save: the job the worker is given (a format's name in
+// the library's list, or 'stems'), the file's ending and type, what it is
+// called, and whether it carries loop points.
+export function kindOfFormat(format) {
+  return { job: format.name, ending: format.fileEnding, type: format.mediaType, what: format.text };
+}
+
+// The files that are no format of their own.
+export const KINDS = {
+  loop: { job: 'wav', ending: '.loop.wav', type: 'audio/wav', what: 'looped WAVE file', loop: true },
+  stems: { job: 'stems', ending: '-stems.zip', type: 'application/zip', what: 'stems' },
 };
 
-// Makes and saves the file of `kind` ('wave', 'loop', 'midi', 'events',
-// 'stems'), saying so in ui.status while it is made. For 'loop', `opts`
-// carries the loop's first line.
+// Makes and saves the file of `kind` (kindOfFormat's or a KINDS entry),
+// saying so in ui.status while it is made. For the loop, `opts` carries
+// the loop's first line.
 export async function saveFile(module, bytes, name, opts, kind, ui, notify) {
   const was = ui.status.textContent;
-  const { ending, type, what } = KINDS[kind];
+  const { job, ending, type, what } = kind;
   try {
     ui.status.textContent = `Making the ${what}…`;
-    const options = kind === 'loop' ? { ...opts, loopPoints: true } : opts;
-    const files = await makeFiles(module, bytes, name, options, kind === 'loop' ? 'wave' : kind);
-    const blob = kind === 'stems'
+    const options = kind.loop ? { ...opts, loopPoints: true } : opts;
+    const files = await makeFiles(module, bytes, name, options, job);
+    const blob = job === 'stems'
       ? zipFiles(files.filter((f) => f.voice > 0).map((f) => ({ name: stemName(name, f.voice), parts: f.parts })))
       : new Blob(files[0].parts, { type });
     downloadBlob(blob, fileName(name, ending));

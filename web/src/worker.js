@@ -7,16 +7,18 @@
 //
 //   in:  { type: 'init', module }   the compiled WebAssembly module
 //        { type: 'render', id, score, name, options }
-//        { type: 'export', id, score, name, options, kind }  kind: 'wave',
-//          'midi', 'events' or 'stems'
-//   out: { type: 'ready', options } | { type: 'failed', id, reason }
+//        { type: 'export', id, score, name, options, kind }  kind: a
+//          format's name in the library's list ('wav', 'midi', ...) or
+//          'stems'
+//   out: { type: 'ready', options, formats } | { type: 'failed', id, reason }
 //          options: the library's list of the program's options (optionTable)
+//          formats: the library's list of the formats it writes (formatTable)
 //        { type: 'checked', id, messages, dropped, errors, warnings }
 //        { type: 'rendered', id, completed, rate, bits, notes, sampleCount,
 //          messages }   notes: packNotes's numbers
 //        { type: 'exported', id, files: [{ voice, parts }] }
 
-import { checkScore, FORMAT, optionTable, RESULT, Score, startCoreInWorker } from './core.js';
+import { checkScore, formatTable, optionTable, RESULT, Score, startCoreInWorker } from './core.js';
 import { packNotes } from './notes.js';
 
 let core = null;
@@ -24,7 +26,7 @@ let ready = null;
 
 async function start(module) {
   core = await startCoreInWorker(module);
-  postMessage({ type: 'ready', options: optionTable(core) });
+  postMessage({ type: 'ready', options: optionTable(core), formats: formatTable(core) });
 }
 
 
@@ -51,7 +53,12 @@ function exportFiles({ id, score, name, options, kind }) {
   const open = new Score(core, new Uint8Array(score), { ...options, name });
   try {
     open.check(open.code);
-    const files = kind === 'stems' ? open.stems() : [{ voice: 0, parts: open.writeParts(FORMAT[kind]) }];
+    const format = () => {
+      const found = formatTable(core).find((f) => f.name === kind);
+      if (!found) throw new Error(`the library writes no format called ${kind}`);
+      return found.format;
+    };
+    const files = kind === 'stems' ? open.stems() : [{ voice: 0, parts: open.writeParts(format()) }];
     const buffers = files.flatMap((f) => f.parts.map((p) => p.buffer));
     postMessage({ type: 'exported', id, files }, buffers);
   } finally {

@@ -7,7 +7,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  checkScore, concat, convertScore, FORMAT, OutOfMemory, RESULT, Score, TinkraError, withScore,
+  checkScore, concat, convertScore, FORMAT, formatTable, OutOfMemory, RESULT, Score, TinkraError,
+  withScore,
 } from '../src/core.js';
 import { Producer } from '../src/stream.js';
 import { loadCore } from './core-loader.mjs';
@@ -161,6 +162,27 @@ test('every file the page saves holds the program\'s bytes for the same options'
         assert.ok(Buffer.compare(mine, native.files[name]) === 0, `${where}: ${name} ${firstDifference(mine, native.files[name])}`);
       }
     }
+  }
+});
+
+test('the library lists the formats it writes, and each value in the list makes the program\'s file', () => {
+  // The values of FORMAT first; formats added later after them.
+  const formats = formatTable(core);
+  assert.deepEqual(formats.slice(0, 3).map((f) => [f.name, f.format, f.fileEnding, f.mediaType, f.ofNotes]), [
+    ['wav', FORMAT.wave, '.wav', 'audio/wav', false],
+    ['midi', FORMAT.midi, '.mid', 'audio/midi', true],
+    ['events', FORMAT.events, '.json', 'application/json', true],
+  ]);
+  const bytes = Buffer.from('T150 O4 L8 C E G\nO5 C D E F , O3 C2\n');
+  for (const format of formats) {
+    // A file made of the notes is asked of the program by an option of its
+    // format's name, the sound's format by --format.
+    const name = format.ofNotes ? `out${format.fileEnding}` : 'out.wav';
+    const words = format.ofNotes ? [`--${format.name}=${name}`] : [`--format=${format.name}`];
+    const native = nativeFiles(dir, bytes, { rate: 11025 }, words);
+    assert.equal(native.status, 0, format.name);
+    const mine = withScore(core, bytes, { rate: 11025 }, (open) => Buffer.from(open.render(format.format)));
+    assert.ok(Buffer.compare(mine, native.files[name]) === 0, `${format.name}: ${firstDifference(mine, native.files[name])}`);
   }
 });
 

@@ -105,7 +105,7 @@ test('a typo while playing leaves the music and the clock going; the fix takes o
   assert.equal(during.playing, true, 'still playing');
   assert.match(await page.$eval('#version', (v) => v.textContent), /^Playing version \d+, the last that converted; version \d+ has an error\.$/);
   assert.equal(await page.$eval('#play', (b) => b.disabled), false);
-  assert.equal(await page.$eval('#download', (b) => b.disabled), true, 'no file of a text that does not convert');
+  assert.equal(await page.$eval('#download-wav', (b) => b.disabled), true, 'no file of a text that does not convert');
   await page.waitForFunction((t) => window.tinkraTest.audio().time > t + 0.3, {}, during.time);
 
   await page.keyboard.press('Backspace');

@@ -162,7 +162,7 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   await page.select('#examples', 'demo.mml');
   await page.waitForFunction(() => document.getElementById('name').textContent === 'demo.mml');
   assert.equal(await renderFinished(), 'done');
-  await page.click('#download');
+  await page.click('#download-wav');
   const file = path.join(downloads, 'demo.wav');
   for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
   assert.ok(existsSync(file), 'demo.wav was downloaded');
@@ -176,7 +176,7 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   await page.click('#band-limited');
   await page.waitForFunction(() => / 16-bit$/.test(document.getElementById('status').textContent));
   assert.equal(await renderFinished(), 'done');
-  await page.click('#download');
+  await page.click('#download-wav');
   for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
   const bandLimited = nativeConvert(work, demo, { bandLimited: true, bits: 16 });
   assert.equal(bandLimited.status, 0);
@@ -187,7 +187,7 @@ test('an example from the menu downloads as the WAVE file the program writes, in
   await page.select('#phase', 'minimum');
   await sleep(100);
   assert.equal(await renderFinished(), 'done');
-  await page.click('#download');
+  await page.click('#download-wav');
   for (let i = 0; i < 200 && !existsSync(file); ++i) await sleep(50);
   const minimum = nativeConvert(work, demo, { bandLimited: true, bits: 16, phase: 'minimum' });
   assert.equal(minimum.status, 0);

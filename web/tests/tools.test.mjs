@@ -7,7 +7,8 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { TOP, WEB_DIR } from './core-loader.mjs';
+import { formatTable } from '../src/core.js';
+import { loadCore, TOP, WEB_DIR } from './core-loader.mjs';
 import { nativeConvert, nativeFiles, randomSource } from './support.mjs';
 import {
   clickRollAt, newScore, output, renderFinished, session, typeScore, usePage, work,
@@ -87,21 +88,21 @@ test('at 390 px the score fills most of the first screen, the controls fold into
     assert.ok(share >= 0.6, `the score holds ${(share * 100).toFixed(1)} % of the first screen`);
     const shown = (id) => page.$eval(`#${id}`, (el) => el.getClientRects().length > 0);
     assert.equal(await shown('play'), true, 'Play is at hand');
-    assert.equal(await shown('download'), false, 'the other controls are folded away');
+    assert.equal(await shown('download-wav'), false, 'the other controls are folded away');
     assert.equal(await shown('rate'), false, 'and so are the options');
     assert.deepEqual(await smallTargets(), [], 'targets smaller than 44 px');
 
     // The menu opens over the score and holds the rest; a tap outside closes it.
     await page.click('#menu');
     assert.equal(await page.$eval('#menu', (b) => b.getAttribute('aria-expanded')), 'true');
-    for (const id of ['download', 'share', 'columns', 'volume', 'rate', 'examples']) assert.equal(await shown(id), true, `${id} in the menu`);
+    for (const id of ['download-wav', 'share', 'columns', 'volume', 'rate', 'examples']) assert.equal(await shown(id), true, `${id} in the menu`);
     assert.deepEqual(await smallTargets(), [], 'targets smaller than 44 px in the menu');
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390, 'the menu does not widen the page');
     await page.screenshot({ path: path.join(output, 'menu-390.png') });
     const below = await page.$eval('#menu-panel', (m) => m.getBoundingClientRect().bottom + 20);
     assert.ok(below < 600, 'the score shows below the menu');
     await page.mouse.click(200, below);
-    assert.equal(await shown('download'), false, 'closed by a tap on the score');
+    assert.equal(await shown('download-wav'), false, 'closed by a tap on the score');
 
     // The roll is shown first; the messages are one tap away, in its place.
     assert.equal(await shown('roll'), true);
@@ -285,7 +286,7 @@ test('solo leaves the other voices out as the program does, and the stems are ea
   await renderFinished();
   await sleep(400);
   await renderFinished();
-  await page.click('#download');
+  await page.click('#download-wav');
   const wave = await downloaded(path.join(downloads, 'untitled.wav'));
   // Solo 2 with voice 1 muted too: only voice 2.
   const native = nativeConvert(work, Buffer.from(text), { solo: [2] });
@@ -303,9 +304,16 @@ test('MIDI, the note events and the loop WAVE download as the program writes the
   await page.click('#first');
   await renderFinished();
   await newScore(text);
-  await page.click('#midi');
+  // The menu has a download for each format of the library's list, in its
+  // order, before the stems.
+  const formats = formatTable(await loadCore());
+  assert.deepEqual(formats.slice(0, 3).map((f) => f.name), ['wav', 'midi', 'events']);
+  assert.deepEqual(await page.$$eval('#menu-panel button[id^="download-"]', (all) => all.map((b) => [b.id, b.title])),
+    formats.map((f) => [`download-${f.name}`, `The ${f.text} (${f.fileEnding}), as the program writes it`]));
+  assert.equal(await page.$eval(`#download-${formats.at(-1).name}`, (b) => b.nextElementSibling.id), 'stems');
+  await page.click('#download-midi');
   const midi = await downloaded(path.join(downloads, 'untitled.mid'));
-  await page.click('#events');
+  await page.click('#download-events');
   const events = await downloaded(path.join(downloads, 'untitled.json'));
   await page.click('#loop-wave');
   const whole = await downloaded(path.join(downloads, 'untitled.loop.wav'));
