@@ -43,7 +43,7 @@ void check_side_files(const CommandLine& line, Console& console) {
   // A check writes none of the files of notes: the table says so of each.
   std::string with_check = "check";
   for (const OutputFormat& format : kOutputFormats) {
-    if (format.takes == Takes::note_events) with_check += " " + std::string(format.name);
+    if (format.takes == Takes::note_events) with_check.append(" ").append(format.name);
   }
   refuse_excluded(line, console, with_check);
   for (const OutputFormat& format : kOutputFormats) {
