@@ -104,13 +104,16 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // Frames of a long run: what a buffer that makes its samples on threads
   // makes at once.
   constexpr std::size_t kLongRun = 16384;
+  // Bytes of the samples that a first reading makes at once and keeps none of.
+  constexpr std::size_t kMeasureRun = 256 * 1024;
   if (pass == Pass::measure) {
     if (sampled_measure) {
-      // Runs as long as the conversion's, so that the threads get as much
-      // work at a time.
-      std::vector<std::uint8_t> scratch(kLongRun * open->bytes_per_frame());
+      // Runs of several blocks, so that the reading of each block's
+      // stretches overlaps the making of the block before.
+      const std::size_t frames = kMeasureRun / open->bytes_per_frame();
+      std::vector<std::uint8_t> scratch(frames * open->bytes_per_frame());
       void* const outs[] = {scratch.data()};
-      while (open->read_each(outs, kLongRun) > 0) {
+      while (open->read_each(outs, frames) > 0) {
       }
     } else {
       while (open->read_each(nullptr, SIZE_MAX) > 0) {

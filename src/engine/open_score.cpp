@@ -352,8 +352,14 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
     failure_ = thrown_text();
   }
   // The frames made, also when the reading stopped: the first buffer
-  // starts on them; the others take the crew it may share in turn.
-  if (block_ > 0) buffers_.front()->start_flush();
+  // starts on them; the others take the crew it may share in turn. A
+  // block launched before is made by then, and becomes samples meanwhile.
+  if (block_ > 0) {
+    buffers_.front()->start_flush();
+  } else if (flying_ > 0) {
+    buffers_.front()->finish_flush();
+  }
+  land_block();
 }
 
 std::size_t OpenScore::finish_each() noexcept {
@@ -382,9 +388,7 @@ void OpenScore::finish_block() {
     // The output of the buffer's samples: in stereo the mix's buffers all
     // go to the first.
     const std::size_t output = from > 0 ? i - from + 1 : i;
-    const SampleForm form = output < fixed_forms_.size() && fixed_forms_[output] >= 0
-                                ? static_cast<SampleForm>(fixed_forms_[output])
-                                : form_;
+    const SampleForm form = form_of(output);
     const unsigned size = form_bytes(form, bits_);
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
@@ -408,6 +412,39 @@ void OpenScore::finish_block() {
   }
   handed_ += block_;
   block_ = 0;
+}
+
+SampleForm OpenScore::form_of(std::size_t output) const {
+  return output < fixed_forms_.size() && fixed_forms_[output] >= 0
+             ? static_cast<SampleForm>(fixed_forms_[output])
+             : form_;
+}
+
+// Only a single buffer of one channel, without a fade, whose frames are
+// made on threads: the fade's end can be learnt while the next block is
+// read, and buffers that share a crew make their frames in turn.
+bool OpenScore::pipelined() const {
+  return buffers_.size() == 1 && channels_ == 1 && !narrow_[0] &&
+         conv_->loop.fade_length == 0 && buffers_.front()->works_meanwhile();
+}
+
+void OpenScore::launch_block() {
+  if (flying_block_.size() < kBlockFrames) flying_block_.resize(kBlockFrames);
+  buffers_.front()->start_flush();
+  land_block();
+  blocks_.front().swap(flying_block_);
+  flying_ = block_;
+  block_ = 0;
+}
+
+void OpenScore::land_block() {
+  if (flying_ == 0) return;
+  const SampleForm form = form_of(0);
+  const std::uint64_t first = made_ - block_ - flying_;
+  auto* const out = static_cast<std::uint8_t*>(pending_outs_[0]) + handed_ * form_bytes(form, bits_);
+  edges_[0].convert(flying_block_.data(), flying_, first, form, out);
+  handed_ += flying_;
+  flying_ = 0;
 }
 
 void OpenScore::fix_form(std::size_t buffer, SampleForm form) {
@@ -478,11 +515,19 @@ void OpenScore::play(std::size_t frames) {
     make_frames(frames, handed_);
     return;
   }
+  // With one buffer that makes its frames on threads, each full block is
+  // launched and the next one read meanwhile; otherwise a block is made
+  // whole before the next is read.
+  const bool pipeline = pipelined();
   for (;;) {
-    const std::size_t want = std::min(frames - handed_, kBlockFrames);
+    const std::size_t want = std::min(frames - handed_ - flying_, kBlockFrames);
     make_frames(want, block_);
-    if (block_ < want || handed_ + block_ == frames) return;
-    finish_block();
+    if (block_ < want || handed_ + flying_ + block_ == frames) return;
+    if (pipeline) {
+      launch_block();
+    } else {
+      finish_block();
+    }
   }
 }
 

@@ -182,6 +182,17 @@ class OpenScore {
   void make_frames(std::size_t frames, std::size_t& done);
   // Turns the frames of the blocks into the caller's samples.
   void finish_block();
+  // Whether the one buffer makes a block's frames on its threads while the
+  // next block's stretches are read (see launch_block()).
+  bool pipelined() const;
+  // Starts the buffer on the full block, lands the block started before and
+  // turns its frames into samples; the block goes on being made meanwhile.
+  void launch_block();
+  // Turns the frames of the block launched last into the caller's samples,
+  // once they are made.
+  void land_block();
+  // The form of output `output`'s samples.
+  SampleForm form_of(std::size_t output) const;
   // Has buffer `i` make `count` frames into its block from frame `at`.
   void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();
@@ -231,6 +242,10 @@ class OpenScore {
   std::vector<int> fixed_forms_;  // per buffer: a SampleForm, or -1
   std::size_t handed_ = 0;
   std::size_t block_ = 0;
+  // The block launched last: its frames, which the buffer may still be
+  // making, and their count (0: none).
+  std::vector<Frame> flying_block_;
+  std::size_t flying_ = 0;
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };

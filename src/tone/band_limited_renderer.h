@@ -23,7 +23,10 @@
 // flush(), up to kBatch): each voice's steps go into a row of differences,
 // whose running sum gives the samples. A batch with enough flips is cut into
 // slices that a crew of threads makes side by side; every sum is an integer
-// sum modulo 2^32, so the frames are those of one thread.
+// sum modulo 2^32, so the frames are those of one thread. While the crew
+// makes one batch, begin() and render() already take the next one's
+// stretches: its frames are made from the next start_flush() on, once the
+// batch before is done.
 
 #include <array>
 #include <atomic>
@@ -46,6 +49,10 @@ class BandLimitedRenderer final : public Renderer {
   // frames in turn.
   explicit BandLimitedRenderer(std::shared_ptr<StepKernel> kernel = nullptr,
                                std::shared_ptr<CrewOnCall> crew = nullptr);
+  // A batch still being made is finished first: its tasks read this.
+  ~BandLimitedRenderer() override;
+  BandLimitedRenderer(const BandLimitedRenderer&) = delete;
+  BandLimitedRenderer& operator=(const BandLimitedRenderer&) = delete;
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
   const std::shared_ptr<CrewOnCall>& crew() const { return crew_; }
 
@@ -56,6 +63,8 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
   void render(Frame* out, std::uint32_t count) override;
+  // Finishes the batch that an earlier start_flush() started, if any, then
+  // starts on the frames asked for since.
   void start_flush() override;
   void finish_flush() override;
   bool works_meanwhile() const override { return true; }
@@ -109,6 +118,15 @@ class BandLimitedRenderer final : public Renderer {
     std::uint32_t sum = 0;
   };
 
+  // The stretches and pieces of one batch.
+  struct Batch {
+    std::vector<Begun> begun;
+    std::vector<Piece> pieces;
+    std::uint32_t samples = 0;
+  };
+
+  // Makes the frames of the batch started, and readies the next.
+  void land();
   // Cuts the batch into slices of about equal work; returns how many.
   unsigned plan_slices();
   std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
@@ -134,10 +152,11 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t sum_ = 0;  // the running sum at the last frame made
   // Each voice where the last batch left it.
   Levels levels_{};
-  // The batch: its stretches, its pieces and their samples.
-  std::vector<Begun> begun_;
-  std::vector<Piece> pieces_;
-  std::uint32_t batch_ = 0;
+  // Two batches in turn: the one whose frames are made (`making_`, read by
+  // the tasks) and the one that begin() and render() fill meanwhile.
+  std::array<Batch, 2> batches_of_{};
+  Batch* making_ = &batches_of_[0];
+  Batch* taking_ = &batches_of_[1];
   bool next_begins_ = false;  // the next piece is its stretch's first
   // The batch's slices; for each, the number of the batch whose steps it
   // holds.
@@ -148,7 +167,7 @@ class BandLimitedRenderer final : public Renderer {
   // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
-  bool flushing_ = false;    // start_flush() has started the batch
+  bool flying_ = false;      // start_flush() has started `making_`, not yet landed
 };
 
 }  // namespace tinkra
