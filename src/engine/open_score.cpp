@@ -21,7 +21,7 @@ namespace tinkra {
 namespace {
 
 // Frames of a buffer's block: what one turn of the edge takes.
-constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kBlockFrames = 32768;
 // Frames from which a block's samples are made in parts by a crew that the
 // buffers have, and the most parts.
 constexpr std::size_t kSharedFrom = 4096;

@@ -269,10 +269,15 @@ unsigned BandLimitedRenderer::plan_slices() {
 
 template <typename Fn>
 void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const {
-  for (const Piece& piece : making_->pieces) {
-    const std::uint32_t start = std::max(from, piece.offset);
-    const std::uint32_t end = std::min(to, piece.offset + piece.count);
-    if (start < end) fn(piece, start, end - start);
+  // The pieces lie in order: from the first that reaches past `from`.
+  const std::vector<Piece>& pieces = making_->pieces;
+  auto piece = std::partition_point(pieces.begin(), pieces.end(), [&](const Piece& p) {
+    return p.offset + p.count <= from;
+  });
+  for (; piece != pieces.end() && piece->offset < to; ++piece) {
+    const std::uint32_t start = std::max(from, piece->offset);
+    const std::uint32_t end = std::min(to, piece->offset + piece->count);
+    if (start < end) fn(*piece, start, end - start);
   }
 }
 

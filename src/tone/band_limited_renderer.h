@@ -74,7 +74,7 @@ class BandLimitedRenderer final : public Renderer {
   // they may come from. A batch is made in slices: each slice's steps go
   // into the differences first, then its samples are made from them. With
   // a crew of threads, whoever is free takes the next slice.
-  static constexpr std::uint32_t kBatch = 16384;
+  static constexpr std::uint32_t kBatch = 32768;
   static constexpr std::size_t kMaxPieces = 64;
   static constexpr unsigned kMaxSlices = 16;
   // Entries between two slices' differences: a step's reach past a sample.
