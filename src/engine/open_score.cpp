@@ -354,12 +354,11 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
   // The frames made, also when the reading stopped: the first buffer
   // starts on them; the others take the crew it may share in turn. A
   // block launched before is made by then, and becomes samples meanwhile.
-  if (block_ > 0) {
-    buffers_.front()->start_flush();
-  } else if (flying_ > 0) {
-    buffers_.front()->finish_flush();
+  if (block_ > 0) buffers_.front()->start_flush();
+  if (flying_ > 0) {
+    if (block_ == 0) buffers_.front()->finish_flush();
+    land_block();
   }
-  land_block();
 }
 
 std::size_t OpenScore::finish_each() noexcept {
@@ -431,14 +430,13 @@ bool OpenScore::pipelined() const {
 void OpenScore::launch_block() {
   if (flying_block_.size() < kBlockFrames) flying_block_.resize(kBlockFrames);
   buffers_.front()->start_flush();
-  land_block();
+  if (flying_ > 0) land_block();
   blocks_.front().swap(flying_block_);
   flying_ = block_;
   block_ = 0;
 }
 
 void OpenScore::land_block() {
-  if (flying_ == 0) return;
   const SampleForm form = form_of(0);
   const std::uint64_t first = made_ - block_ - flying_;
   auto* const out = static_cast<std::uint8_t*>(pending_outs_[0]) + handed_ * form_bytes(form, bits_);
@@ -507,6 +505,7 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 void OpenScore::play(std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
+    pipeline_ = pipelined();
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
@@ -518,12 +517,11 @@ void OpenScore::play(std::size_t frames) {
   // With one buffer that makes its frames on threads, each full block is
   // launched and the next one read meanwhile; otherwise a block is made
   // whole before the next is read.
-  const bool pipeline = pipelined();
   for (;;) {
     const std::size_t want = std::min(frames - handed_ - flying_, kBlockFrames);
     make_frames(want, block_);
     if (block_ < want || handed_ + flying_ + block_ == frames) return;
-    if (pipeline) {
+    if (pipeline_) {
       launch_block();
     } else {
       finish_block();

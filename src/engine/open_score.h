@@ -246,6 +246,7 @@ class OpenScore {
   // making, and their count (0: none).
   std::vector<Frame> flying_block_;
   std::size_t flying_ = 0;
+  bool pipeline_ = false;  // pipelined(), fixed once the reading starts
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };
