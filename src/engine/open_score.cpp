@@ -20,8 +20,10 @@ namespace tinkra {
 
 namespace {
 
-// Frames of a buffer's block: what one turn of the edge takes.
-constexpr std::size_t kBlockFrames = 32768;
+// Frames of a buffer's block: what one turn of the edge takes; a block
+// whose frames are made while the next is read is longer (see play()).
+constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kLongBlockFrames = 32768;
 // Frames from which a block's samples are made in parts by a crew that the
 // buffers have, and the most parts.
 constexpr std::size_t kSharedFrom = 4096;
@@ -354,10 +356,10 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
   // The frames made, also when the reading stopped: the first buffer
   // starts on them; the others take the crew it may share in turn. A
   // block launched before is made by then, and becomes samples meanwhile.
-  if (block_ > 0) buffers_.front()->start_flush();
-  if (flying_ > 0) {
-    if (block_ == 0) buffers_.front()->finish_flush();
-    land_block();
+  if (pipeline_) {
+    start_landing();
+  } else if (block_ > 0) {
+    buffers_.front()->start_flush();
   }
 }
 
@@ -397,20 +399,26 @@ void OpenScore::finish_block() {
       continue;
     }
     narrow_[i] = buffers_[i]->makes_narrow();
-    if (crew == nullptr) {
-      edges_[i].convert(blocks_[i].data(), block_, first, form, out);
-      continue;
-    }
-    const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
-    std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
-                                            edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
-                                            edges_[i].fresh(), edges_[i].fresh()};
-    EdgeParts work{blocks_[i].data(), block_, first, form, out, size, parts, &edges};
-    crew->run(&EdgeParts::run, &work, parts);
-    for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
+    convert_frames(i, blocks_[i].data(), block_, first, form, out, crew);
   }
   handed_ += block_;
   block_ = 0;
+}
+
+void OpenScore::convert_frames(std::size_t i, const Frame* frames, std::size_t count,
+                               std::uint64_t first, SampleForm form, std::uint8_t* out,
+                               Crew* crew) {
+  if (crew == nullptr) {
+    edges_[i].convert(frames, count, first, form, out);
+    return;
+  }
+  const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
+  std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                          edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                          edges_[i].fresh(), edges_[i].fresh()};
+  EdgeParts work{frames, count, first, form, out, form_bytes(form, bits_), parts, &edges};
+  crew->run(&EdgeParts::run, &work, parts);
+  for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
 }
 
 SampleForm OpenScore::form_of(std::size_t output) const {
@@ -428,19 +436,34 @@ bool OpenScore::pipelined() const {
 }
 
 void OpenScore::launch_block() {
-  if (flying_block_.size() < kBlockFrames) flying_block_.resize(kBlockFrames);
-  buffers_.front()->start_flush();
-  if (flying_ > 0) land_block();
+  start_landing();
   blocks_.front().swap(flying_block_);
   flying_ = block_;
   block_ = 0;
 }
 
-void OpenScore::land_block() {
+// The edge's fast form (samples for a file at unit gain) takes a few
+// microseconds a block, which this thread spends while the buffer makes
+// the next; the others take longer, and are shared out on the crew before
+// the next block starts.
+void OpenScore::start_landing() {
+  Renderer& buffer = *buffers_.front();
+  if (flying_ > 0 && (form_of(0) != SampleForm::file || gain_ != (1u << 16))) {
+    buffer.finish_flush();
+    land_block(flying_ >= kSharedFrom ? maker_->crew() : nullptr);
+  }
+  if (block_ > 0) buffer.start_flush();
+  if (flying_ > 0) {
+    if (block_ == 0) buffer.finish_flush();
+    land_block(nullptr);
+  }
+}
+
+void OpenScore::land_block(Crew* crew) {
   const SampleForm form = form_of(0);
   const std::uint64_t first = made_ - block_ - flying_;
   auto* const out = static_cast<std::uint8_t*>(pending_outs_[0]) + handed_ * form_bytes(form, bits_);
-  edges_[0].convert(flying_block_.data(), flying_, first, form, out);
+  convert_frames(0, flying_block_.data(), flying_, first, form, out, crew);
   handed_ += flying_;
   flying_ = 0;
 }
@@ -506,6 +529,11 @@ void OpenScore::play(std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
     pipeline_ = pipelined();
+    if (pipeline_) {
+      block_frames_ = kLongBlockFrames;
+      blocks_.front().resize(block_frames_);
+      flying_block_.resize(block_frames_);
+    }
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
@@ -518,7 +546,7 @@ void OpenScore::play(std::size_t frames) {
   // launched and the next one read meanwhile; otherwise a block is made
   // whole before the next is read.
   for (;;) {
-    const std::size_t want = std::min(frames - handed_ - flying_, kBlockFrames);
+    const std::size_t want = std::min(frames - handed_ - flying_, block_frames_);
     make_frames(want, block_);
     if (block_ < want || handed_ + flying_ + block_ == frames) return;
     if (pipeline_) {

@@ -28,6 +28,7 @@ namespace tinkra {
 
 struct Conversion;
 class BufferMaker;
+class Crew;
 
 enum class ScoreStatus : std::uint8_t {
   playing,        // more frames may come
@@ -188,9 +189,14 @@ class OpenScore {
   // Starts the buffer on the full block, lands the block started before and
   // turns its frames into samples; the block goes on being made meanwhile.
   void launch_block();
+  // The same for the block being read, if any, and the one launched last.
+  void start_landing();
   // Turns the frames of the block launched last into the caller's samples,
-  // once they are made.
-  void land_block();
+  // once they are made; with a crew, in parts side by side.
+  void land_block(Crew* crew);
+  // Turns buffer `i`'s frames into samples at `out`.
+  void convert_frames(std::size_t i, const Frame* frames, std::size_t count, std::uint64_t first,
+                      SampleForm form, std::uint8_t* out, Crew* crew);
   // The form of output `output`'s samples.
   SampleForm form_of(std::size_t output) const;
   // Has buffer `i` make `count` frames into its block from frame `at`.
@@ -247,6 +253,7 @@ class OpenScore {
   std::vector<Frame> flying_block_;
   std::size_t flying_ = 0;
   bool pipeline_ = false;  // pipelined(), fixed once the reading starts
+  std::size_t block_frames_ = 16384;  // frames of a full block
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };

@@ -98,7 +98,8 @@ __attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t coun
 BandLimitedRenderer::BandLimitedRenderer(std::shared_ptr<StepKernel> kernel,
                                          std::shared_ptr<CrewOnCall> crew)
     : kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(kBatch + std::size_t{kMaxSlices} * kGap + kTail, 0),
+      diff_(std::make_unique_for_overwrite<std::uint32_t[]>(kBatch + std::size_t{kMaxSlices} * kGap +
+                                                            kTail)),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
   for (Batch& batch : batches_of_) {
@@ -157,6 +158,11 @@ void BandLimitedRenderer::start_flush() {
   }
 
   const unsigned count = slice_count_ = plan_slices();
+  const std::size_t reach = making_->samples + std::size_t{count} * kGap + kTail;
+  if (reach > cleared_) {
+    std::fill(diff_.get() + cleared_, diff_.get() + reach, 0u);
+    cleared_ = reach;
+  }
   // Where each slice starts: the voices' states moved on over the slices
   // before, without their steps.
   slices_[0].levels = levels_;
@@ -195,7 +201,7 @@ void BandLimitedRenderer::land() {
     std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
   }
   sum_ = last.sum;
-  std::copy(tail.begin(), tail.end(), diff_.begin());
+  std::copy(tail.begin(), tail.end(), diff_.get());
   levels_ = last.levels;
   making_->pieces.clear();
   making_->begun.clear();

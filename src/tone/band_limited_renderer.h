@@ -129,7 +129,7 @@ class BandLimitedRenderer final : public Renderer {
   void land();
   // Cuts the batch into slices of about equal work; returns how many.
   unsigned plan_slices();
-  std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
+  std::uint32_t* diff_of(unsigned slice) { return diff_.get() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
   template <bool Steps>
   void move_voices(std::uint32_t from, std::uint32_t to, Levels& levels, std::uint32_t* diff);
@@ -148,7 +148,10 @@ class BandLimitedRenderer final : public Renderer {
   // diff_[n]: how much output sample n of the batch differs from the one
   // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
   // past the batch wait in the entries behind it. The first member's.
-  std::vector<std::uint32_t> diff_;
+  // Cleared up to `cleared_` as batches first reach further, so that
+  // memory that short batches never reach is never touched.
+  std::unique_ptr<std::uint32_t[]> diff_;
+  std::size_t cleared_ = 0;
   std::uint32_t sum_ = 0;  // the running sum at the last frame made
   // Each voice where the last batch left it.
   Levels levels_{};
