@@ -243,9 +243,10 @@ unsigned BandLimitedRenderer::plan_slices() {
   if (total < kShareFrom || batch < 2 * kShortest) return alone();
   Crew* const crew = sharing_ = crew_->get();
   if (crew == nullptr) return alone();
-  // Two slices for each member of the crew, so that a member held up
-  // holds up less.
-  const unsigned count = std::min({kMaxSlices, 2 * (crew->helpers() + 1), batch / kShortest});
+  // One slice for each member of the crew: a slice's samples wait for the
+  // steps of every slice before it, and fewer slices wait less (two each
+  // measured slower).
+  const unsigned count = std::min({kMaxSlices, crew->helpers() + 1, batch / kShortest});
   if (count <= 1) return alone();
   // Cuts where the work done reaches j / count of the whole.
   std::uint32_t from = 0;

@@ -75,7 +75,7 @@ class BandLimitedRenderer final : public Renderer {
   // into the differences first, then its samples are made from them. With
   // a crew of threads, whoever is free takes the next slice.
   static constexpr std::uint32_t kBatch = 32768;
-  static constexpr std::size_t kMaxPieces = 64;
+  static constexpr std::size_t kMaxPieces = 128;
   static constexpr unsigned kMaxSlices = 16;
   // Entries between two slices' differences: a step's reach past a sample.
   static constexpr std::uint32_t kGap = 48;
