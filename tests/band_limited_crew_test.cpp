@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/convert.h"
-#include "engine/open_score.h"
 #include "support/memory_io.h"
+#include "support/pull_frames.h"
 #include "support/render_voices.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/crew.h"
@@ -124,15 +124,8 @@ TEST(BandLimitedCrew, ReadsOfAnySizeGiveTheBytesOfOneConversion) {
     ScoreStatus status;
     auto open = OpenScore::open(options, source, messages, status);
     ASSERT_TRUE(open);
-    std::vector<std::uint8_t> frames;
     const std::size_t reads[] = {1, 5000, 32768, 100000, 32767, 300000};
-    for (std::size_t turn = 0;; ++turn) {
-      const std::size_t want = reads[turn % 6];
-      std::vector<std::uint8_t> out(want * 2);
-      const std::size_t n = open->read(out.data(), want);
-      frames.insert(frames.end(), out.begin(), out.begin() + static_cast<long>(n * 2));
-      if (n < want) break;
-    }
+    const std::vector<std::uint8_t> frames = pull_frames(*open, reads);
     EXPECT_TRUE(open->result().completed);
     // Many blocks long, so that most reads span several.
     EXPECT_GT(frames.size(), 2u * 20 * 32768);
