@@ -142,8 +142,27 @@ void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
 }
 
 void BandLimitedRenderer::start_flush() {
+  if (taking_->pieces.empty()) {
+    land();
+    return;
+  }
+  // The batch is cut into slices while the one before is still being made,
+  // from where that one leaves the voices: where each slice starts, and
+  // where the batch ends, the voices' states moved on without their steps.
+  const Levels& start = flying_ ? flight_end_ : levels_;
+  const unsigned count = plan_slices(*taking_, planned_, start);
+  planned_[0].levels = start;
+  for (unsigned j = 1; j < count; ++j) {
+    planned_[j].levels = planned_[j - 1].levels;
+    move_voices<false>(*taking_, planned_[j - 1].from, planned_[j - 1].to, planned_[j].levels,
+                       nullptr);
+  }
+  Levels end = planned_[count - 1].levels;
+  move_voices<false>(*taking_, planned_[count - 1].from, planned_[count - 1].to, end, nullptr);
   land();
-  if (taking_->pieces.empty()) return;
+  flight_end_ = end;
+  slice_count_ = count;
+  std::swap(slices_, planned_);
   std::swap(making_, taking_);
   // A stretch begun with no piece yet stays for the next batch's first.
   if (next_begins_) taking_->begun.push_back(making_->begun.back());
@@ -157,18 +176,10 @@ void BandLimitedRenderer::start_flush() {
     }
   }
 
-  const unsigned count = slice_count_ = plan_slices();
   const std::size_t reach = making_->samples + std::size_t{count} * kGap + kTail;
   if (reach > cleared_) {
     std::fill(diff_.get() + cleared_, diff_.get() + reach, 0u);
     cleared_ = reach;
-  }
-  // Where each slice starts: the voices' states moved on over the slices
-  // before, without their steps.
-  slices_[0].levels = levels_;
-  for (unsigned j = 1; j < count; ++j) {
-    slices_[j].levels = slices_[j - 1].levels;
-    move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].levels, nullptr);
   }
   slices_[0].sum = sum_;
   if (count > 1) {
@@ -211,24 +222,24 @@ void BandLimitedRenderer::land() {
 // One slice takes the whole batch unless there is work enough to share;
 // then each slice takes about as much of the work, and is at least a
 // step's reach long, so that a slice's steps spill only into the next.
-unsigned BandLimitedRenderer::plan_slices() {
+unsigned BandLimitedRenderer::plan_slices(const Batch& of, Slice* slices, const Levels& start) {
   auto alone = [&] {
-    slices_[0].from = 0;
-    slices_[0].to = making_->samples;
+    slices[0].from = 0;
+    slices[0].to = of.samples;
     return 1u;
   };
   // The work of each piece: the flips of its voices, and its samples.
-  const std::vector<Piece>& pieces = making_->pieces;
-  const std::uint32_t batch = making_->samples;
+  const std::vector<Piece>& pieces = of.pieces;
+  const std::uint32_t batch = of.samples;
   std::array<double, kMaxPieces> work{};
   double total = 0;
   {
     std::array<double, CHANNEL_COUNT> flips{};
-    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) flips[k] = levels_[k].flips_per_sample();
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) flips[k] = start[k].flips_per_sample();
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const Piece& piece = pieces[p];
       if (piece.begun >= 0) {
-        const Begun& b = making_->begun[static_cast<std::size_t>(piece.begun)];
+        const Begun& b = of.begun[static_cast<std::size_t>(piece.begun)];
         for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
           flips[k] = takes(k) ? VoiceLevels::flips_per_sample(b.tones[k], tick_step_, true) : 0;
         }
@@ -253,7 +264,7 @@ unsigned BandLimitedRenderer::plan_slices() {
   double done = 0;
   std::size_t p = 0;
   for (unsigned j = 0; j < count; ++j) {
-    Slice& slice = slices_[j];
+    Slice& slice = slices[j];
     slice.from = from;
     if (j + 1 == count) {
       slice.to = batch;
@@ -275,9 +286,10 @@ unsigned BandLimitedRenderer::plan_slices() {
 }
 
 template <typename Fn>
-void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const {
+void BandLimitedRenderer::for_each_part(const Batch& of, std::uint32_t from, std::uint32_t to,
+                                        Fn fn) const {
   // The pieces lie in order: from the first that reaches past `from`.
-  const std::vector<Piece>& pieces = making_->pieces;
+  const std::vector<Piece>& pieces = of.pieces;
   auto piece = std::partition_point(pieces.begin(), pieces.end(), [&](const Piece& p) {
     return p.offset + p.count <= from;
   });
@@ -291,16 +303,17 @@ void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn
 // Moves every voice over samples `from` to `to` of the batch, with its
 // steps into `diff` when Steps holds.
 template <bool Steps>
-void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Levels& levels,
+void BandLimitedRenderer::move_voices(const Batch& of, std::uint32_t from, std::uint32_t to,
+                                      Levels& levels,
                                       std::uint32_t* diff) {
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
     if (!takes(k)) continue;  // silent in this buffer
     VoiceLevels& voice = levels[k];
-    for_each_part(from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
+    for_each_part(of, from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
       if (start == piece.offset && piece.begun >= 0) {
         // Only a stretch's first piece can begin with a change that came
         // earlier.
-        const Begun& b = making_->begun[static_cast<std::size_t>(piece.begun)];
+        const Begun& b = of.begun[static_cast<std::size_t>(piece.begun)];
         if ((b.changed >> k) & 1) voice.start(b.tones[k], b.lead[k], tick_step_);
       }
       if constexpr (Steps) {
@@ -322,7 +335,7 @@ void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Leve
 void BandLimitedRenderer::add_steps(unsigned j) {
   Slice& slice = slices_[j];
   std::uint32_t* const diff = diff_of(j);
-  move_voices<true>(slice.from, slice.to, slice.levels, diff);
+  move_voices<true>(*making_, slice.from, slice.to, slice.levels, diff);
   std::uint32_t own = 0;
   std::uint32_t spill = 0;
   for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];
@@ -346,7 +359,7 @@ void BandLimitedRenderer::write_slice(unsigned j) {
     const std::uint32_t* const before = diff_of(j - 1);
     for (std::uint32_t n = slice.from; n < slice.from + kTail; ++n) diff[n] += before[n];
   }
-  for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
+  for_each_part(*making_, slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
                                           std::uint32_t n) {
     write_frames(piece.out + (start - piece.offset), diff + start, n, slice.sum);
   });

@@ -128,11 +128,13 @@ class BandLimitedRenderer final : public Renderer {
   // Makes the frames of the batch started, and readies the next.
   void land();
   // Cuts the batch into slices of about equal work; returns how many.
-  unsigned plan_slices();
+  // Cuts batch `of`, whose voices start at `start`, into `slices`.
+  unsigned plan_slices(const Batch& of, Slice* slices, const Levels& start);
   std::uint32_t* diff_of(unsigned slice) { return diff_.get() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
   template <bool Steps>
-  void move_voices(std::uint32_t from, std::uint32_t to, Levels& levels, std::uint32_t* diff);
+  void move_voices(const Batch& of, std::uint32_t from, std::uint32_t to, Levels& levels,
+                   std::uint32_t* diff);
   void write_slice(unsigned slice);
   static void write_frames(Frame* out, const std::uint32_t* diff, std::uint32_t count,
                            std::uint32_t& sum);
@@ -140,9 +142,10 @@ class BandLimitedRenderer final : public Renderer {
   // slices on, the samples of slice k - count, once the steps of every
   // slice up to it are in.
   static void do_task(void* self, unsigned task, Crew& crew);
-  // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
+  // Calls fn(piece, start, count) for each piece's samples of batch `of`
+  // from `from` to `to`.
   template <typename Fn>
-  void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
+  void for_each_part(const Batch& of, std::uint32_t from, std::uint32_t to, Fn fn) const;
   std::uint32_t tick_step_ = 0;
   std::shared_ptr<StepKernel> kernel_;
   // diff_[n]: how much output sample n of the batch differs from the one
@@ -161,9 +164,14 @@ class BandLimitedRenderer final : public Renderer {
   Batch* making_ = &batches_of_[0];
   Batch* taking_ = &batches_of_[1];
   bool next_begins_ = false;  // the next piece is its stretch's first
-  // The batch's slices; for each, the number of the batch whose steps it
-  // holds.
-  std::array<Slice, kMaxSlices> slices_{};
+  // The batch's slices, in two sets in turn: those of the batch being made,
+  // and those of the next, planned meanwhile; where the batch being made
+  // leaves the voices; and for each slice, the number of the batch whose
+  // steps it holds.
+  std::array<std::array<Slice, kMaxSlices>, 2> slice_sets_{};
+  Slice* slices_ = slice_sets_[0].data();
+  Slice* planned_ = slice_sets_[1].data();
+  Levels flight_end_{};
   unsigned slice_count_ = 1;
   std::uint32_t batches_ = 0;
   std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
