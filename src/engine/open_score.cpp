@@ -399,7 +399,7 @@ void OpenScore::finish_block() {
       continue;
     }
     narrow_[i] = buffers_[i]->makes_narrow();
-    convert_frames(i, blocks_[i].data(), block_, first, form, out, crew);
+    convert_frames(i, blocks_[i].data(), block_, first, form, out, fast_edge(form) ? nullptr : crew);
   }
   handed_ += block_;
   block_ = 0;
@@ -419,6 +419,13 @@ void OpenScore::convert_frames(std::size_t i, const Frame* frames, std::size_t c
   EdgeParts work{frames, count, first, form, out, form_bytes(form, bits_), parts, &edges};
   crew->run(&EdgeParts::run, &work, parts);
   for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
+}
+
+// Samples for a file at unit gain and without a fade: a few microseconds a
+// block, less than handing the block's parts to a crew and waiting for
+// them.
+bool OpenScore::fast_edge(SampleForm form) const {
+  return form == SampleForm::file && gain_ == (1u << 16) && conv_->loop.fade_length == 0;
 }
 
 SampleForm OpenScore::form_of(std::size_t output) const {
@@ -442,13 +449,12 @@ void OpenScore::launch_block() {
   block_ = 0;
 }
 
-// The edge's fast form (samples for a file at unit gain) takes a few
-// microseconds a block, which this thread spends while the buffer makes
-// the next; the others take longer, and are shared out on the crew before
-// the next block starts.
+// The edge's fast form takes a few microseconds a block, which this thread
+// spends while the buffer makes the next; the others take longer, and are
+// shared out on the crew before the next block starts.
 void OpenScore::start_landing() {
   Renderer& buffer = *buffers_.front();
-  if (flying_ > 0 && (form_of(0) != SampleForm::file || gain_ != (1u << 16))) {
+  if (flying_ > 0 && !fast_edge(form_of(0))) {
     buffer.finish_flush();
     land_block(flying_ >= kSharedFrom ? maker_->crew() : nullptr);
   }

@@ -199,6 +199,8 @@ class OpenScore {
                       SampleForm form, std::uint8_t* out, Crew* crew);
   // The form of output `output`'s samples.
   SampleForm form_of(std::size_t output) const;
+  // Whether the edge makes samples of `form` in its fast form.
+  bool fast_edge(SampleForm form) const;
   // Has buffer `i` make `count` frames into its block from frame `at`.
   void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();

@@ -81,7 +81,7 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kGap = 48;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
   // batch stays in one slice, and the work of a slice.
-  static constexpr double kShareFrom = 4000;
+  static constexpr double kShareFrom = 1000;
   static constexpr double kSampleWork = 0.15;
 
   // Each voice's level changes, hushed at and above half the rate.
