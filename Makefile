@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test python-test deb grammars asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix npm
+.PHONY: all build run test python-test deb asan-test tsan-test bench fuzz clean web web-serve web-test web-bench lsp-test vsix npm
 
 all: build
 
@@ -14,11 +14,6 @@ build:
 	@./scripts/ensure-tools
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-
-# The editors' grammars, written again from the score language's table.
-grammars: build
-	$(BUILD)/tinkra_language_files textmate editors/vscode/syntaxes/tinkra.tmLanguage.json
-	$(BUILD)/tinkra_language_files vim editors/nvim/syntax/tinkra.vim
 
 run: build
 	$(BUILD)/tinkra examples/demo.mml $(BUILD)/demo.wav
@@ -123,8 +118,9 @@ lsp-test: build
 
 # The VS Code extension, bundled by esbuild and packaged into
 # editors/vscode/tinkra.vsix, and its tests: the package holds the files it
-# needs and no more. The project names no public repository yet.
-vsix:
+# needs and no more, its grammar the one the build made from the score
+# language's table. The project names no public repository yet.
+vsix: build
 	@./scripts/ensure-lsp-tools editors/vscode
 	cd editors/vscode && npx vsce package --allow-missing-repository --out tinkra.vsix
 	cd editors/vscode && node --test test/

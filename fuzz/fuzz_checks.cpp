@@ -14,6 +14,7 @@
 #include "common/memory_io.h"
 #include "report/captured_messages.h"
 #include "engine/convert.h"
+#include "engine/open_score.h"
 #include "formats/wave.h"
 
 namespace tinkra::fuzz {
@@ -78,8 +79,7 @@ bool gnu_form(const std::uint8_t* data) { return (data[2] & 8) != 0; }
 constexpr std::size_t kFileLimit = 4 << 20;
 constexpr std::size_t kPlainFileLimit = 256 << 10;
 
-Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
-        std::size_t file_limit) {
+ConvertOptions options_of(const std::uint8_t* data, Rendering rendering) {
   ConvertOptions options;
   options.sample_rate = (std::uint32_t{data[0]} << 8) | data[1];
   if (options.sample_rate == 0) options.sample_rate = 1;
@@ -90,6 +90,12 @@ Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
   // message of the line of an error.
   options.extra_warnings = gnu_form(data);
   options.every_error = options.extra_warnings;
+  return options;
+}
+
+Run run(const std::uint8_t* data, std::size_t size, Rendering rendering,
+        std::size_t file_limit) {
+  const ConvertOptions options = options_of(data, rendering);
   // Small, uneven reads, to cross block boundaries inside lines; a file
   // that grows past its limit fails as a full disk would, which bounds the
   // time of one input.
@@ -122,6 +128,29 @@ std::string check_file(const Run& r, std::uint32_t rate, std::uint32_t bits) {
   return "";
 }
 
+// A reading that seeks to a frame that the last byte chooses and makes the
+// rest must give the samples of the whole file from there.
+std::string check_seek(const std::uint8_t* data, std::size_t size, Rendering rendering,
+                       const Run& whole) {
+  const std::uint64_t frames = whole.result.sample_count;
+  const std::uint64_t at = frames * data[size - 1] / 255;
+  CapturedMessages messages;
+  ScoreStatus status;
+  auto open = OpenScore::open_bytes(options_of(data, rendering), data + 3, size - 3, messages,
+                                    status);
+  if (!open) return "the score did not open for a seek";
+  if (open->seek(at) != at) return "a seek stopped short";
+  const unsigned width = open->bytes_per_frame();
+  std::vector<std::uint8_t> rest((frames - at + 1) * width);
+  const std::size_t made = open->read(rest.data(), frames - at + 1);
+  if (made != frames - at ||
+      !std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(made * width),
+                  whole.file.begin() + static_cast<std::ptrdiff_t>(WAV_HEADER_SIZE + at * width))) {
+    return "the frames after a seek differ from the file's";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string check_score(const std::uint8_t* data, std::size_t size) {
@@ -133,8 +162,8 @@ std::string check_score(const std::uint8_t* data, std::size_t size) {
   // A band-limited sample costs many times an exact one under the fuzzer's
   // instrumentation: a quarter of the file keeps every input within its
   // time limit (a six-voice score of high notes took 30 s with the whole).
-  Run r = run(data, size, band_limited ? Rendering::band_limited : Rendering::exact,
-              band_limited ? kFileLimit / 4 : kFileLimit);
+  const Rendering rendering = band_limited ? Rendering::band_limited : Rendering::exact;
+  Run r = run(data, size, rendering, band_limited ? kFileLimit / 4 : kFileLimit);
   if (gnu_form(data) && !r.result.completed) {
     for (const auto& m : r.records) {
       const MessageKind kind = message_info(m.id).kind;
@@ -145,7 +174,8 @@ std::string check_score(const std::uint8_t* data, std::size_t size) {
   if (r.result.completed) {
     if (!ends_with(r.console, "\nCompleted.\n")) return with_tail("no Completed", r.console);
     std::uint32_t rate = (std::uint32_t{data[0]} << 8) | data[1];
-    return check_file(r, rate == 0 ? 1 : rate, bits);
+    const std::string file = check_file(r, rate == 0 ? 1 : rate, bits);
+    return file.empty() ? check_seek(data, size, rendering, r) : file;
   }
   if (!ends_with_a_stop(r.console)) {
     return with_tail("a stop without one of the converter's messages", r.console);

@@ -11,8 +11,9 @@ namespace tinkra::fuzz {
 
 // A whole conversion of the input as a score: the first two bytes give the
 // sampling rate, the third chooses tempo adjust mode and the rendering. The run must end in
-// "completed" or one of the converter's own messages, and a finished file
-// must be well formed.
+// "completed" or one of the converter's own messages, a finished file
+// must be well formed, and a reading that seeks to a frame that the last
+// byte chooses must make the file's samples from there.
 std::string check_score(const std::uint8_t* data, std::size_t size);
 
 // The same input converted by the exact and by the plain renderer: every

@@ -329,9 +329,12 @@ TINKRA_API tinkra_result tinkra_read_float(tinkra_score* score, float* buffer,
  * again from the start). */
 TINKRA_API tinkra_result tinkra_rewind(tinkra_score* score);
 /* Moves the read position to `frame`, 0 to tinkra_frame_count (the end):
- * for loop points and players. The next read makes the sound up to there
- * first, so a seek costs what reading from the start to `frame` costs; a
- * frame past the end gives TINKRA_ERROR_ARGUMENT and leaves the position. */
+ * for loop points and players. The next read walks the score up to there
+ * first without making its sound (from the first frame for a frame behind
+ * the last one read), so a seek costs about what checking the score up to
+ * `frame` costs; the frames read from there are the same as when every
+ * frame before was read. A frame past the end gives TINKRA_ERROR_ARGUMENT
+ * and leaves the position. */
 TINKRA_API tinkra_result tinkra_seek(tinkra_score* score, uint64_t frame);
 
 /* Writing the whole WAVE file, header first, the same bytes the program

@@ -45,6 +45,16 @@ TEST(CApiOptions, TheCheckGivesTheCodeOfOpenAndSaysWhatIsWrong) {
        "bad option gain: only the band-limited rendering takes a gain"},
       {[](tinkra_options& o) { o.band_limited = 1; o.gain_centibels = 2401; }, TINKRA_ERROR_GAIN,
        "bad option gain_centibels=2401: the gain is -6000 to 2400 (-60 to +24 dB)"},
+      // The renderings and what each can do, from the engine's table of them.
+      {[](tinkra_options& o) { o.rendering = 2; }, TINKRA_ERROR_RENDERING,
+       "bad option rendering=2: exact (0) or band_limited (1)"},
+      {[](tinkra_options& o) { o.rendering = TINKRA_RENDERING_BAND_LIMITED; o.bits = 24; }, TINKRA_OK, ""},
+      {[](tinkra_options& o) { o.step_phase = TINKRA_PHASE_MINIMUM; }, TINKRA_ERROR_PHASE,
+       "bad option step_phase: only the band-limited rendering has a step"},
+      {[](tinkra_options& o) { o.stereo = 1; }, TINKRA_ERROR_OPTION,
+       "bad option stereo: only the band-limited rendering makes two channels"},
+      // The exact rendering leaves its threads aside.
+      {[](tinkra_options& o) { o.threads = 4; }, TINKRA_OK, ""},
       {[](tinkra_options& o) { o.struct_size = 8; }, TINKRA_ERROR_OPTIONS_SIZE,
        "bad option struct_size=8: smaller than the first version's options (use "
        "tinkra_options_init)"},

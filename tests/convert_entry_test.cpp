@@ -21,7 +21,7 @@ const char* kSong = "T150O5C8,E8\nO4L16CDEFGAB>C\n";
 TEST(ConvertEntry, BadOptionsEndInAFailureBeforeAnything) {
   struct Row {
     ConvertOptions options;
-    const char* said;
+    std::string said;
   };
   const auto with = [](auto change) {
     ConvertOptions options;
@@ -40,8 +40,10 @@ TEST(ConvertEntry, BadOptionsEndInAFailureBeforeAnything) {
               o.bits = 12;
             }),
             "bad option bits=12: the band-limited rendering makes 8, 16 or 24 bits"},
-           {with([](auto& o) { o.rendering = static_cast<Rendering>(3); }),
-            "bad option rendering=3: exact (0), plain (1) or band_limited (2)"},
+           // A number no rendering of the table has (tests/renderings_test.cpp
+           // holds the list's words).
+           {with([](auto& o) { o.rendering = static_cast<Rendering>(200); }),
+            "bad option rendering=200: " + rendering_values(false)},
            {with([](auto& o) { o.muted_voices = 0x40; }),  // a seventh voice
             "bad option muted_voices=64: bits 0 to 5, one per voice"},
            {with([](auto& o) { o.threads = 9; }),  // more than the slices

@@ -30,8 +30,9 @@ std::string without_summary(std::string gnu) {
 TEST(GnuForm, EveryMessageAboutTheScore) {
   const std::string at = "song.mml:";
   const std::string octave = "octave is 1 to 8)\n";
-  // The commands of the language's table.
+  // The commands of the language's table, and its relative changes.
   const std::string commands(gnu_hint(MessageId::unknown_command));
+  const std::string relatives(gnu_hint(MessageId::relative_with_dots));
   const std::string table =
       "notes are C of octave 1 to B of octave 8, after accidentals and key shift)\n";
   const std::vector<Row> rows = {
@@ -58,7 +59,7 @@ TEST(GnuForm, EveryMessageAboutTheScore) {
       {"O8>", at + "1:3: error: Too high octave \">\" (voice 1; " + octave},
       {"V0{", at + "1:3: error: Too low volume \"{\" (voice 1; volume is 0 to 15)\n"},
       {"V15}", at + "1:4: error: Too high volume \"}\" (voice 1; volume is 0 to 15)\n"},
-      {">.", at + "1:1: error: Dots on a relative change \">.\" (voice 1; < > { } take no dots)\n"},
+      {">.", at + "1:1: error: Dots on a relative change \">.\" (voice 1; " + relatives + ")\n"},
       // The warnings of music that is quietly changed.
       {"T 60C", at + "1:2: warning: Number after a separator is not the command's value \" 60\" (voice 1; write the number right behind its command)\n"},
       {"V-3C", at + "1:1: warning: Sign ignored \"V-3\" (voice 1; T, V, O and L take no sign; the number is read without it)\n"},

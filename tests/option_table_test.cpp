@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/fatal.h"
 #include "cli/run.h"
+#include "engine/open_score.h"
 #include "engine/option_table.h"
 
 namespace tinkra::testing {
@@ -127,7 +130,8 @@ TEST(OptionTable, NamesAreUniqueAndEachValueIsDescribed) {
         EXPECT_TRUE(parse_option_value(info, info.default_text, value)) << info.name;
       }
     }
-    for (std::string_view list : {info.needs, info.excludes}) {
+    const std::string needs = needs_text(info);
+    for (std::string_view list : {std::string_view(needs), info.excludes}) {
       for (std::size_t from = 0; from < list.size();) {
         const std::size_t space = std::min(list.find(' ', from), list.size());
         EXPECT_NE(find_option(list.substr(from, space - from)), nullptr)
@@ -195,6 +199,120 @@ TEST(OptionTable, TheTablesStoresConvertAsTheCommandLineDoes) {
   ConvertOptions alone = converted({});
   find_option("normalize")->store(alone, OptionValue{});
   EXPECT_EQ(fields_of(converted({"--normalize"})), fields_of(alone));
+}
+
+}  // namespace
+}  // namespace tinkra::testing
+
+namespace tinkra::testing {
+namespace {
+
+// The command line's words after the program's name and before the score's,
+// as the reading takes them: what it says, or "taken" when it takes them.
+std::string said_to(std::vector<std::string> given) {
+  given.insert(given.begin(), "tinkra");
+  given.push_back("song.mml");
+  const std::vector<std::string_view> words(given.begin(), given.end());
+  Console console;
+  try {
+    CommandLine line;
+    parse_command_line(words, line, console);
+  } catch (const FatalStop&) {
+    return console.captured();
+  }
+  return "taken" + console.captured();
+}
+
+TEST(OptionClashes, TheCommandLineSaysWhatTheTableSaysInTheOrderItChecks) {
+  const std::string bad = "tinkra: bad value in ";
+  const std::string once = "the file holds one pass of the loop, which its player repeats; ";
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {{"--bits", "24"}, bad + "\"--bits=24\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
+      // A value that asks for nothing goes with every rendering.
+      {{"--threads=0", "--gain=0", "--phase=minimum"}, bad + "\"--phase=minimum\": the exact rendering has no step; --phase goes with --band-limited\n"},
+      {{"--threads=0", "--gain=0"}, "taken"},
+      // Power by power: the width first, two channels before a gain.
+      {{"--threads=4", "--phase=linear", "--bits=8"}, bad + "\"--bits=8\": the exact rendering is 8-bit; --bits goes with --band-limited\n"},
+      {{"--gain=1", "--threads=4"}, bad + "\"--threads=4\": the exact rendering runs on one thread; --threads goes with --band-limited\n"},
+      {{"--gain=1", "--pan=0"}, bad + "\"--pan\": the exact rendering has one channel; --pan goes with --band-limited\n"},
+      // Of two options that need one power, the table's later one.
+      {{"--normalize", "--gain=-2"}, bad + "\"--normalize\": the exact rendering keeps its samples; a gain goes with --band-limited\n"},
+      {{"--band-limited", "--normalize=-3", "--gain=-2"}, bad + "\"--gain\": --normalize chooses the gain itself\n"},
+      {{"--band-limited", "--normalize", "--gain=0", "--bits=24", "--phase=linear", "--threads=2", "--pan=9"}, "taken"},
+      // Among the file outputs each pair where the run checks it.
+      {{"--check", "--events=x.jsonl", "--midi=x.mid"}, bad + "\"--midi\": a check writes no file\n"},
+      {{"-c", "--events=x.jsonl"}, bad + "\"--events\": a check writes no file\n"},
+      {{"--stems", "-c"}, bad + "\"--stems\": a check writes no file\n"},
+      {{"--stems", "--format=wav"}, "taken"},
+      {{"--fade=0", "--loops=3", "--loop-points"}, bad + "\"--loop-points\": " + once + "--loops goes without it\n"},
+      {{"--fade=2", "--loop-points"}, bad + "\"--loop-points\": " + once + "--fade goes without it\n"},
+  };
+  if (sound_files_built_in()) {
+    // The format is checked before the check's outputs.
+    cases.push_back({{"-c", "--stems", "--format=flac"}, bad + "\"--stems\": stems are WAVE files; give --format=wav\n"});
+  }
+  for (const Case& c : cases) EXPECT_EQ(said_to(c.words), c.said) << c.words.front();
+}
+
+TEST(OptionClashes, TheEngineRefusesWhatItsRenderingCannotDoAndLeavesTheRestAside) {
+  const auto with = [](Rendering rendering, auto set) {
+    ConvertOptions o;
+    o.rendering = rendering;
+    set(o);
+    return option_problem(o);
+  };
+  using O = ConvertOptions&;
+  EXPECT_EQ(with(Rendering::exact, [](O o) { o.step_phase = StepPhase::linear; }),
+            "bad option step_phase: only the band-limited rendering has a step");
+  EXPECT_EQ(with(Rendering::plain, [](O o) { o.normalize = true; }),
+            "bad option gain: only the band-limited rendering takes a gain");
+  EXPECT_EQ(with(Rendering::exact, [](O o) { o.stereo = true; }),
+            "bad option stereo: only the band-limited rendering makes two channels");
+  // Two channels are checked after every range, a gain before them.
+  EXPECT_EQ(with(Rendering::exact, [](O o) { o.stereo = true; o.gain_centibels = 5; }),
+            "bad option gain: only the band-limited rendering takes a gain");
+  EXPECT_EQ(with(Rendering::exact, [](O o) { o.stereo = true; o.loops = 0; }),
+            "bad option loops=0: 1 to 1000 passes of the loop");
+  EXPECT_EQ(with(Rendering::band_limited, [](O o) { o.loop_points = true; o.fade_ms = 5; }),
+            "bad option loop_points=1: loop points mark one pass: loops 1 and no fade");
+  EXPECT_EQ(with(Rendering::band_limited, [](O o) { o.bits = 12; }),
+            "bad option bits=12: the band-limited rendering makes 8, 16 or 24 bits");
+  // A conversion leaves aside what its rendering has no use for: the width
+  // and the threads of the exact one, a gain beside --normalize.
+  EXPECT_EQ(with(Rendering::exact, [](O o) { o.bits = 24; o.threads = 4; }), "");
+  EXPECT_EQ(with(Rendering::band_limited, [](O o) { o.gain_centibels = 5; o.normalize = true; }), "");
+}
+
+TEST(OptionClashes, EachPairHasOneTextAndEachNeedARenderingThatAsksForIt) {
+  for (const OptionInfo& info : option_table()) {
+    if (info.needs != Capability::none) {
+      EXPECT_EQ(needs_text(info), "band-limited") << info.name;
+      EXPECT_NE(renderings_that_can(info.needs), "") << info.name;
+    }
+    const int names = info.excludes.empty() ? 0 : static_cast<int>(std::count(info.excludes.begin(), info.excludes.end(), ' ')) + 1;
+    if (!info.excluded_why.empty()) {
+      const int texts = static_cast<int>(std::count(info.excluded_why.begin(), info.excluded_why.end(), '|')) + 1;
+      EXPECT_TRUE(texts == 1 || texts == names) << info.name;
+    }
+    // Each pair that excludes each other is named by the one row that says why.
+    for (int k = 0; k < names; ++k) {
+      const OptionClash clash = excluded_pair([&](const OptionInfo& asked) {
+        return asked.name == info.name || info.excludes.find(asked.name) != std::string_view::npos;
+      }, std::string(info.name) + " " + std::string(info.excludes));
+      ASSERT_TRUE(clash) << info.name;
+      EXPECT_FALSE(clash.option->excluded_why.empty()) << info.name;
+      EXPECT_NE(clash_reason(clash, Rendering::exact), "") << info.name;
+    }
+  }
+  EXPECT_EQ(needs_text(*find_option("rate")), "");
+  ConvertOptions panned;
+  EXPECT_EQ(rendering_for(panned), Rendering::exact);
+  panned.stereo = true;
+  EXPECT_EQ(rendering_for(panned), Rendering::band_limited);
 }
 
 }  // namespace

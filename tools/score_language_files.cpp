@@ -2,14 +2,16 @@
 // and the note names and frequencies (tone/pitch.h):
 //   tinkra_language_files textmate|vim|js FILE
 // textmate: the TextMate grammar of the editors' packages; vim: Neovim's
-// syntax file; js: the page's module of the language. The editors' grammars
-// are kept in the source tree (make grammars writes them again, and a test
-// fails when they are out of date); the page's module is made as the page is
-// built.
+// syntax file; js: the page's module of the language. Each is made as the
+// program or the page is built, and git keeps none: the build writes the
+// editors' grammars where the editors load them. The file is written under
+// another name and then renamed, so that a build running beside another
+// never leaves it half written for an editor or a test to read.
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -87,7 +89,7 @@ std::string textmate() {
   out += "  \"$schema\": \"https://raw.githubusercontent.com/martinring/tmlanguage/master/tmlanguage.json\",\n";
   out += "  \"name\": \"Tinkra score\",\n";
   out += "  \"scopeName\": \"source.tinkra\",\n";
-  out += "  \"comment\": \"Made by tinkra_language_files from the score language's table: make grammars writes it again.\",\n";
+  out += "  \"comment\": \"Made by tinkra_language_files from the score language's table as tinkra is built.\",\n";
   out += "  \"patterns\": [\n";
   out += "    { \"include\": \"#comment\" },\n";
   out += "    { \"include\": \"#voice\" },\n";
@@ -141,8 +143,8 @@ std::string vim() {
       characters(CommandKind::setting, CommandKind::relative, CommandKind::ignored);
   std::string out;
   out += "\" Scores of Tinkra: notes, commands, numbers, voice separators, comments.\n";
-  out += "\" Made by tinkra_language_files from the score language's table: make\n";
-  out += "\" grammars writes it again.\n";
+  out += "\" Made by tinkra_language_files from the score language's table as\n";
+  out += "\" tinkra is built.\n";
   out += "if exists('b:current_syntax') | finish | endif\n";
   out += "syntax case ignore\n";
   out += "syntax match tinkraComment /;.*$/\n";
@@ -220,11 +222,14 @@ int main(int argc, char** argv) {
     std::cerr << "tinkra_language_files: no such file kind: " << what << "\n";
     return 2;
   }
-  std::ofstream out(argv[2], std::ios::binary);
+  const std::string name = argv[2];
+  const std::string draft = name + ".new-" + std::to_string(std::random_device{}());
+  std::ofstream out(draft, std::ios::binary);
   out << text;
   out.close();
-  if (!out) {
-    std::cerr << "tinkra_language_files: cannot write " << argv[2] << "\n";
+  if (!out || std::rename(draft.c_str(), name.c_str()) != 0) {
+    std::remove(draft.c_str());
+    std::cerr << "tinkra_language_files: cannot write " << name << "\n";
     return 1;
   }
   return 0;

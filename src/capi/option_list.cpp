@@ -66,11 +66,12 @@ struct OptionList {
     texts.reserve(table.size() * 6);
     for (const tinkra::OptionInfo& info : table) {
       std::string help = tinkra::option_text(info, info.help);
+      const std::string needs = tinkra::needs_text(info);
       for (char& c : help) {
         if (c == '\n') c = ' ';
       }
       for (std::string_view text :
-           {info.name, info.choices, info.default_text, info.needs, info.excludes}) {
+           {info.name, info.choices, info.default_text, std::string_view(needs), info.excludes}) {
         texts.emplace_back(text);
       }
       texts.push_back(std::move(help));

@@ -116,8 +116,8 @@ tinkra_result code_of_problem(std::string_view problem) {
 }
 
 // The reading that makes samples, brought to the handle's position: a new
-// one when there is none or it has passed the position, and the frames up
-// to the position made and dropped.
+// one when there is none or it has passed the position, moved on to the
+// position without making the frames before it.
 tinkra_result catch_up(tinkra_score& score) {
   if (!score.playing || score.made > score.position) {
     score.playing.reset();
@@ -125,17 +125,12 @@ tinkra_result catch_up(tinkra_score& score) {
     const tinkra_result r = open_reading(score, score.playing);
     if (r != TINKRA_OK) return r;
   }
-  const ScratchBlocks dropped = scratch_blocks(score);
-  while (score.made < score.position) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(score.position - score.made, SCRATCH_FRAMES));
-    if (score.playing->read_each(dropped.data(), n) != n) {
-      const tinkra_result r = code_of(score.playing->status());
-      score.playing.reset();
-      return r;
-    }
-    score.made += n;
+  if (score.made < score.position && score.playing->seek(score.position) != score.position) {
+    const tinkra_result r = code_of(score.playing->status());
+    score.playing.reset();
+    return r;
   }
+  score.made = score.position;
   return TINKRA_OK;
 }
 
@@ -191,17 +186,18 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   }
   // The flag of the first version asks for the band-limited rendering as
   // the value that came after it does; with the rendering's 0 it still does.
-  if (o.rendering > TINKRA_RENDERING_BAND_LIMITED) {
-    return bad(TINKRA_ERROR_RENDERING, "rendering", o.rendering,
-               "exact (0) or band_limited (1)");
+  const RenderingInfo* chosen = find_library_rendering(o.rendering);
+  if (chosen == nullptr) {
+    return bad(TINKRA_ERROR_RENDERING, "rendering", o.rendering, rendering_values(true));
   }
-  const bool band_limited = o.band_limited == 1 || o.rendering == TINKRA_RENDERING_BAND_LIMITED;
+  const Rendering rendering = o.band_limited == 1 ? Rendering::band_limited : chosen->id;
+  const bool wide = can(rendering, Capability::bits);
   if (o.bits != 0 && o.bits != 8 && o.bits != 16 && o.bits != 24) {
     return bad(TINKRA_ERROR_BITS, "bits", o.bits, "0 (the rendering's own), 8, 16 or 24");
   }
-  if (o.bits > 8 && !band_limited) {
+  if (o.bits > 8 && !wide) {
     return bad(TINKRA_ERROR_BITS, "bits", o.bits,
-               "only the band-limited rendering makes 16 or 24 bits");
+               "only " + renderings_that_can(Capability::bits) + " makes 16 or 24 bits");
   }
   if ((o.muted_voices & ~ALL_VOICES) != 0) {
     return bad(TINKRA_ERROR_MUTE, "muted_voices", o.muted_voices, "bits 0 to 5, one per voice");
@@ -218,8 +214,8 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
   options = ConvertOptions{};
   options.sample_rate = o.sample_rate;
   options.tempo_adjust = o.tempo_adjust == 1;
-  options.rendering = band_limited ? Rendering::band_limited : Rendering::exact;
-  options.bits = static_cast<std::uint8_t>(o.bits == 0 ? (band_limited ? 16 : 8) : o.bits);
+  options.rendering = rendering;
+  options.bits = static_cast<std::uint8_t>(o.bits == 0 ? (wide ? 16 : 8) : o.bits);
   options.muted_voices = static_cast<std::uint8_t>(o.muted_voices);
   options.check_only = o.check_only == 1;
   options.extra_warnings = o.extra_warnings == 1;

@@ -256,40 +256,18 @@ bool names_a_score(std::string_view name) {
 void check_combinations(CommandLine& line, Console& console) {
   check_output_options(line, console);
 
-  if (line.bits != 0 && !line.band_limited) {
-    bad_value(console, line.bits == 8 ? "--bits=8" : line.bits == 16 ? "--bits=16" : "--bits=24",
-              "the exact rendering is 8-bit; --bits goes with --band-limited");
-  }
-  if (line.step_phase != StepPhase::by_rate && !line.band_limited) {
-    bad_value(console, line.step_phase == StepPhase::linear ? "--phase=linear" : "--phase=minimum",
-              "the exact rendering has no step; --phase goes with --band-limited");
-  }
-  if (line.threads != 0 && !line.band_limited) {
-    const std::string word = "--threads=" + std::to_string(line.threads);
-    bad_value(console, word, "the exact rendering runs on one thread; --threads goes with --band-limited");
-  }
-  if (line.conversion.stereo && !line.band_limited) {
-    bad_value(console, "--pan", "the exact rendering has one channel; --pan goes with --band-limited");
-  }
-  if (line.conversion.stereo && line.format != SoundFormat::wav) {
-    bad_value(console, "--pan", "two channels are written as a WAVE file; give --format=wav");
-  }
-  if ((line.gain_centibels != 0 || line.normalize) && !line.band_limited) {
-    bad_value(console, line.normalize ? "--normalize" : "--gain",
-              "the exact rendering keeps its samples; a gain goes with --band-limited");
-  }
-  if (line.gain_centibels != 0 && line.normalize) {
-    bad_value(console, "--gain", "--normalize chooses the gain itself");
-  }
+  // What the rendering cannot do, and the options that exclude each other,
+  // as the table of options says.
+  refuse_lacking(line, console);
+  refuse_excluded(line, console, "pan format");
+  refuse_excluded(line, console, "gain normalize");
   if (line.muted_voices & line.solo_voices) {
     bad_value(console, "--mute", "a voice cannot be both muted and solo");
   }
   if (line.stems && line.writes_standard_output()) {
     bad_value(console, "--stems", "stems are files beside the output, which is standard output");
   }
-  if (line.stems && line.check) {
-    bad_value(console, "--stems", "a check writes no file");
-  }
+  refuse_excluded(line, console, "stems check");
   check_game_options(line, console);
   if (line.watch && line.reads_standard_input()) {
     bad_value(console, "--watch", "standard input cannot be watched; name the score's file");

@@ -112,6 +112,61 @@ bool stores_option(const OptionInfo& info) {
   return store_of(info) != nullptr || info.store != nullptr;
 }
 
+bool line_asks(const CommandLine& line, const OptionInfo& info) {
+  const std::string_view name = info.name;
+  if (name == "bits") return line.bits != 0;
+  if (name == "gain") return line.gain_centibels != 0;
+  if (name == "normalize") return line.normalize;
+  if (name == "phase") return line.step_phase != StepPhase::by_rate;
+  if (name == "threads") return line.threads != 0;
+  if (name == "stems") return line.stems;
+  if (name == "check") return line.check;
+  if (name == "loops") return line.loops != 0;
+  if (name == "fade") return line.fade_ms >= 0;
+  if (name == "loop-points") return line.loop_points;
+  if (name == "midi") return !line.midi_name.empty();
+  if (name == "events") return !line.events_name.empty();
+  // A format asks for something of the other outputs when it is not WAVE.
+  if (name == "format") return line.format != SoundFormat::wav;
+  return info.asks != nullptr && info.asks(line.conversion);
+}
+
+Rendering line_rendering(const CommandLine& line) {
+  return line.band_limited ? Rendering::band_limited : Rendering::exact;
+}
+
+namespace {
+
+// The option's word as a message about what it goes with gives it: with
+// its value where that is a choice or a count (--bits=16, --threads=4).
+std::string asked_word(const CommandLine& line, const OptionInfo& info) {
+  std::string word = "--" + std::string(info.name);
+  if (info.name == "bits") word += "=" + std::to_string(line.bits);
+  if (info.name == "phase") word += line.step_phase == StepPhase::linear ? "=linear" : "=minimum";
+  if (info.name == "threads") word += "=" + std::to_string(line.threads);
+  return word;
+}
+
+[[noreturn]] void refuse_clash(const CommandLine& line, Console& console,
+                               const OptionClash& clash) {
+  fatal_exit(console, MessageId::bad_option_value, asked_word(line, *clash.option),
+             clash_reason(clash, line_rendering(line)));
+}
+
+}  // namespace
+
+void refuse_lacking(const CommandLine& line, Console& console) {
+  const OptionClash clash = lacking_capability(
+      line_rendering(line), [&](const OptionInfo& info) { return line_asks(line, info); });
+  if (clash) refuse_clash(line, console, clash);
+}
+
+void refuse_excluded(const CommandLine& line, Console& console, std::string_view among) {
+  const OptionClash clash =
+      excluded_pair([&](const OptionInfo& info) { return line_asks(line, info); }, among);
+  if (clash) refuse_clash(line, console, clash);
+}
+
 bool store_option(CommandLine& line, const OptionInfo& info, std::string_view,
                   const OptionValue& value, bool given, Console& console) {
   if (const Store* store = store_of(info)) {

@@ -21,4 +21,19 @@ bool store_option(CommandLine& line, const OptionInfo& info, std::string_view wo
 // Whether the command line stores the option at all.
 bool stores_option(const OptionInfo& info);
 
+// Whether `line` asks for the option: given, with a value that changes
+// anything (--gain=0 and --threads=0 ask for nothing).
+bool line_asks(const CommandLine& line, const OptionInfo& info);
+
+// The rendering the line asks for.
+Rendering line_rendering(const CommandLine& line);
+
+// Stops the run when the line asks for an option that its rendering cannot
+// take (--bits without --band-limited), as the table of options says what
+// each needs.
+void refuse_lacking(const CommandLine& line, Console& console);
+// Stops the run when the line asks for two options that the table says do
+// not go together, of those named in `among` (separated by spaces).
+void refuse_excluded(const CommandLine& line, Console& console, std::string_view among);
+
 }  // namespace tinkra

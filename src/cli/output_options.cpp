@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/fatal.h"
+#include "cli/option_stores.h"
 #include "cli/run_messages.h"
 #include "report/classic_format.h"
 
@@ -37,10 +38,7 @@ SoundFormat format_of_name(std::string_view name) {
 // The files beside the output: never the output, each other or standard
 // output twice.
 void check_side_files(const CommandLine& line, Console& console) {
-  const bool any = !line.midi_name.empty() || !line.events_name.empty();
-  if (any && line.check) {
-    bad_value(console, line.midi_name.empty() ? "--events" : "--midi", "a check writes no file");
-  }
+  refuse_excluded(line, console, "midi events check");
   if (line.events_name == STANDARD_STREAM && line.writes_standard_output()) {
     bad_value(console, "--events=-", "standard output carries the sound already");
   }
@@ -66,7 +64,7 @@ void check_output_options(CommandLine& line, Console& console) {
     if (!sound_files_built_in()) {
       fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
     }
-    if (line.stems) bad_value(console, "--stems", "stems are WAVE files; give --format=wav");
+    refuse_excluded(line, console, "stems format");
     const std::uint32_t r = line.sample_rate;
     if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 &&
         r != 24000 && r != 48000) {

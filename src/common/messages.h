@@ -113,6 +113,10 @@ struct MessageInfo {
   std::string_view hint;
   // Whether the default console shows it at all.
   bool in_classic = true;
+  // The command whose row of the score language's table fills the hint's
+  // slot: %r takes its range ("1 to 255"), %k the characters of every row
+  // of its kind ("< > { }"); 0 for none.
+  char command = 0;
 };
 
 const MessageInfo& message_info(MessageId id);

@@ -1,8 +1,9 @@
 #pragma once
 // Makes the sample buffers of one reading (the mix and each stem) in the
-// rendering its options ask for. The buffers one maker makes share what
-// they can: the band-limited ones one table of steps and one crew of
-// threads, as they make their samples in turn.
+// rendering its options ask for, as the table of renderings makes them
+// (engine/renderings.h). The buffers one maker makes share what they can:
+// the band-limited ones one table of steps and one crew of threads, as they
+// make their samples in turn.
 
 #include <memory>
 
@@ -10,8 +11,6 @@
 #include "tone/renderer.h"
 
 namespace tinkra {
-
-class StepKernel;
 
 // Whether the buffers of the options' rendering make their samples on a
 // crew of threads (ConvertOptions::crew), which the caller may then start
@@ -24,14 +23,11 @@ class BufferMaker {
   ~BufferMaker();
   std::unique_ptr<Renderer> make();
   // The crew that the buffers made so far share; null when they have none.
-  Crew* crew() const { return crew_ ? crew_->get() : nullptr; }
+  Crew* crew() const { return parts_.crew ? parts_.crew->get() : nullptr; }
 
  private:
-  Rendering rendering_;
-  StepPhase phase_;
-  std::uint32_t threads_;
-  std::shared_ptr<StepKernel> kernel_;
-  std::shared_ptr<CrewOnCall> crew_;
+  const RenderingInfo* rendering_;
+  BufferParts parts_;
 };
 
 }  // namespace tinkra

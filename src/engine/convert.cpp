@@ -331,7 +331,7 @@ ConvertResult convert_checked(const ConvertOptions& options, ByteSource& score,
     clipped.summary.clipped = result.clipped;
     clipped.summary.first_clipped = result.first_clipped;
     clipped.summary.peak = result.peak;
-    clipped.summary.takes_gain = options.rendering == Rendering::band_limited;
+    clipped.summary.takes_gain = can(options.rendering, Capability::gain);
     messages.report(clipped);
   }
   // The closing line; the forms that show a summary make it from the counts.

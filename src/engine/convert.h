@@ -13,6 +13,7 @@
 
 #include "common/byte_io.h"
 #include "common/messages.h"
+#include "engine/renderings.h"
 #include "formats/frame_sink.h"
 #include "formats/note_event.h"
 #include "tone/channel.h"
@@ -20,14 +21,6 @@
 #include "tone/step_kernel.h"
 
 namespace tinkra {
-
-enum class Rendering : std::uint8_t {
-  exact,  // ideal square waves sampled on the tick grid (the default)
-  plain,  // the same samples, made one by one: the reference for `exact`
-  // The same voices and timing with every change of level as a band-limited
-  // step: nothing folds back from above half the rate.
-  band_limited,
-};
 
 // The highest sampling rate: every sample then still stands for 54 ticks of
 // the master clock. The option table (engine/option_table.h) gives it, and

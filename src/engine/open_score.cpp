@@ -68,6 +68,22 @@ std::string thrown_text() noexcept {
   return {};
 }
 
+// The status that what was thrown leaves a reading in, inside its catch;
+// `failure` says what for an internal error.
+ScoreStatus thrown_status(std::string& failure) noexcept {
+  try {
+    throw;
+  } catch (const Stopped&) {
+    return ScoreStatus::stopped;
+  } catch (const std::bad_alloc&) {
+    return ScoreStatus::out_of_memory;
+  } catch (...) {
+    // Only the source can throw anything else.
+    failure = thrown_text();
+    return ScoreStatus::internal_error;
+  }
+}
+
 // The table's entry of an option that it surely holds.
 const OptionInfo& info(std::string_view name) { return *find_option(name); }
 
@@ -99,29 +115,25 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.sample_rate < 1 || options.sample_rate > MAX_SAMPLE_RATE) {
     return bad("sample_rate", options.sample_rate, "the rate is " + range_text(info("rate")) + " Hz");
   }
-  switch (options.rendering) {
-    case Rendering::exact:
-    case Rendering::plain:
-      break;
-    case Rendering::band_limited:
-      if (options.bits != 8 && options.bits != 16 && options.bits != 24) {
-        return bad("bits", options.bits, "the band-limited rendering makes 8, 16 or 24 bits");
-      }
-      break;
-    default:
-      return bad("rendering", static_cast<std::uint32_t>(options.rendering),
-                 "exact (0), plain (1) or band_limited (2)");
+  const RenderingInfo* rendering = find_rendering(options.rendering);
+  if (rendering == nullptr) {
+    return bad("rendering", static_cast<std::uint32_t>(options.rendering), rendering_values(false));
+  }
+  // A rendering of 8 bits alone leaves the width aside.
+  if (can(options.rendering, Capability::bits) && options.bits != 8 && options.bits != 16 &&
+      options.bits != 24) {
+    return bad("bits", options.bits, "the " + std::string(rendering->words) + " makes 8, 16 or 24 bits");
   }
   if (options.step_phase > StepPhase::minimum) {
     return bad("step_phase", static_cast<std::uint32_t>(options.step_phase),
                "by_rate (0), linear (1) or minimum (2)");
   }
-  if (options.step_phase != StepPhase::by_rate && options.rendering != Rendering::band_limited) {
-    return std::string("bad option step_phase: only the band-limited rendering has a step");
-  }
-  const bool gain = options.gain_centibels != 0 || options.normalize;
-  if (gain && options.rendering != Rendering::band_limited) {
-    return std::string("bad option gain: only the band-limited rendering takes a gain");
+  // What the rendering cannot do, as the table of options says what each
+  // option needs; two channels, the last power to come, are checked last.
+  constexpr auto kStereo = static_cast<std::uint8_t>(Capability::stereo);
+  if (std::string clash = conversion_clash(options, static_cast<std::uint8_t>(~kStereo), false);
+      !clash.empty()) {
+    return clash;
   }
   if (options.gain_centibels < GAIN_LOWEST || options.gain_centibels > GAIN_HIGHEST) {
     return "bad option gain_centibels=" + std::to_string(options.gain_centibels) +
@@ -146,9 +158,7 @@ std::string option_problem(const ConvertOptions& options) {
   if (options.fade_ms > MAX_FADE_MS) {
     return bad("fade_ms", options.fade_ms, "a fade of 0 to " + std::to_string(MAX_FADE_MS) + " ms");
   }
-  if (options.loop_points && (options.loops != 1 || options.fade_ms != 0)) {
-    return bad("loop_points", 1, "loop points mark one pass: loops 1 and no fade");
-  }
+  if (std::string clash = conversion_clash(options, 0, true); !clash.empty()) return clash;
   if (options.threads > MAX_THREADS) {
     return bad("threads", options.threads, option_text(info("threads"), info("threads").accepted));
   }
@@ -158,9 +168,7 @@ std::string option_problem(const ConvertOptions& options) {
              ": a place from " + range_text(info("pan"));
     }
   }
-  if (options.stereo && options.rendering != Rendering::band_limited) {
-    return std::string("bad option stereo: only the band-limited rendering makes two channels");
-  }
+  if (std::string clash = conversion_clash(options, kStereo, false); !clash.empty()) return clash;
   return {};
 }
 
@@ -304,7 +312,7 @@ PanGains pan_gains(int place) {
 }
 
 unsigned output_bits(const ConvertOptions& options) {
-  return options.rendering == Rendering::band_limited ? options.bits : 8;
+  return can(options.rendering, Capability::bits) ? options.bits : 8;
 }
 
 std::uint32_t gain_factor(std::int32_t centibels) {
@@ -344,14 +352,8 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
   started_ = true;
   try {
     play(frames);
-  } catch (const Stopped&) {
-    status_ = ScoreStatus::stopped;
-  } catch (const std::bad_alloc&) {
-    status_ = ScoreStatus::out_of_memory;
   } catch (...) {
-    // Only the source can throw anything else.
-    status_ = ScoreStatus::internal_error;
-    failure_ = thrown_text();
+    status_ = thrown_status(failure_);
   }
   // The frames made, also when the reading stopped: the first buffer
   // starts on them; the others take the crew it may share in turn. A
@@ -586,6 +588,50 @@ void OpenScore::make_frames(std::size_t frames, std::size_t& done) {
     done += n;
     left_ -= n;
     made_ += n;
+  }
+}
+
+std::uint64_t OpenScore::seek(std::uint64_t frame) noexcept {
+  // No frames asked for: the preparations of the first, with their
+  // failures.
+  start_each(nullptr, 0);
+  finish_each();
+  if (status_ != ScoreStatus::playing || frame <= made_) return made_;
+  try {
+    pass_to(frame);
+  } catch (...) {
+    status_ = thrown_status(failure_);
+  }
+  return made_;
+}
+
+// The stretches in turn with every buffer skipping their frames, up to the
+// history that the buffers need, which is made into their blocks and
+// dropped.
+void OpenScore::pass_to(std::uint64_t frame) {
+  std::uint32_t history = 0;
+  for (const auto& buffer : buffers_) history = std::max(history, buffer->history());
+  const std::uint64_t quiet = frame - std::min<std::uint64_t>(frame - made_, history);
+  const std::uint64_t most = buffers_.empty() ? UINT32_MAX : MAX_RENDER_STRETCH;
+  while (made_ < quiet) {
+    if (left_ == 0) {
+      if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
+        status_ = ScoreStatus::ended;
+        return;
+      }
+      for (auto& buffer : buffers_) buffer->begin(stretch_);
+      left_ = stretch_.samples;
+    }
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({quiet - made_, left_, most}));
+    for (auto& buffer : buffers_) buffer->skip(n);
+    left_ -= n;
+    made_ += n;
+  }
+  std::size_t done = 0;
+  make_frames(static_cast<std::size_t>(frame - made_), done);
+  for (std::size_t i = 0; i < buffers_.size(); ++i) {
+    buffers_[i]->flush();
+    narrow_[i] = buffers_[i]->makes_narrow();
   }
 }
 

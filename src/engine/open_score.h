@@ -148,6 +148,17 @@ class OpenScore {
   // finish_each(), so that work done there costs no time.
   bool works_meanwhile() const;
 
+  // Moves the reading on to frame `frame` (counted from the first) without
+  // making the frames before it: the score is read and timed and its note
+  // events and messages come as when it plays, the buffers' waves run on,
+  // and the frames read from there are those of a reading that made every
+  // frame (a band-limited buffer makes the last few before it). Only
+  // forward: a frame already passed moves nothing. Returns the frame the
+  // reading stands at: `frame`, or less once the score has ended or
+  // stopped (status() says which). The outputs' clip counts and peak leave
+  // the frames passed over out.
+  std::uint64_t seek(std::uint64_t frame) noexcept;
+
   // A second reading of a score whose header is already out must not pass
   // the first reading's length: `frames` more stop it with `past` (before
   // the first frame).
@@ -204,6 +215,8 @@ class OpenScore {
   // Has buffer `i` make `count` frames into its block from frame `at`.
   void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();
+  // seek() once the first frame's preparations are done.
+  void pass_to(std::uint64_t frame);
   void add_buffer(std::unique_ptr<Renderer> buffer, std::uint8_t voices);
   void add_places(std::unique_ptr<Renderer> first, const ConvertOptions& options);
   void fade_the_score_end();

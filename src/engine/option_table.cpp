@@ -70,7 +70,7 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
     {.name = "band-limited", .help = "the band-limited rendering, 16-bit", .since = kFirst,
      .store = [](ConvertOptions& o, const OptionValue&) { o.rendering = Rendering::band_limited; }},
     {.name = "bits", .type = T::choice, .value_name = "16|8|24", .choices = "8|16|24",
-     .default_text = "16", .needs = "band-limited",
+     .default_text = "16", .needs = Capability::bits,
      .accepted = "8, 16 or 24",
      .help = "its sample width; 24 has room for any score\n"
              "and is about 12 dB quieter than 16\n"
@@ -78,14 +78,17 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .since = kFirst,
      .store = [](ConvertOptions& o, const OptionValue& v) { o.bits = kBits[static_cast<std::size_t>(v.number)]; }},
     {.name = "gain", .type = T::decibels, .value_name = "DB", .lowest = GAIN_LOWEST,
-     .highest = GAIN_HIGHEST, .default_text = "0", .needs = "band-limited",
-     .excludes = "normalize",
+     .highest = GAIN_HIGHEST, .default_text = "0", .needs = Capability::gain,
+     .excludes = "normalize", .excluded_why = "--normalize chooses the gain itself",
+     // With --normalize the gain is its own: what is asked for is left aside.
+     .asks = [](const ConvertOptions& o) { return o.gain_centibels != 0 && !o.normalize; },
      .accepted = "a gain in dB from {range}, such as -4.2",
      .help = "its gain, {range} dB", .since = kLater,
      .store = [](ConvertOptions& o, const OptionValue& v) { o.gain_centibels = static_cast<std::int32_t>(v.number); }},
     {.name = "normalize", .type = T::decibels, .value_name = "DBFS", .value_optional = true,
      .lowest = NORMALIZE_LOWEST, .highest = 0, .default_text = "-1",
-     .needs = "band-limited", .excludes = "gain",
+     .needs = Capability::gain, .excludes = "gain",
+     .asks = [](const ConvertOptions& o) { return o.normalize; },
      .accepted = "a peak in dBFS from {range}, such as -1",
      .help = "its peak to {default} dBFS (or DBFS, {range});\n"
              "the score is rendered twice",
@@ -95,7 +98,8 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
        if (v.given) o.normalize_centibels = static_cast<std::int32_t>(v.number);
      }},
     {.name = "phase", .type = T::choice, .value_name = "KIND", .choices = "linear|minimum",
-     .needs = "band-limited",
+     .needs = Capability::step,
+     .asks = [](const ConvertOptions& o) { return o.step_phase != StepPhase::by_rate; },
      .accepted = "linear or minimum",
      .help = "its step: linear (21 samples late, rings on\n"
              "both sides) or minimum (4 late, rings after);\n"
@@ -104,7 +108,7 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .since = kLater,
      .store = [](ConvertOptions& o, const OptionValue& v) { o.step_phase = kPhases[static_cast<std::size_t>(v.number)]; }},
     {.name = "threads", .type = T::count, .value_name = "N", .lowest = 0,
-     .highest = MAX_THREADS, .digits = 1, .default_text = "0", .needs = "band-limited",
+     .highest = MAX_THREADS, .digits = 1, .default_text = "0", .needs = Capability::threads,
      .accepted = "{lowest} (as many as the machine has) to {highest} threads",
      .help = "its threads, 1 to {highest} (0: as the machine has,\n"
              "up to 6); the same samples whatever N",
@@ -120,7 +124,9 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .accepted = "voices 1 to 6, separated by commas, as 1,3",
      .help = "leave every other voice out", .since = kFirst},
     {.name = "pan", .type = T::levels, .value_name = "LIST", .lowest = PAN_LEFT,
-     .highest = PAN_RIGHT, .needs = "band-limited",
+     .highest = PAN_RIGHT, .needs = Capability::stereo, .excludes = "format",
+     .excluded_why = "two channels are written as a WAVE file; give --format=wav",
+     .asks = [](const ConvertOptions& o) { return o.stereo; },
      .accepted = "a place from {range} for each voice in turn, separated by commas, as -50,50,0",
      .help = "two channels: each voice in turn from left\n"
              "({lowest}) to right ({highest}), as -50,50,0,0,-25,25;\n"
@@ -130,7 +136,9 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
        o.stereo = true;
        (void)parse_levels(*find_option("pan"), v.text, o.pan);
      }},
-    {.name = "stems", .excludes = "check", .help = "also one file per voice: song.1.WAV ...",
+    {.name = "stems", .excludes = "check format",
+     .excluded_why = "a check writes no file|stems are WAVE files; give --format=wav",
+     .help = "also one file per voice: song.1.WAV ...",
      .since = kFirst},
     {.name = "loop-from", .type = T::count, .value_name = "LINE", .lowest = 1,
      .highest = INT32_MAX, .digits = 10,
@@ -141,6 +149,7 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .store = [](ConvertOptions& o, const OptionValue& v) { o.loop_from = static_cast<std::int32_t>(v.number); }},
     {.name = "loops", .type = T::count, .value_name = "N", .lowest = 1, .highest = MAX_LOOPS,
      .digits = 10, .default_text = "1", .excludes = "loop-points",
+     .asks = [](const ConvertOptions& o) { return o.loops != 1; },
      .accepted = "the loop's passes in all, {range}",
      .help = "the loop plays N times in all, {range}", .since = kLater,
      .store = [](ConvertOptions& o, const OptionValue& v) {
@@ -149,6 +158,7 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      }},
     {.name = "fade", .type = T::seconds, .value_name = "SECONDS", .lowest = 0,
      .highest = MAX_FADE_MS, .excludes = "loop-points",
+     .asks = [](const ConvertOptions& o) { return o.fade_ms != 0; },
      .accepted = "seconds from {range}, as 5 or 2.5 (three decimals at most)",
      .help = "after the last pass the loop plays on and\n"
              "fades out over SECONDS (alone: the score's\n"
@@ -156,6 +166,10 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
      .since = kLater,
      .store = [](ConvertOptions& o, const OptionValue& v) { o.fade_ms = static_cast<std::uint32_t>(v.number); }},
     {.name = "loop-points", .excludes = "loops fade",
+     .excluded_why = "the file holds one pass of the loop, which its player repeats; "
+                     "{other} goes without it",
+     .excluded_field_why = "loop_points=1: loop points mark one pass: loops 1 and no fade",
+     .asks = [](const ConvertOptions& o) { return o.loop_points; },
      .help = "the intro and one pass of the loop, the\n"
              "loop marked in a smpl chunk for players",
      .since = kLater,
@@ -168,13 +182,14 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
              "until Ctrl-C (messages in the gnu form)",
      .since = kLater},
     {.name = "format", .type = T::choice, .value_name = kFormatWords.view(),
-     .choices = kFormatWords.view(), .excludes = "stems",
+     .choices = kFormatWords.view(), .excludes = "stems pan",
      .accepted = kFormatAccepted.view(), .help = kFormatHelp.view(), .since = kLater},
     {.name = "midi", .type = T::file, .value_name = "FILE", .excludes = "check",
+     .excluded_why = "a check writes no file",
      .accepted = "a file name",
      .help = "also a Standard MIDI File of the notes", .since = kLater},
     {.name = "events", .type = T::file, .value_name = "FILE", .choices = "-",
-     .excludes = "check",
+     .excludes = "check", .excluded_why = "a check writes no file",
      .accepted = "a file name, or - for standard output",
      .help = "also one JSON line per note (- for standard\n"
              "output when the sound goes to a file)",
@@ -227,15 +242,33 @@ std::int64_t scale_of(OptionType type) {
   return type == OptionType::decibels ? 100 : type == OptionType::seconds ? 1000 : 1;
 }
 
-// The index of `word` among the words of `choices`, or -1.
-int choice_index(std::string_view choices, std::string_view word) {
+// The index of `word` among the words of `list`, separated by `mark`, or -1.
+int word_index(std::string_view list, char mark, std::string_view word) {
   int index = 0;
-  for (std::size_t from = 0; from <= choices.size(); ++index) {
-    const std::size_t bar = std::min(choices.find('|', from), choices.size());
-    if (choices.substr(from, bar - from) == word) return index;
-    from = bar + 1;
+  for (std::size_t from = 0; from <= list.size(); ++index) {
+    const std::size_t end = std::min(list.find(mark, from), list.size());
+    if (list.substr(from, end - from) == word) return index;
+    from = end + 1;
   }
   return -1;
+}
+
+int choice_index(std::string_view choices, std::string_view word) {
+  return word_index(choices, '|', word);
+}
+
+// The words of `list` separated by `mark`: how many, and the one at `index`.
+int word_count(std::string_view list, char mark) {
+  return static_cast<int>(std::count(list.begin(), list.end(), mark)) + 1;
+}
+
+std::string_view word_at(std::string_view list, char mark, int index) {
+  std::size_t from = 0;
+  for (; index > 0 && from <= list.size(); --index) {
+    from = std::min(list.find(mark, from), list.size()) + 1;
+  }
+  if (from > list.size()) return {};
+  return list.substr(from, std::min(list.find(mark, from), list.size()) - from);
 }
 
 }  // namespace
@@ -319,6 +352,89 @@ std::string option_text(const OptionInfo& info, std::string_view pattern) {
     i = close;
   }
   return out;
+}
+
+std::string needs_text(const OptionInfo& info) {
+  return info.needs == Capability::none ? std::string() : flags_that_can(info.needs, "", " ");
+}
+
+OptionClash lacking_capability(Rendering rendering, const Asks& asks, std::uint8_t powers) {
+  for (Capability capability : kCapabilities) {
+    if ((powers & static_cast<std::uint8_t>(capability)) == 0 || can(rendering, capability)) continue;
+    OptionClash clash;
+    for (const OptionInfo& info : kOptions) {
+      if (info.needs == capability && asks(info)) clash.option = &info;
+    }
+    if (clash) {
+      clash.lacking = capability;
+      return clash;
+    }
+  }
+  return {};
+}
+
+OptionClash excluded_pair(const Asks& asks, std::string_view among) {
+  const auto taken = [&](std::string_view name) {
+    return among.empty() || word_index(among, ' ', name) >= 0;
+  };
+  for (const OptionInfo& info : kOptions) {
+    if (info.excluded_why.empty() || !taken(info.name) || !asks(info)) continue;
+    for (std::size_t from = 0; from < info.excludes.size();) {
+      const std::size_t space = std::min(info.excludes.find(' ', from), info.excludes.size());
+      const OptionInfo* other = find_option(info.excludes.substr(from, space - from));
+      from = space + 1;
+      if (other != nullptr && taken(other->name) && asks(*other)) return {&info, other};
+    }
+  }
+  return {};
+}
+
+std::string clash_reason(const OptionClash& clash, Rendering rendering) {
+  if (clash.other == nullptr) {
+    const CapabilityInfo& power = capability_info(clash.lacking);
+    const RenderingInfo* used = find_rendering(rendering);
+    const std::string asked = power.asked_as.empty() ? "--" + std::string(clash.option->name)
+                                                     : std::string(power.asked_as);
+    return "the " + std::string(used != nullptr ? used->words : "rendering") + " " +
+           std::string(power.lacking) + "; " + asked + " goes with " +
+           flags_that_can(clash.lacking, "--", " or ");
+  }
+  const OptionInfo& info = *clash.option;
+  // The text for the other's place among the excluded, or the only one.
+  const int place = word_index(info.excludes, ' ', clash.other->name);
+  const int texts = word_count(info.excluded_why, '|');
+  std::string why(word_at(info.excluded_why, '|', texts == 1 ? 0 : place));
+  const std::string other = "--" + std::string(clash.other->name);
+  if (const std::size_t at = why.find("{other}"); at != std::string::npos) why.replace(at, 7, other);
+  return why;
+}
+
+std::string clash_problem(const OptionClash& clash) {
+  if (clash.other == nullptr) {
+    return "bad option " + std::string(capability_info(clash.lacking).field) + ": only " +
+           renderings_that_can(clash.lacking) + " " +
+           std::string(capability_info(clash.lacking).having);
+  }
+  if (!clash.option->excluded_field_why.empty()) {
+    return "bad option " + std::string(clash.option->excluded_field_why);
+  }
+  return "bad option " + std::string(clash.option->name) + ": it goes without " +
+         std::string(clash.other->name);
+}
+
+std::string conversion_clash(const ConvertOptions& options, std::uint8_t powers, bool excludes) {
+  const Asks asks = [&](const OptionInfo& info) { return info.asks != nullptr && info.asks(options); };
+  OptionClash clash = lacking_capability(options.rendering, asks, powers);
+  if (!clash && excludes) clash = excluded_pair(asks);
+  return clash ? clash_problem(clash) : std::string();
+}
+
+Rendering rendering_for(const ConvertOptions& options) {
+  const Asks asks = [&](const OptionInfo& info) { return info.asks != nullptr && info.asks(options); };
+  for (const RenderingInfo& rendering : rendering_table()) {
+    if (!lacking_capability(rendering.id, asks)) return rendering.id;
+  }
+  return options.rendering;
 }
 
 bool parse_option_value(const OptionInfo& info, std::string_view text, OptionValue& value) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,10 +56,25 @@ struct OptionInfo {
   std::uint8_t digits = 0;        // a count's longest spelling
   std::string_view choices;       // a choice's words, separated by |
   std::string_view default_text;  // as a user writes it; empty: none
-  // The options it goes with only (--bits: band-limited) and those it does
-  // not go with, each a list of names separated by spaces.
-  std::string_view needs;
+  // What the rendering must be able to do for it (--bits: samples of 16 or
+  // 24 bits, which only the band-limited rendering makes).
+  Capability needs = Capability::none;
+  // The options it does not go with, a list of names separated by spaces,
+  // and why, as the command line's message says it when this option is the
+  // one it names: one text for each name, separated by |, or one for all
+  // of them; {other} stands for the other option (--loops). An option
+  // without a text of its own is named by the other's.
   std::string_view excludes;
+  std::string_view excluded_why;
+  // The same as the engine's message gives it, after "bad option " (the
+  // conversion's field, its value and why); empty: "NAME: it goes without
+  // OTHER".
+  std::string_view excluded_field_why;
+  // Whether a conversion's options ask for it (a value that changes
+  // nothing, as a gain of 0, asks for nothing); null for an option of a
+  // front end alone, and for one that a conversion leaves aside when its
+  // rendering cannot do it (its bits, its threads).
+  bool (*asks)(const ConvertOptions& options) = nullptr;
   // What a refused value's message says is accepted, and the help's lines
   // (separated by \n). Both may name {range}, {lowest}, {highest} and
   // {default}, which stand for the values above in the user's units.
@@ -86,6 +102,49 @@ std::string user_number(const OptionInfo& info, std::int64_t value, bool plus = 
 std::string range_text(const OptionInfo& info);
 // `pattern` with {range}, {lowest}, {highest} and {default} filled in.
 std::string option_text(const OptionInfo& info, std::string_view pattern);
+
+// The flags of the renderings that can do what the option needs, separated
+// by spaces ("band-limited"); empty when it needs nothing.
+std::string needs_text(const OptionInfo& info);
+
+// Whether a front end asks for an option: given, with a value that changes
+// anything.
+using Asks = std::function<bool(const OptionInfo& info)>;
+
+// Two options that do not go together, or an option and the power of the
+// rendering that it needs.
+struct OptionClash {
+  const OptionInfo* option = nullptr;  // the option a message names; null: none
+  const OptionInfo* other = nullptr;   // the option it excludes; null: a need
+  Capability lacking = Capability::none;
+  explicit operator bool() const { return option != nullptr; }
+};
+
+// The first option asked for that needs what `rendering` cannot do, power
+// by power in their order (the last such option of the table for one
+// power), of the powers whose bits are set in `powers`; none when the
+// rendering can do all that is asked.
+OptionClash lacking_capability(Rendering rendering, const Asks& asks,
+                               std::uint8_t powers = 0xFF);
+// The first two options asked for that exclude each other, in the order
+// of the table's rows that say why, among the options named in `among`
+// (separated by spaces; empty: every option).
+OptionClash excluded_pair(const Asks& asks, std::string_view among = {});
+// What the command line's message says after the word of clash.option.
+std::string clash_reason(const OptionClash& clash, Rendering rendering);
+// The engine's text: "bad option step_phase: only the band-limited
+// rendering has a step".
+std::string clash_problem(const OptionClash& clash);
+// The first clash among the conversion's options, as clash_problem gives
+// it, of those that the call checks: the options that need one of
+// `powers` (Capability bits), then, with `excludes`, the options that
+// exclude each other; empty when none.
+std::string conversion_clash(const ConvertOptions& options, std::uint8_t powers, bool excludes);
+
+// The first rendering of the table that can do all that the conversion's
+// options ask for (two channels: the band-limited one), for a front end
+// that chooses it by what is asked.
+Rendering rendering_for(const ConvertOptions& options);
 
 // Reads `text` as a value of `info`, within its range; false when it is
 // none (the message then gives option_text(info, info.accepted)).

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/open_score.h"
+#include "engine/option_table.h"
 #include "report/gnu_format.h"
 #include "formats/wave.h"
 
@@ -72,10 +73,11 @@ ConvertOptions convert_options(const ScoreOptions& options, bool check) {
   o.check_only = check;
   o.extra_warnings = true;
   if (!check && options.stereo) {
-    o.rendering = tinkra::Rendering::band_limited;
     o.stereo = true;
     o.pan = options.pan;
   }
+  // The rendering that can do what the request asks for (two channels).
+  o.rendering = rendering_for(o);
   return o;
 }
 

@@ -2,8 +2,10 @@
 
 #include "report/summary.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/printable.h"
 #include "score/language.h"
@@ -47,30 +49,49 @@ std::string_view name_of(const Message& message, const GnuNames& names) {
   }
 }
 
+// The characters of the language's commands that `wanted` picks, in the
+// table's order, one blank apart.
+template <typename Wanted>
+std::string command_characters(Wanted wanted) {
+  std::string out;
+  for (const ScoreCommand& row : SCORE_COMMANDS) {
+    if (!wanted(row)) continue;
+    for (char c : row.characters) {
+      if (!out.empty()) out += ' ';
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // What would have been accepted. For a character that is no command: the
-// commands of the language's table, in its order.
+// commands of the language's table, in its order; a range or a kind's
+// commands as the table's row of the message's command states them.
 std::string_view gnu_hint(MessageId id) {
-  if (id != MessageId::unknown_command) return message_info(id).hint;
-  static const std::string commands = [] {
-    std::string out = "commands are";
-    for (const ScoreCommand& row : SCORE_COMMANDS) {
-      switch (row.kind) {
-        case CommandKind::note:
-        case CommandKind::rest:
-        case CommandKind::setting:
-        case CommandKind::relative:
-        case CommandKind::ignored:
-          for (char c : row.characters) (out += ' ') += c;
-          break;
-        default:
-          break;
+  static const std::array<std::string, MESSAGE_COUNT> hints = [] {
+    std::array<std::string, MESSAGE_COUNT> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const MessageInfo& info = message_info(static_cast<MessageId>(i));
+      out[i] = info.hint;
+      if (info.command == 0) continue;
+      const ScoreCommand& row = score_command(info.command);
+      if (const std::size_t slot = out[i].find("%r"); slot != std::string::npos) {
+        out[i].replace(slot, 2, std::to_string(row.low) + " to " + std::to_string(row.high));
+      }
+      if (const std::size_t slot = out[i].find("%k"); slot != std::string::npos) {
+        out[i].replace(slot, 2, command_characters([&](const ScoreCommand& other) {
+                         return other.kind == row.kind;
+                       }));
       }
     }
+    out[static_cast<std::size_t>(MessageId::unknown_command)] =
+        "commands are " +
+        command_characters([](const ScoreCommand& row) { return is_command(row.kind); });
     return out;
   }();
-  return commands;
+  return hints[static_cast<std::size_t>(id)];
 }
 
 void append_score_text(std::string& out, const Message& message, NameStyle style) {

@@ -6,8 +6,9 @@
 // editors' grammars are made from it.
 //
 // Adding a command: a row here, its handler (declared below, defined beside
-// the others), its test and its paragraph in docs/score-language.md; then
-// `make grammars` writes the editors' grammars again.
+// the others), its test and its row in docs/score-language.md (the test of
+// the reference says what to write). The build makes the rest from the
+// table, the editors' grammars among them.
 
 #include <array>
 #include <cstdint>
@@ -123,6 +124,22 @@ inline constexpr std::array<ScoreCommand, 16> SCORE_COMMANDS = {{
     {"", CommandKind::unknown, handlers::unknown, "", false, 0, 0, 0, false, "",
      "not a command: ignored, with a warning", ""},
 }};
+
+// Whether a row of `kind` is a command of its own (a note, a rest, a
+// setting, a relative or an ignored one), which the reader takes in either
+// case, rather than punctuation or no command.
+constexpr bool is_command(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::note:
+    case CommandKind::rest:
+    case CommandKind::setting:
+    case CommandKind::relative:
+    case CommandKind::ignored:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The row of a command character (in capitals); the last row, unknown, for
 // one that is no command.

@@ -141,6 +141,28 @@ void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
   if (!holding()) flush();
 }
 
+// The frames' running sum, once every step has reached its end, is the
+// sum of the voices' levels: each kernel row adds up to 1 << kStepBits.
+void BandLimitedRenderer::skip(std::uint32_t count) {
+  flush();
+  if (next_begins_) {
+    const Begun& b = begun_.back();
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+      if (takes(k) && ((b.changed >> k) & 1)) levels_[k].start(b.tones[k], b.lead[k], tick_step_);
+    }
+    next_begins_ = false;
+  }
+  begun_.clear();
+  std::uint32_t level = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (!takes(k)) continue;
+    levels_[k].skip(count);
+    level += static_cast<std::uint32_t>(levels_[k].level());
+  }
+  sum_ = level << StepKernel::kStepBits;
+  std::fill(diff_.begin(), diff_.begin() + kTail, 0u);
+}
+
 void BandLimitedRenderer::start_flush() {
   if (taking_->pieces.empty()) {
     land();

@@ -68,6 +68,11 @@ class BandLimitedRenderer final : public Renderer {
   void start_flush() override;
   void finish_flush() override;
   bool works_meanwhile() const override { return true; }
+  // The voices' waves run on and every step before counts whole; the
+  // steps of the last frames before a place reach past it, so a kernel's
+  // length of frames is made for real before it.
+  void skip(std::uint32_t count) override;
+  std::uint32_t history() const override { return StepKernel::kTaps + 1; }
 
  private:
   // Samples made at once at most, and the render() calls and stretches

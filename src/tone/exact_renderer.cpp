@@ -243,4 +243,14 @@ void ExactRenderer::render(Frame* out, std::uint32_t count) {
   }
 }
 
+void ExactRenderer::skip(std::uint32_t count) {
+  int level = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (!takes(k)) continue;
+    levels_[k].skip(count);
+    level += levels_[k].level();
+  }
+  level_ = level;
+}
+
 }  // namespace tinkra

@@ -21,6 +21,8 @@ class ExactRenderer : public Renderer {
   void render(Frame* out, std::uint32_t count) override;
   bool makes_narrow() const override { return true; }
   bool render_narrow(std::int8_t* out, std::uint32_t count) override;
+  // The voices' waves run on; the mix's level is their levels' sum.
+  void skip(std::uint32_t count) override;
 
  private:
   // The largest size the mix of the voices taken can reach.

@@ -7,6 +7,7 @@
 // turns frames into samples of a width. One reading of a score can feed any
 // number of buffers (the mix and every stem).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -80,6 +81,21 @@ class Renderer {
   // start_flush() then first finishes the frames it started on before.
   virtual bool works_meanwhile() const { return false; }
   virtual void finish_flush() {}
+  // Moves the stretch on by `count` frames (1 to MAX_RENDER_STRETCH) as
+  // render() would, without making them, for a reading that seeks. The
+  // frames that render() makes after skips are those of a reading without
+  // them once history() frames have been made since the last skip. This
+  // one makes the frames and drops them.
+  virtual void skip(std::uint32_t count) {
+    std::array<Frame, 256> dropped;
+    for (std::uint32_t n = 0; n < count; n += static_cast<std::uint32_t>(dropped.size())) {
+      render(dropped.data(), std::min<std::uint32_t>(count - n, dropped.size()));
+      flush();
+    }
+  }
+  // Frames to make after a skip before they are the reading's own: 0 for
+  // a buffer whose frames follow from its voices' levels alone.
+  virtual std::uint32_t history() const { return 0; }
 
  protected:
   bool holding() const { return holding_; }

@@ -96,9 +96,20 @@ async function editToSound(browser, site, file) {
 
 // From a click on Play to the first sound heard of the 60-minute score, as
 // the worklet marks it on the audio clock plus the output's latency: from
-// its start, and from its middle (the reading catches up to there first).
+// its start, and from its middle (the reading walks the score to there
+// first), in the exact rendering and then in the band-limited one.
 async function playToSound(browser, site, file) {
   const page = await openScore(browser, site, file);
+  await playTimes(page, 'exact 8-bit');
+  await page.click('#band-limited');
+  await page.waitForFunction(() => / 16-bit$/.test(document.getElementById('status').textContent));
+  await page.waitForFunction(
+    () => ['done', 'stopped', 'failed'].includes(document.body.dataset.render), { timeout: 300000, polling: 20 });
+  await playTimes(page, 'band-limited 16-bit');
+  await page.close();
+}
+
+async function playTimes(page, rendering) {
   const lines = [];
   // The middle at once after the seek, and after the pause a person leaves
   // between placing the cursor and pressing Play, in which the reading is
@@ -122,8 +133,7 @@ async function playToSound(browser, site, file) {
     }
     lines.push(`${where} ${median(times).toFixed(1)} ms (of ${times.map((t) => t.toFixed(0)).join(', ')})`);
   }
-  console.log(`# the page, workload_60min.mml at 22050 Hz: Play to first sound heard: ${lines.join('; ')}`);
-  await page.close();
+  console.log(`# the page, workload_60min.mml at 22050 Hz, ${rendering}: Play to first sound heard: ${lines.join('; ')}`);
 }
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'tinkra-web-bench-'));

@@ -52,13 +52,26 @@ function fillChoices(select, info, first = null) {
   select.value = info.defaultValue || items[0][0];
 }
 
-// Gives the controls the ranges, defaults and choices of `list` (the
-// library's options).
+// An option's help as a control's title: the program's --help line, as a
+// sentence.
+export function helpTitle(info) {
+  return info.help.charAt(0).toUpperCase() + info.help.slice(1);
+}
+
+// Gives the controls the titles, ranges, defaults and choices of `list`
+// (the library's options). A control's title stands on its label, or on
+// the control itself when it has none (a set of voices).
 export function showOptionTable(list) {
   table.clear();
   for (const o of list) table.set(o.name, o);
+  for (const control of document.querySelectorAll('.controls [id]')) {
+    const info = table.get(control.id);
+    if (info) (control.closest('label') ?? control).title = helpTitle(info);
+  }
   const rate = table.get('rate');
   Object.assign($('rate'), { min: rate.lowest, max: rate.highest, value: rate.defaultValue });
+  const pan = table.get('pan');
+  for (const place of $('pan').querySelectorAll('input')) Object.assign(place, { min: pan.lowest, max: pan.highest });
   fillChoices($('bits'), table.get('bits'));
   fillChoices($('phase'), table.get('phase'), ['rate', 'by rate']);
   for (const control of bandLimitedOnly()) control.disabled = !$('band-limited').checked;

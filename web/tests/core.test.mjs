@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import {
   checkScore, concat, convertScore, FORMAT, OutOfMemory, RESULT, Score, TinkraError, withScore,
 } from '../src/core.js';
+import { Producer } from '../src/stream.js';
 import { loadCore } from './core-loader.mjs';
 import {
   examples, firstDifference, nativeConvert, nativeFiles, randomRate, randomScore, randomSource,
@@ -231,6 +232,43 @@ test('the note records are the events file\'s notes, and a score\'s samples come
       const floats = blocks.flatMap((b) => [...b]);
       assert.equal(floats.length, open.frames);
       for (let i = 0; i < floats.length; i += 101) assert.equal(floats[i], file.readIntLE(68 + 3 * i, 3) / 8388608);
+    });
+  }
+});
+
+test('a play from a seek streams the program\'s samples from that frame on, in either rendering, mono or stereo, in a loop', () => {
+  const { bytes } = examples().find((e) => e.name === 'six-voices.mml');
+  const cases = [
+    { rate: 22050 }, { rate: 22050, bandLimited: true, bits: 16, pan: [-100, 40, 0, 100] },
+    { rate: 11025, bandLimited: true, bits: 24, loops: 3 },
+  ];
+  for (const options of cases) {
+    const { wave } = nativeConvert(dir, bytes, options);
+    const data = wave.indexOf('data', 12) + 8;
+    const bits = options.bits ?? 8;
+    const width = bits / 8;
+    // The program's sample n as the stream's floats give it.
+    const sample = (n) => (bits === 8 ? (wave[data + n] - 128) / 128 : wave.readIntLE(data + width * n, width) / 2 ** (bits - 1));
+    withScore(core, bytes, options, (open) => {
+      const channels = open.channels;
+      assert.equal(open.frames, wave.readUInt32LE(data - 4) / width / channels);
+      for (const from of [Math.floor(open.frames / 2), 12345, 1, open.frames - 300]) {
+        const posted = [];
+        // Played after a play elsewhere: the reading has moved past `from`.
+        new Producer(open, { postMessage: () => {} }, { from: open.frames - 5000 }).fill(0);
+        new Producer(open, { postMessage: (m) => posted.push(m) }, { from, ahead: 20000 }).fill(0);
+        const blocks = posted.filter((m) => m.type === 'block');
+        assert.equal(blocks[0].frame, from);
+        let frame = from;
+        for (const block of blocks) {
+          assert.equal(block.frame, frame);
+          for (let i = 0; i < block.data.length; ++i, ++frame) {
+            const sides = channels === 2 ? [block.data[i], block.right[i]] : [block.data[i]];
+            sides.forEach((got, c) => assert.equal(got, sample(frame * channels + c), `frame ${frame} of ${from}`));
+          }
+        }
+        assert.ok(frame >= Math.min(open.frames, from + 20000) && frame <= open.frames, `${frame} frames`);
+      }
     });
   }
 });

@@ -25,9 +25,17 @@ test('the colouring follows the table: notes, rests, commands, separators, comme
 });
 
 test('the help and the notes are the converter\'s', () => {
-  const letters = COMMANDS.filter((c) => !['separator', 'voice_end', 'line_end', 'unknown'].includes(c.kind))
-    .map((c) => c.characters).join('');
-  assert.equal(letters, 'CDEFGABRLTVOK<>{}MS');
+  // Every command of the table has its help, under its own character.
+  const commands = COMMANDS.filter((c) => !['separator', 'voice_end', 'line_end', 'unknown'].includes(c.kind));
+  assert.ok(commands.length > 0);
+  for (const row of commands) {
+    for (const letter of row.characters) {
+      const help = describeCommand(letter);
+      assert.ok(help.title.split(' ').includes(letter), letter);
+      assert.ok(help.text.startsWith(row.help), letter);
+      if (row.low !== null) assert.ok(row.low <= row.high, letter);
+    }
+  }
   assert.deepEqual(describeCommand('T'), {
     title: 'T',
     text: 'tempo in quarter notes per minute, for this voice only: 1 to 255, alone 120. Each voice has its own '

@@ -258,6 +258,16 @@ test('the options\' controls are named, bounded and filled by the library\'s lis
   const table = new Map(optionTable(await loadCore()).map((o) => [o.name, o]));
   const controls = await page.$$eval('.controls [id]:not(datalist)', (all) => all.map((c) => c.id));
   assert.deepEqual(controls.filter((id) => !table.has(id)), [], 'each control is named as its option');
+  // Each says what its option does in the words of the program's --help.
+  const titles = await page.$$eval('.controls [id]:not(datalist)', (all) =>
+    all.map((c) => [c.id, (c.closest('label') ?? c).title]));
+  for (const [id, title] of titles) {
+    const help = table.get(id).help;
+    assert.equal(title, help[0].toUpperCase() + help.slice(1), id);
+  }
+  assert.match(titles.find(([id]) => id === 'bits')[1], /^Its sample width; 24 has room for any score /);
+  const places = await page.$$eval('#pan input', (all) => all.map((p) => [Number(p.min), Number(p.max)]));
+  assert.deepEqual(places[0], [table.get('pan').lowest, table.get('pan').highest]);
   const rate = table.get('rate');
   const box = await page.$eval('#rate', (r) => ({ min: r.min, max: r.max, value: r.value }));
   assert.deepEqual(box, { min: String(rate.lowest), max: String(rate.highest), value: rate.defaultValue });
