@@ -146,13 +146,13 @@ void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
 void BandLimitedRenderer::skip(std::uint32_t count) {
   flush();
   if (next_begins_) {
-    const Begun& b = begun_.back();
+    const Begun& b = taking_->begun.back();
     for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
       if (takes(k) && ((b.changed >> k) & 1)) levels_[k].start(b.tones[k], b.lead[k], tick_step_);
     }
     next_begins_ = false;
   }
-  begun_.clear();
+  taking_->begun.clear();
   std::uint32_t level = 0;
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
     if (!takes(k)) continue;
@@ -160,7 +160,7 @@ void BandLimitedRenderer::skip(std::uint32_t count) {
     level += static_cast<std::uint32_t>(levels_[k].level());
   }
   sum_ = level << StepKernel::kStepBits;
-  std::fill(diff_.begin(), diff_.begin() + kTail, 0u);
+  std::fill(diff_.get(), diff_.get() + kTail, 0u);
 }
 
 void BandLimitedRenderer::start_flush() {
