@@ -87,7 +87,7 @@ TEST(BackgroundSink, LentMemoryTakesBytesInOrderBetweenWrites) {
       // All of the room, or a part of it.
       const std::size_t used = i % 3 == 1 ? size : size / 2;
       std::fill(room, room + used, value);
-      ASSERT_TRUE(sink.commit(used));
+      ASSERT_TRUE(sink.commit_lent(used));
       expected.insert(expected.end(), used, value);
     }
     ASSERT_TRUE(sink.finish());

@@ -49,7 +49,7 @@ std::uint8_t* BackgroundSink::lend(std::size_t& size) {
   return bytes_.get() + (tail_ % slot_count_) * block_ + fill_;
 }
 
-bool BackgroundSink::commit(std::size_t size) { return size == 0 || fill(size); }
+bool BackgroundSink::commit_lent(std::size_t size) { return size == 0 || fill(size); }
 
 bool BackgroundSink::take_block() {
   if (have_block_) return true;

@@ -65,7 +65,7 @@ class BackgroundSink : public ByteSink {
   // are made straight into the queue, with no copy. Waits for a free block
   // as write() does; null once a write has failed.
   std::uint8_t* lend(std::size_t& size) override;
-  bool commit(std::size_t size) override;
+  bool commit_lent(std::size_t size) override;
   // While the converter waits for room, the crew that makes its samples
   // rests instead of spinning.
   void rest_while_waiting(Crew* crew) { crew_ = crew; }

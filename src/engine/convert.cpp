@@ -232,7 +232,7 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
       open->start_each(outs.data(), lent);
       const std::size_t made = open->finish_each();
       for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!targets[i].wave->sink->commit(made * targets[i].wave->frame_bytes)) return failed(i);
+        if (!targets[i].wave->sink->commit_lent(made * targets[i].wave->frame_bytes)) return failed(i);
       }
       if (made < lent) break;
       continue;
