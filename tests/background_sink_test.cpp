@@ -63,6 +63,39 @@ TEST(BackgroundSink, WritesEveryByteInOrderInWholeBlocksAndRewinds) {
   }
 }
 
+// Bytes put straight into the lent memory of the queue keep their place
+// among those written: the same bytes, in whole blocks.
+TEST(BackgroundSink, LentMemoryTakesBytesInOrderBetweenWrites) {
+  const std::size_t block = 10000;
+  MemorySink target;
+  std::vector<std::uint8_t> expected;
+  {
+    BackgroundSink sink(target, block, 2);
+    for (int i = 0; i < 60; ++i) {
+      const auto value = static_cast<std::uint8_t>(i);
+      if (i % 3 == 0) {
+        const std::vector<std::uint8_t> bytes(i % 2 == 0 ? 777 : 12345, value);
+        ASSERT_TRUE(sink.write(bytes.data(), bytes.size()));
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        continue;
+      }
+      std::size_t size = 0;
+      std::uint8_t* const room = sink.lend(size);
+      ASSERT_NE(room, nullptr);
+      ASSERT_GT(size, 0u);
+      ASSERT_LE(size, block);
+      // All of the room, or a part of it.
+      const std::size_t used = i % 3 == 1 ? size : size / 2;
+      std::fill(room, room + used, value);
+      ASSERT_TRUE(sink.commit_lent(used));
+      expected.insert(expected.end(), used, value);
+    }
+    ASSERT_TRUE(sink.finish());
+  }
+  EXPECT_EQ(target.bytes(), expected);
+  expect_whole_blocks(target.write_sizes(), block, expected.size());
+}
+
 // What the converter wrote and did not drain is still written when the
 // writer stops.
 TEST(BackgroundSink, WritesTheUnfinishedBlockAsItStops) {

@@ -13,6 +13,7 @@
 
 #include "engine/convert.h"
 #include "support/memory_io.h"
+#include "support/pull_frames.h"
 #include "support/render_voices.h"
 #include "tone/band_limited_renderer.h"
 #include "tone/crew.h"
@@ -104,6 +105,33 @@ TEST(BandLimitedCrew, PiecesOfEverySizeGiveTheBytesOfOneThread) {
   const std::vector<std::uint8_t> alone = play(one, 22050, script);
   BandLimitedRenderer four(nullptr, std::make_shared<CrewOnCall>(3));
   EXPECT_EQ(first_difference(play(four, 22050, script), alone, 2), -1);
+}
+
+TEST(BandLimitedCrew, ReadsOfAnySizeGiveTheBytesOfOneConversion) {
+  // A read of several blocks makes each on the crew while it reads the
+  // next one's stretches; reads shorter than a block, and a block that
+  // ends a read, are made whole before the read returns.
+  const std::string score = busy_score(30);
+  ConvertOptions options;
+  options.rendering = Rendering::band_limited;
+  options.bits = 16;
+  for (std::uint32_t threads : {1u, 4u}) {
+    options.threads = threads;
+    const ConversionResult whole = convert_text(score, options);
+    ASSERT_TRUE(whole.completed) << whole.gnu;
+    MemorySource source(score);
+    CapturedMessages messages;
+    ScoreStatus status;
+    auto open = OpenScore::open(options, source, messages, status);
+    ASSERT_TRUE(open);
+    const std::size_t reads[] = {1, 5000, 32768, 100000, 32767, 300000};
+    const std::vector<std::uint8_t> frames = pull_frames(*open, reads);
+    EXPECT_TRUE(open->result().completed);
+    // Many blocks long, so that most reads span several.
+    EXPECT_GT(frames.size(), 2u * 20 * 32768);
+    EXPECT_EQ(first_difference(frames, whole.samples(), 2), -1) << threads << " threads";
+    EXPECT_EQ(open->result().sample_count, whole.sample_count);
+  }
 }
 
 TEST(BandLimitedCrew, ARunStartedAndFinishedLaterDoesEachTaskOnce) {

@@ -8,6 +8,7 @@
 
 #include "engine/open_score.h"
 #include "support/memory_io.h"
+#include "support/pull_frames.h"
 
 namespace tinkra::testing {
 namespace {
@@ -32,16 +33,8 @@ TEST(OpenScore, FramesPulledInAnyBlocksAreTheWaveFilesSamples) {
     ScoreStatus status;
     auto open = OpenScore::open(options, source, messages, status);
     ASSERT_TRUE(open);
-    std::vector<std::uint8_t> frames;
-    const unsigned width = open->bytes_per_frame();
     const std::size_t blocks[] = {1, 999, 8192, 20000, 3};
-    for (std::size_t turn = 0;; ++turn) {
-      const std::size_t block = blocks[turn % 5];
-      std::vector<std::uint8_t> out(block * width);
-      const std::size_t n = open->read(out.data(), block);
-      frames.insert(frames.end(), out.begin(), out.begin() + n * width);
-      if (n < block) break;
-    }
+    std::vector<std::uint8_t> frames = pull_frames(*open, blocks);
     EXPECT_EQ(open->status(), ScoreStatus::ended);
     EXPECT_TRUE(open->result().completed);
     EXPECT_EQ(open->read(frames.data(), 1), 0u);  // nothing after the end

@@ -32,28 +32,45 @@ BackgroundSink::~BackgroundSink() {
 bool BackgroundSink::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
-    if (!have_block_) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (tail_ - head_ == slot_count_ && crew_ != nullptr) crew_->rest();
-      written_.wait(lock, [this] { return tail_ - head_ < slot_count_ || failed_; });
-      if (failed_) return false;
-      // The block at tail_ is the converter's until tail_ moves past it.
-      have_block_ = true;
-    }
+    if (!take_block()) return false;
     const std::size_t n = std::min(size, block_ - fill_);
     std::memcpy(bytes_.get() + (tail_ % slot_count_) * block_ + fill_, bytes, n);
-    fill_ += n;
     bytes += n;
     size -= n;
-    if (fill_ == block_) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (failed_) return false;
-      hand_over();
-      if (writer_waiting_) {
-        lock.unlock();
-        queued_.notify_one();
-      }
-    }
+    if (!fill(n)) return false;
+  }
+  return true;
+}
+
+std::uint8_t* BackgroundSink::lend(std::size_t& size) {
+  size = 0;
+  if (!take_block()) return nullptr;
+  size = block_ - fill_;
+  return bytes_.get() + (tail_ % slot_count_) * block_ + fill_;
+}
+
+bool BackgroundSink::commit_lent(std::size_t size) { return size == 0 || fill(size); }
+
+bool BackgroundSink::take_block() {
+  if (have_block_) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (tail_ - head_ == slot_count_ && crew_ != nullptr) crew_->rest();
+  written_.wait(lock, [this] { return tail_ - head_ < slot_count_ || failed_; });
+  if (failed_) return false;
+  // The block at tail_ is the converter's until tail_ moves past it.
+  have_block_ = true;
+  return true;
+}
+
+bool BackgroundSink::fill(std::size_t size) {
+  fill_ += size;
+  if (fill_ < block_) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) return false;
+  hand_over();
+  if (writer_waiting_) {
+    lock.unlock();
+    queued_.notify_one();
   }
   return true;
 }

@@ -28,7 +28,7 @@ struct WriteBlocks {
 // The sound's: blocks of 256 KiB, which the system takes nearly as fast per
 // byte as any larger; two of them, one filled while the other is written
 // (a third measured no faster).
-inline constexpr WriteBlocks kSoundBlocks{256 * 1024, 2};
+inline constexpr WriteBlocks kSoundBlocks{128 * 1024, 2};
 // A stem's: smaller, since every voice has its own; six of them take less
 // memory than the sound's blocks.
 inline constexpr WriteBlocks kStemBlocks{32 * 1024, 2};
@@ -61,6 +61,11 @@ class BackgroundSink : public ByteSink {
   // Writes out the queue, then finishes the target; false if any write
   // failed.
   bool finish() override;
+  // The rest of the block being filled, to be filled in place: the samples
+  // are made straight into the queue, with no copy. Waits for a free block
+  // as write() does; null once a write has failed.
+  std::uint8_t* lend(std::size_t& size) override;
+  bool commit_lent(std::size_t size) override;
   // While the converter waits for room, the crew that makes its samples
   // rests instead of spinning.
   void rest_while_waiting(Crew* crew) { crew_ = crew; }
@@ -70,6 +75,11 @@ class BackgroundSink : public ByteSink {
   void run();
   // Hands the block being filled to the writer; the lock is held.
   void hand_over();
+  // Waits until the block at tail_ is free to fill; false once a write has
+  // failed.
+  bool take_block();
+  // Hands the block over once it is full, and wakes the writer.
+  bool fill(std::size_t size);
   bool drain();
   // Marks the sink failed with the target's error; the lock is held.
   void record_failure();

@@ -37,6 +37,15 @@ class ByteSink {
   virtual bool finish() { return true; }
   // The system's error number of the last failure, 0 when unknown.
   virtual int last_error() const { return 0; }
+  // Memory of the sink's own that the next bytes can be put in directly,
+  // and how many bytes it takes (`size`); null when the sink lends none.
+  // commit_lent() then takes the first `size` bytes of it, as write() of them
+  // would; false on failure. Nothing else is written in between.
+  virtual std::uint8_t* lend(std::size_t& size) {
+    size = 0;
+    return nullptr;
+  }
+  virtual bool commit_lent(std::size_t size) { return size == 0; }
 };
 
 }  // namespace tinkra

@@ -104,13 +104,18 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   // Frames of a long run: what a buffer that makes its samples on threads
   // makes at once.
   constexpr std::size_t kLongRun = 16384;
+  // Frames made straight into the writers' memory at most at once.
+  constexpr std::size_t kLentRun = 8 * kLongRun;
+  // Bytes of the samples that a first reading makes at once and keeps none of.
+  constexpr std::size_t kMeasureRun = 256 * 1024;
   if (pass == Pass::measure) {
     if (sampled_measure) {
-      // Runs as long as the conversion's, so that the threads get as much
-      // work at a time.
-      std::vector<std::uint8_t> scratch(kLongRun * open->bytes_per_frame());
+      // Runs of several blocks, so that the reading of each block's
+      // stretches overlaps the making of the block before.
+      const std::size_t frames = kMeasureRun / open->bytes_per_frame();
+      std::vector<std::uint8_t> scratch(frames * open->bytes_per_frame());
       void* const outs[] = {scratch.data()};
-      while (open->read_each(outs, kLongRun) > 0) {
+      while (open->read_each(outs, frames) > 0) {
       }
     } else {
       while (open->read_each(nullptr, SIZE_MAX) > 0) {
@@ -186,10 +191,52 @@ ConvertResult run_pass(const ConvertOptions& options, ByteSource& score,
   }
   std::vector<std::uint8_t> rooms(2 * room_at.back());
   Handover handover(targets);
+  // Where every output is a WAVE file whose sink lends the memory of its
+  // queue, the samples are made straight into it, a long run at a time (a
+  // buffer on threads reads the next block while it makes one), and handed
+  // over with no copy. lent_run() gives the run's frames, or 0 for a run
+  // through the rooms: the first (the header is still in the writers'
+  // buffers), one with too little left of a block, and every run once a
+  // sink lends no memory or a writer's buffer is not empty after the first.
+  bool lending = overlap;
+  auto lent_run = [&](bool first) -> std::size_t {
+    std::size_t frames = kLentRun;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      WavWriter* const wave = targets[i].wave.get();
+      if (wave == nullptr || wave->buffer_fill != 0) {
+        lending = lending && first;
+        return 0;
+      }
+      std::size_t size = 0;
+      outs[i] = wave->sink->lend(size);
+      if (outs[i] == nullptr) {
+        lending = false;
+        return 0;
+      }
+      frames = std::min(frames, size / wave->frame_bytes);
+    }
+    return frames >= kLongRun / 4 ? frames : 0;
+  };
   // The first run fills what the header left of the writers' buffers, so
   // that the runs after it go out from their rooms without a copy.
   std::size_t want = run - std::min<std::size_t>(run / 2, header_fill / width);
-  for (std::size_t turn = 0;; turn ^= 1, want = run) {
+  for (std::size_t turn = 0, first = 1;; turn ^= 1, want = run, first = 0) {
+    std::size_t lent = 0;
+    if (lending) {
+      // The run held in a room goes first.
+      handover.write();
+      if (handover.failed < targets.size()) return failed(handover.failed);
+      lent = lent_run(first != 0);
+    }
+    if (lent > 0) {
+      open->start_each(outs.data(), lent);
+      const std::size_t made = open->finish_each();
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!targets[i].wave->sink->commit_lent(made * targets[i].wave->frame_bytes)) return failed(i);
+      }
+      if (made < lent) break;
+      continue;
+    }
     for (std::size_t i = 0; i < targets.size(); ++i) {
       outs[i] = rooms.data() + turn * room_at.back() + room_at[i];
     }

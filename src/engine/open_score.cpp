@@ -20,8 +20,10 @@ namespace tinkra {
 
 namespace {
 
-// Frames of a buffer's block: what one turn of the edge takes.
+// Frames of a buffer's block: what one turn of the edge takes; a block
+// whose frames are made while the next is read is longer (see play()).
 constexpr std::size_t kBlockFrames = 16384;
+constexpr std::size_t kLongBlockFrames = 32768;
 // Frames from which a block's samples are made in parts by a crew that the
 // buffers have, and the most parts.
 constexpr std::size_t kSharedFrom = 4096;
@@ -354,8 +356,13 @@ void OpenScore::start_each(void* const* outs, std::size_t frames, SampleForm for
     status_ = thrown_status(failure_);
   }
   // The frames made, also when the reading stopped: the first buffer
-  // starts on them; the others take the crew it may share in turn.
-  if (block_ > 0) buffers_.front()->start_flush();
+  // starts on them; the others take the crew it may share in turn. A
+  // block launched before is made by then, and becomes samples meanwhile.
+  if (pipeline_) {
+    start_landing();
+  } else if (block_ > 0) {
+    buffers_.front()->start_flush();
+  }
 }
 
 std::size_t OpenScore::finish_each() noexcept {
@@ -384,9 +391,7 @@ void OpenScore::finish_block() {
     // The output of the buffer's samples: in stereo the mix's buffers all
     // go to the first.
     const std::size_t output = from > 0 ? i - from + 1 : i;
-    const SampleForm form = output < fixed_forms_.size() && fixed_forms_[output] >= 0
-                                ? static_cast<SampleForm>(fixed_forms_[output])
-                                : form_;
+    const SampleForm form = form_of(output);
     const unsigned size = form_bytes(form, bits_);
     buffers_[i]->flush();
     edges_[i].set_fade(loop.fade_end, loop.fade_length);
@@ -396,20 +401,79 @@ void OpenScore::finish_block() {
       continue;
     }
     narrow_[i] = buffers_[i]->makes_narrow();
-    if (crew == nullptr) {
-      edges_[i].convert(blocks_[i].data(), block_, first, form, out);
-      continue;
-    }
-    const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
-    std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
-                                            edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
-                                            edges_[i].fresh(), edges_[i].fresh()};
-    EdgeParts work{blocks_[i].data(), block_, first, form, out, size, parts, &edges};
-    crew->run(&EdgeParts::run, &work, parts);
-    for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
+    convert_frames(i, blocks_[i].data(), block_, first, form, out, fast_edge(form) ? nullptr : crew);
   }
   handed_ += block_;
   block_ = 0;
+}
+
+void OpenScore::convert_frames(std::size_t i, const Frame* frames, std::size_t count,
+                               std::uint64_t first, SampleForm form, std::uint8_t* out,
+                               Crew* crew) {
+  if (crew == nullptr) {
+    edges_[i].convert(frames, count, first, form, out);
+    return;
+  }
+  const unsigned parts = std::min(kMostParts, crew->helpers() + 1);
+  std::array<FrameEdge, kMostParts> edges{edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                          edges_[i].fresh(), edges_[i].fresh(), edges_[i].fresh(),
+                                          edges_[i].fresh(), edges_[i].fresh()};
+  EdgeParts work{frames, count, first, form, out, form_bytes(form, bits_), parts, &edges};
+  crew->run(&EdgeParts::run, &work, parts);
+  for (unsigned k = 0; k < parts; ++k) edges_[i].merge(edges[k]);
+}
+
+// Samples for a file at unit gain and without a fade: a few microseconds a
+// block, less than handing the block's parts to a crew and waiting for
+// them.
+bool OpenScore::fast_edge(SampleForm form) const {
+  return form == SampleForm::file && gain_ == (1u << 16) && conv_->loop.fade_length == 0;
+}
+
+SampleForm OpenScore::form_of(std::size_t output) const {
+  return output < fixed_forms_.size() && fixed_forms_[output] >= 0
+             ? static_cast<SampleForm>(fixed_forms_[output])
+             : form_;
+}
+
+// Only a single buffer of one channel, without a fade, whose frames are
+// made on threads: the fade's end can be learnt while the next block is
+// read, and buffers that share a crew make their frames in turn.
+bool OpenScore::pipelined() const {
+  return buffers_.size() == 1 && channels_ == 1 && !narrow_[0] &&
+         conv_->loop.fade_length == 0 && buffers_.front()->works_meanwhile();
+}
+
+void OpenScore::launch_block() {
+  start_landing();
+  blocks_.front().swap(flying_block_);
+  flying_ = block_;
+  block_ = 0;
+}
+
+// The edge's fast form takes a few microseconds a block, which this thread
+// spends while the buffer makes the next; the others take longer, and are
+// shared out on the crew before the next block starts.
+void OpenScore::start_landing() {
+  Renderer& buffer = *buffers_.front();
+  if (flying_ > 0 && !fast_edge(form_of(0))) {
+    buffer.finish_flush();
+    land_block(flying_ >= kSharedFrom ? maker_->crew() : nullptr);
+  }
+  if (block_ > 0) buffer.start_flush();
+  if (flying_ > 0) {
+    if (block_ == 0) buffer.finish_flush();
+    land_block(nullptr);
+  }
+}
+
+void OpenScore::land_block(Crew* crew) {
+  const SampleForm form = form_of(0);
+  const std::uint64_t first = made_ - block_ - flying_;
+  auto* const out = static_cast<std::uint8_t*>(pending_outs_[0]) + handed_ * form_bytes(form, bits_);
+  convert_frames(0, flying_block_.data(), flying_, first, form, out, crew);
+  handed_ += flying_;
+  flying_ = 0;
 }
 
 void OpenScore::fix_form(std::size_t buffer, SampleForm form) {
@@ -472,6 +536,12 @@ void OpenScore::limit_frames(std::uint32_t frames, MessageId past) noexcept {
 void OpenScore::play(std::size_t frames) {
   if (!prepared_) {
     prepared_ = true;
+    pipeline_ = pipelined();
+    if (pipeline_) {
+      block_frames_ = kLongBlockFrames;
+      blocks_.front().resize(block_frames_);
+      flying_block_.resize(block_frames_);
+    }
     if (conv_->loop.from_line == 0 && conv_->loop.fade_length > 0 && make_samples_) {
       fade_the_score_end();
     }
@@ -480,11 +550,18 @@ void OpenScore::play(std::size_t frames) {
     make_frames(frames, handed_);
     return;
   }
+  // With one buffer that makes its frames on threads, each full block is
+  // launched and the next one read meanwhile; otherwise a block is made
+  // whole before the next is read.
   for (;;) {
-    const std::size_t want = std::min(frames - handed_, kBlockFrames);
+    const std::size_t want = std::min(frames - handed_ - flying_, block_frames_);
     make_frames(want, block_);
-    if (block_ < want || handed_ + block_ == frames) return;
-    finish_block();
+    if (block_ < want || handed_ + flying_ + block_ == frames) return;
+    if (pipeline_) {
+      launch_block();
+    } else {
+      finish_block();
+    }
   }
 }
 

@@ -28,6 +28,7 @@ namespace tinkra {
 
 struct Conversion;
 class BufferMaker;
+class Crew;
 
 enum class ScoreStatus : std::uint8_t {
   playing,        // more frames may come
@@ -193,6 +194,24 @@ class OpenScore {
   void make_frames(std::size_t frames, std::size_t& done);
   // Turns the frames of the blocks into the caller's samples.
   void finish_block();
+  // Whether the one buffer makes a block's frames on its threads while the
+  // next block's stretches are read (see launch_block()).
+  bool pipelined() const;
+  // Starts the buffer on the full block, lands the block started before and
+  // turns its frames into samples; the block goes on being made meanwhile.
+  void launch_block();
+  // The same for the block being read, if any, and the one launched last.
+  void start_landing();
+  // Turns the frames of the block launched last into the caller's samples,
+  // once they are made; with a crew, in parts side by side.
+  void land_block(Crew* crew);
+  // Turns buffer `i`'s frames into samples at `out`.
+  void convert_frames(std::size_t i, const Frame* frames, std::size_t count, std::uint64_t first,
+                      SampleForm form, std::uint8_t* out, Crew* crew);
+  // The form of output `output`'s samples.
+  SampleForm form_of(std::size_t output) const;
+  // Whether the edge makes samples of `form` in its fast form.
+  bool fast_edge(SampleForm form) const;
   // Has buffer `i` make `count` frames into its block from frame `at`.
   void render_into(std::size_t i, std::size_t at, std::uint32_t count);
   bool begin_coda();
@@ -244,6 +263,12 @@ class OpenScore {
   std::vector<int> fixed_forms_;  // per buffer: a SampleForm, or -1
   std::size_t handed_ = 0;
   std::size_t block_ = 0;
+  // The block launched last: its frames, which the buffer may still be
+  // making, and their count (0: none).
+  std::vector<Frame> flying_block_;
+  std::size_t flying_ = 0;
+  bool pipeline_ = false;  // pipelined(), fixed once the reading starts
+  std::size_t block_frames_ = 16384;  // frames of a full block
   ScoreStatus status_ = ScoreStatus::playing;
   std::string failure_;
 };

@@ -98,22 +98,28 @@ __attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t coun
 BandLimitedRenderer::BandLimitedRenderer(std::shared_ptr<StepKernel> kernel,
                                          std::shared_ptr<CrewOnCall> crew)
     : kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(kBatch + std::size_t{kMaxSlices} * kGap + kTail, 0),
+      diff_(std::make_unique_for_overwrite<std::uint32_t[]>(kBatch + std::size_t{kMaxSlices} * kGap +
+                                                            kTail)),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
-  begun_.reserve(kMaxPieces);
-  pieces_.reserve(kMaxPieces);
+  for (Batch& batch : batches_of_) {
+    batch.begun.reserve(kMaxPieces);
+    batch.pieces.reserve(kMaxPieces);
+  }
   levels_.fill(VoiceLevels(true));
 }
 
+BandLimitedRenderer::~BandLimitedRenderer() { land(); }
+
 void BandLimitedRenderer::begin(const Stretch& stretch) {
-  if (stretch.tick_step != kernel_->tick_step()) {
+  if (stretch.tick_step != tick_step_ || stretch.tick_step != kernel_->tick_step()) {
+    // The batch being made reads the tick step and the kernel's table.
     flush();
-    kernel_->build(stretch.tick_step);
+    if (stretch.tick_step != kernel_->tick_step()) kernel_->build(stretch.tick_step);
+    tick_step_ = stretch.tick_step;
   }
-  if (begun_.size() == kMaxPieces) flush();
-  tick_step_ = stretch.tick_step;
-  Begun& b = begun_.emplace_back();
+  if (taking_->begun.size() == kMaxPieces) flush();
+  Begun& b = taking_->begun.emplace_back();
   b.tones = stretch.tones;
   b.lead = stretch.lead;
   b.changed = stretch.changed;
@@ -122,12 +128,13 @@ void BandLimitedRenderer::begin(const Stretch& stretch) {
 
 void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
   while (count > 0) {
-    if (batch_ == kBatch || pieces_.size() == kMaxPieces) flush();
-    const std::uint32_t n = std::min(count, kBatch - batch_);
-    const int begun = next_begins_ ? static_cast<int>(begun_.size()) - 1 : -1;
-    pieces_.push_back(Piece{out, n, batch_, begun});
+    if (taking_->samples == kBatch || taking_->pieces.size() == kMaxPieces) flush();
+    Batch& batch = *taking_;
+    const std::uint32_t n = std::min(count, kBatch - batch.samples);
+    const int begun = next_begins_ ? static_cast<int>(batch.begun.size()) - 1 : -1;
+    batch.pieces.push_back(Piece{out, n, batch.samples, begun});
     next_begins_ = false;
-    batch_ += n;
+    batch.samples += n;
     out += n;
     count -= n;
   }
@@ -139,13 +146,13 @@ void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
 void BandLimitedRenderer::skip(std::uint32_t count) {
   flush();
   if (next_begins_) {
-    const Begun& b = begun_.back();
+    const Begun& b = taking_->begun.back();
     for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
       if (takes(k) && ((b.changed >> k) & 1)) levels_[k].start(b.tones[k], b.lead[k], tick_step_);
     }
     next_begins_ = false;
   }
-  begun_.clear();
+  taking_->begun.clear();
   std::uint32_t level = 0;
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
     if (!takes(k)) continue;
@@ -153,39 +160,61 @@ void BandLimitedRenderer::skip(std::uint32_t count) {
     level += static_cast<std::uint32_t>(levels_[k].level());
   }
   sum_ = level << StepKernel::kStepBits;
-  std::fill(diff_.begin(), diff_.begin() + kTail, 0u);
+  std::fill(diff_.get(), diff_.get() + kTail, 0u);
 }
 
 void BandLimitedRenderer::start_flush() {
-  if (pieces_.empty() || flushing_) return;
-  flushing_ = true;
+  if (taking_->pieces.empty()) {
+    land();
+    return;
+  }
+  // The batch is cut into slices while the one before is still being made,
+  // from where that one leaves the voices: where each slice starts, and
+  // where the batch ends, the voices' states moved on without their steps.
+  const Levels& start = flying_ ? flight_end_ : levels_;
+  const unsigned count = plan_slices(*taking_, planned_, start);
+  planned_[0].levels = start;
+  for (unsigned j = 1; j < count; ++j) {
+    planned_[j].levels = planned_[j - 1].levels;
+    move_voices<false>(*taking_, planned_[j - 1].from, planned_[j - 1].to, planned_[j].levels,
+                       nullptr);
+  }
+  Levels end = planned_[count - 1].levels;
+  move_voices<false>(*taking_, planned_[count - 1].from, planned_[count - 1].to, end, nullptr);
+  land();
+  flight_end_ = end;
+  slice_count_ = count;
+  std::swap(slices_, planned_);
+  std::swap(making_, taking_);
+  // A stretch begun with no piece yet stays for the next batch's first.
+  if (next_begins_) taking_->begun.push_back(making_->begun.back());
+  flying_ = true;
   // The rows of every volume that flips in the batch, made here: the
   // tasks only read them.
   for (const VoiceLevels& voice : levels_) kernel_->flip_rows(voice.swing());
-  for (const Begun& b : begun_) {
+  for (const Begun& b : making_->begun) {
     for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
       if (takes(k)) kernel_->flip_rows(VoiceLevels::swing_of(b.tones[k], tick_step_, true));
     }
   }
 
-  const unsigned count = slice_count_ = plan_slices();
-  // Where each slice starts: the voices' states moved on over the slices
-  // before, without their steps.
-  slices_[0].levels = levels_;
-  for (unsigned j = 1; j < count; ++j) {
-    slices_[j].levels = slices_[j - 1].levels;
-    move_voices<false>(slices_[j - 1].from, slices_[j - 1].to, slices_[j].levels, nullptr);
+  const std::size_t reach = making_->samples + std::size_t{count} * kGap + kTail;
+  if (reach > cleared_) {
+    std::fill(diff_.get() + cleared_, diff_.get() + reach, 0u);
+    cleared_ = reach;
   }
   slices_[0].sum = sum_;
   if (count > 1) {
     ++batches_;
-    sharing_->start(&BandLimitedRenderer::do_task, this, 2 * count);
+    sharing_->start(&BandLimitedRenderer::do_task, this, count);
   }
 }
 
-void BandLimitedRenderer::finish_flush() {
-  if (!flushing_) return;
-  flushing_ = false;
+void BandLimitedRenderer::finish_flush() { land(); }
+
+void BandLimitedRenderer::land() {
+  if (!flying_) return;
+  flying_ = false;
   const unsigned count = slice_count_;
   if (count == 1) {
     add_steps(0);
@@ -205,39 +234,34 @@ void BandLimitedRenderer::finish_flush() {
     std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
   }
   sum_ = last.sum;
-  std::copy(tail.begin(), tail.end(), diff_.begin());
+  std::copy(tail.begin(), tail.end(), diff_.get());
   levels_ = last.levels;
-  pieces_.clear();
-  // A stretch begun with no piece yet stays for its first.
-  if (next_begins_) {
-    const Begun b = begun_.back();
-    begun_.clear();
-    begun_.push_back(b);
-  } else {
-    begun_.clear();
-  }
-  batch_ = 0;
+  making_->pieces.clear();
+  making_->begun.clear();
+  making_->samples = 0;
 }
 
 // One slice takes the whole batch unless there is work enough to share;
 // then each slice takes about as much of the work, and is at least a
 // step's reach long, so that a slice's steps spill only into the next.
-unsigned BandLimitedRenderer::plan_slices() {
+unsigned BandLimitedRenderer::plan_slices(const Batch& of, Slice* slices, const Levels& start) {
   auto alone = [&] {
-    slices_[0].from = 0;
-    slices_[0].to = batch_;
+    slices[0].from = 0;
+    slices[0].to = of.samples;
     return 1u;
   };
   // The work of each piece: the flips of its voices, and its samples.
+  const std::vector<Piece>& pieces = of.pieces;
+  const std::uint32_t batch = of.samples;
   std::array<double, kMaxPieces> work{};
   double total = 0;
   {
     std::array<double, CHANNEL_COUNT> flips{};
-    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) flips[k] = levels_[k].flips_per_sample();
-    for (std::size_t p = 0; p < pieces_.size(); ++p) {
-      const Piece& piece = pieces_[p];
+    for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) flips[k] = start[k].flips_per_sample();
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const Piece& piece = pieces[p];
       if (piece.begun >= 0) {
-        const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
+        const Begun& b = of.begun[static_cast<std::size_t>(piece.begun)];
         for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
           flips[k] = takes(k) ? VoiceLevels::flips_per_sample(b.tones[k], tick_step_, true) : 0;
         }
@@ -249,33 +273,34 @@ unsigned BandLimitedRenderer::plan_slices() {
     }
   }
   constexpr std::uint32_t kShortest = 2 * (kTail + 2);
-  if (total < kShareFrom || batch_ < 2 * kShortest) return alone();
+  if (total < kShareFrom || batch < 2 * kShortest) return alone();
   Crew* const crew = sharing_ = crew_->get();
   if (crew == nullptr) return alone();
-  // Two slices for each member of the crew, so that a member held up
-  // holds up less.
-  const unsigned count = std::min({kMaxSlices, 2 * (crew->helpers() + 1), batch_ / kShortest});
+  // One slice for each member of the crew: a slice's samples wait for the
+  // steps of every slice before it, and fewer slices wait less (two each
+  // measured slower).
+  const unsigned count = std::min({kMaxSlices, crew->helpers() + 1, batch / kShortest});
   if (count <= 1) return alone();
   // Cuts where the work done reaches j / count of the whole.
   std::uint32_t from = 0;
   double done = 0;
   std::size_t p = 0;
   for (unsigned j = 0; j < count; ++j) {
-    Slice& slice = slices_[j];
+    Slice& slice = slices[j];
     slice.from = from;
     if (j + 1 == count) {
-      slice.to = batch_;
+      slice.to = batch;
       break;
     }
     const double goal = total * (j + 1) / count;
-    while (p + 1 < pieces_.size() && done + work[p] < goal) done += work[p++];
-    const Piece& piece = pieces_[p];
+    while (p + 1 < pieces.size() && done + work[p] < goal) done += work[p++];
+    const Piece& piece = pieces[p];
     const double share = work[p] > 0 ? std::clamp((goal - done) / work[p], 0.0, 1.0) : 0.0;
     std::uint32_t cut = piece.offset + static_cast<std::uint32_t>(share * piece.count);
     // Every slice keeps at least kShortest samples, and leaves as much to
     // each slice after it.
     const std::uint32_t left = (count - 1 - j) * kShortest;
-    cut = std::clamp(cut, from + kShortest, batch_ - left);
+    cut = std::clamp(cut, from + kShortest, batch - left);
     slice.to = cut;
     from = cut;
   }
@@ -283,27 +308,34 @@ unsigned BandLimitedRenderer::plan_slices() {
 }
 
 template <typename Fn>
-void BandLimitedRenderer::for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const {
-  for (const Piece& piece : pieces_) {
-    const std::uint32_t start = std::max(from, piece.offset);
-    const std::uint32_t end = std::min(to, piece.offset + piece.count);
-    if (start < end) fn(piece, start, end - start);
+void BandLimitedRenderer::for_each_part(const Batch& of, std::uint32_t from, std::uint32_t to,
+                                        Fn fn) const {
+  // The pieces lie in order: from the first that reaches past `from`.
+  const std::vector<Piece>& pieces = of.pieces;
+  auto piece = std::partition_point(pieces.begin(), pieces.end(), [&](const Piece& p) {
+    return p.offset + p.count <= from;
+  });
+  for (; piece != pieces.end() && piece->offset < to; ++piece) {
+    const std::uint32_t start = std::max(from, piece->offset);
+    const std::uint32_t end = std::min(to, piece->offset + piece->count);
+    if (start < end) fn(*piece, start, end - start);
   }
 }
 
 // Moves every voice over samples `from` to `to` of the batch, with its
 // steps into `diff` when Steps holds.
 template <bool Steps>
-void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Levels& levels,
+void BandLimitedRenderer::move_voices(const Batch& of, std::uint32_t from, std::uint32_t to,
+                                      Levels& levels,
                                       std::uint32_t* diff) {
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
     if (!takes(k)) continue;  // silent in this buffer
     VoiceLevels& voice = levels[k];
-    for_each_part(from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
+    for_each_part(of, from, to, [&](const Piece& piece, std::uint32_t start, std::uint32_t n) {
       if (start == piece.offset && piece.begun >= 0) {
         // Only a stretch's first piece can begin with a change that came
         // earlier.
-        const Begun& b = begun_[static_cast<std::size_t>(piece.begun)];
+        const Begun& b = of.begun[static_cast<std::size_t>(piece.begun)];
         if ((b.changed >> k) & 1) voice.start(b.tones[k], b.lead[k], tick_step_);
       }
       if constexpr (Steps) {
@@ -325,7 +357,7 @@ void BandLimitedRenderer::move_voices(std::uint32_t from, std::uint32_t to, Leve
 void BandLimitedRenderer::add_steps(unsigned j) {
   Slice& slice = slices_[j];
   std::uint32_t* const diff = diff_of(j);
-  move_voices<true>(slice.from, slice.to, slice.levels, diff);
+  move_voices<true>(*making_, slice.from, slice.to, slice.levels, diff);
   std::uint32_t own = 0;
   std::uint32_t spill = 0;
   for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];
@@ -349,25 +381,20 @@ void BandLimitedRenderer::write_slice(unsigned j) {
     const std::uint32_t* const before = diff_of(j - 1);
     for (std::uint32_t n = slice.from; n < slice.from + kTail; ++n) diff[n] += before[n];
   }
-  for_each_part(slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
+  for_each_part(*making_, slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
                                           std::uint32_t n) {
     write_frames(piece.out + (start - piece.offset), diff + start, n, slice.sum);
   });
   std::fill(diff + slice.from, diff + slice.to, 0u);
 }
 
-void BandLimitedRenderer::do_task(void* self, unsigned task, Crew& crew) {
+void BandLimitedRenderer::do_task(void* self, unsigned j, Crew& crew) {
   auto& r = *static_cast<BandLimitedRenderer*>(self);
-  const unsigned count = r.slice_count_;
-  if (task < count) {
-    r.add_steps(task);
-    r.stepped_[task].store(r.batches_, std::memory_order_seq_cst);
-    crew.wake();
-  } else {
-    const unsigned j = task - count;
-    for (unsigned i = 0; i <= j; ++i) crew.wait_for(r.stepped_[i], r.batches_);
-    r.write_slice(j);
-  }
+  r.add_steps(j);
+  r.stepped_[j].store(r.batches_, std::memory_order_seq_cst);
+  crew.wake();
+  for (unsigned i = 0; i < j; ++i) crew.wait_for(r.stepped_[i], r.batches_);
+  r.write_slice(j);
 }
 
 // The running sum of the differences, as frames; every sum is modulo 2^32

@@ -23,7 +23,10 @@
 // flush(), up to kBatch): each voice's steps go into a row of differences,
 // whose running sum gives the samples. A batch with enough flips is cut into
 // slices that a crew of threads makes side by side; every sum is an integer
-// sum modulo 2^32, so the frames are those of one thread.
+// sum modulo 2^32, so the frames are those of one thread. While the crew
+// makes one batch, begin() and render() already take the next one's
+// stretches: its frames are made from the next start_flush() on, once the
+// batch before is done.
 
 #include <array>
 #include <atomic>
@@ -46,6 +49,10 @@ class BandLimitedRenderer final : public Renderer {
   // frames in turn.
   explicit BandLimitedRenderer(std::shared_ptr<StepKernel> kernel = nullptr,
                                std::shared_ptr<CrewOnCall> crew = nullptr);
+  // A batch still being made is finished first: its tasks read this.
+  ~BandLimitedRenderer() override;
+  BandLimitedRenderer(const BandLimitedRenderer&) = delete;
+  BandLimitedRenderer& operator=(const BandLimitedRenderer&) = delete;
   const std::shared_ptr<StepKernel>& kernel() const { return kernel_; }
   const std::shared_ptr<CrewOnCall>& crew() const { return crew_; }
 
@@ -56,6 +63,8 @@ class BandLimitedRenderer final : public Renderer {
   std::uint32_t tail() const override { return StepKernel::kReach + 2; }
   void begin(const Stretch& stretch) override;
   void render(Frame* out, std::uint32_t count) override;
+  // Finishes the batch that an earlier start_flush() started, if any, then
+  // starts on the frames asked for since.
   void start_flush() override;
   void finish_flush() override;
   bool works_meanwhile() const override { return true; }
@@ -70,14 +79,14 @@ class BandLimitedRenderer final : public Renderer {
   // they may come from. A batch is made in slices: each slice's steps go
   // into the differences first, then its samples are made from them. With
   // a crew of threads, whoever is free takes the next slice.
-  static constexpr std::uint32_t kBatch = 16384;
-  static constexpr std::size_t kMaxPieces = 64;
+  static constexpr std::uint32_t kBatch = 32768;
+  static constexpr std::size_t kMaxPieces = 128;
   static constexpr unsigned kMaxSlices = 16;
   // Entries between two slices' differences: a step's reach past a sample.
   static constexpr std::uint32_t kGap = 48;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
   // batch stays in one slice, and the work of a slice.
-  static constexpr double kShareFrom = 4000;
+  static constexpr double kShareFrom = 1000;
   static constexpr double kSampleWork = 0.15;
 
   // Each voice's level changes, hushed at and above half the rate.
@@ -114,12 +123,23 @@ class BandLimitedRenderer final : public Renderer {
     std::uint32_t sum = 0;
   };
 
+  // The stretches and pieces of one batch.
+  struct Batch {
+    std::vector<Begun> begun;
+    std::vector<Piece> pieces;
+    std::uint32_t samples = 0;
+  };
+
+  // Makes the frames of the batch started, and readies the next.
+  void land();
   // Cuts the batch into slices of about equal work; returns how many.
-  unsigned plan_slices();
-  std::uint32_t* diff_of(unsigned slice) { return diff_.data() + std::size_t{slice} * kGap; }
+  // Cuts batch `of`, whose voices start at `start`, into `slices`.
+  unsigned plan_slices(const Batch& of, Slice* slices, const Levels& start);
+  std::uint32_t* diff_of(unsigned slice) { return diff_.get() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
   template <bool Steps>
-  void move_voices(std::uint32_t from, std::uint32_t to, Levels& levels, std::uint32_t* diff);
+  void move_voices(const Batch& of, std::uint32_t from, std::uint32_t to, Levels& levels,
+                   std::uint32_t* diff);
   void write_slice(unsigned slice);
   static void write_frames(Frame* out, const std::uint32_t* diff, std::uint32_t count,
                            std::uint32_t& sum);
@@ -127,33 +147,43 @@ class BandLimitedRenderer final : public Renderer {
   // slices on, the samples of slice k - count, once the steps of every
   // slice up to it are in.
   static void do_task(void* self, unsigned task, Crew& crew);
-  // Calls fn(piece, start, count) for each piece's samples from `from` to `to`.
+  // Calls fn(piece, start, count) for each piece's samples of batch `of`
+  // from `from` to `to`.
   template <typename Fn>
-  void for_each_part(std::uint32_t from, std::uint32_t to, Fn fn) const;
+  void for_each_part(const Batch& of, std::uint32_t from, std::uint32_t to, Fn fn) const;
   std::uint32_t tick_step_ = 0;
   std::shared_ptr<StepKernel> kernel_;
   // diff_[n]: how much output sample n of the batch differs from the one
   // before, in units of 2^-kStepBits of the 8-bit scale; the steps' tails
   // past the batch wait in the entries behind it. The first member's.
-  std::vector<std::uint32_t> diff_;
+  // Cleared up to `cleared_` as batches first reach further, so that
+  // memory that short batches never reach is never touched.
+  std::unique_ptr<std::uint32_t[]> diff_;
+  std::size_t cleared_ = 0;
   std::uint32_t sum_ = 0;  // the running sum at the last frame made
   // Each voice where the last batch left it.
   Levels levels_{};
-  // The batch: its stretches, its pieces and their samples.
-  std::vector<Begun> begun_;
-  std::vector<Piece> pieces_;
-  std::uint32_t batch_ = 0;
+  // Two batches in turn: the one whose frames are made (`making_`, read by
+  // the tasks) and the one that begin() and render() fill meanwhile.
+  std::array<Batch, 2> batches_of_{};
+  Batch* making_ = &batches_of_[0];
+  Batch* taking_ = &batches_of_[1];
   bool next_begins_ = false;  // the next piece is its stretch's first
-  // The batch's slices; for each, the number of the batch whose steps it
-  // holds.
-  std::array<Slice, kMaxSlices> slices_{};
+  // The batch's slices, in two sets in turn: those of the batch being made,
+  // and those of the next, planned meanwhile; where the batch being made
+  // leaves the voices; and for each slice, the number of the batch whose
+  // steps it holds.
+  std::array<std::array<Slice, kMaxSlices>, 2> slice_sets_{};
+  Slice* slices_ = slice_sets_[0].data();
+  Slice* planned_ = slice_sets_[1].data();
+  Levels flight_end_{};
   unsigned slice_count_ = 1;
   std::uint32_t batches_ = 0;
   std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
   // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
-  bool flushing_ = false;    // start_flush() has started the batch
+  bool flying_ = false;      // start_flush() has started `making_`, not yet landed
 };
 
 }  // namespace tinkra

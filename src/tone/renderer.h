@@ -76,7 +76,9 @@ class Renderer {
   // shares the crew); finish_flush() returns once every frame is made.
   virtual void start_flush() {}
   // Whether start_flush() leaves work for threads of its own, so that the
-  // caller gains by doing other work before finish_flush().
+  // caller gains by doing other work before finish_flush(). Such a buffer
+  // also takes begin() and render() meanwhile, for its next flush: a
+  // start_flush() then first finishes the frames it started on before.
   virtual bool works_meanwhile() const { return false; }
   virtual void finish_flush() {}
   // Moves the stretch on by `count` frames (1 to MAX_RENDER_STRETCH) as
