@@ -92,48 +92,83 @@ class Render(unittest.TestCase):
                 self.assertEqual(tinkra.render(GAME, **options), expected)
         self.assertIn(b"smpl", tinkra.render(GAME, loop_points=True))
 
-    def test_bad_options_raise_an_error_that_names_the_argument(self):
+    def test_bad_options_raise_the_librarys_code_and_text_naming_the_keyword(self):
+        # A value that the library refuses: OptionError, a ValueError and a
+        # TinkraError with the library's code and the reason of its check of
+        # the same fields, after the keyword and its value as given.
         nan = float("nan")
-        # A bad value: OptionError, a ValueError and a TinkraError with the
-        # library's code, whose text starts with the argument as given.
         rows = [
-            ({"rate": 0}, "rate=0: the sample rate is not 1 to 65535 Hz"),
-            ({"rate": 3579546}, "rate=3579546: the sample rate is not 1 to 65535 Hz"),
-            ({"rate": 2**32 + 22050}, "rate=4294989346: the sample rate"),  # no wrap
-            ({"rate": -1}, "rate=-1: the sample rate is not 1 to 65535 Hz"),
-            ({"bits": 12, "band_limited": True}, "bits=12: the bits are not 8, 16 or 24"),
-            ({"gain": -3}, "gain=-3: only the band-limited rendering takes it"),
-            ({"gain": 30, "band_limited": True}, "gain=30: the gain is -60 to +24 dB"),
-            ({"gain": nan, "band_limited": True}, "gain=nan: a finite number of dB"),
-            ({"gain": float("-inf"), "band_limited": True}, "gain=-inf: a finite number"),
-            ({"normalize": True}, "normalize=True: only the band-limited rendering takes it"),
-            ({"normalize": 3, "band_limited": True}, "normalize=3: the peak is -60 to 0 dBFS"),
-            ({"normalize": nan, "band_limited": True}, "normalize=nan: a finite number"),
-            ({"threads": 9, "band_limited": True}, "threads=9: threads is not 0 to 8"),
-            ({"phase": "mixed", "band_limited": True},
-             "phase='mixed': the step's shape is 'linear' or 'minimum'"),
-            ({"phase": "linear"}, "phase='linear': only the band-limited rendering takes it"),
-            ({"mute": [7]}, "mute=[7]: a muted voice is not one of the voices 1 to 6"),
-            ({"mute": 0}, "mute=0: a muted voice is not one of the voices 1 to 6"),
-            ({"solo": [2, 9]}, "solo=[2, 9]: a muted voice is not one of the voices 1 to 6"),
-            ({"solo": 2, "mute": [1, 2]}, "solo=2: a voice cannot be both muted and solo"),
-            ({"loops": 0}, "loops=0: the loop's passes in all, 1 to 1000"),
-            ({"loops": 1001}, "loops=1001: the loop's passes in all, 1 to 1000"),
-            ({"loop_from": 0}, "loop_from=0: a line of the score, from 1"),
-            ({"loop_from": 7}, "loop_from=7: a loop option is out of its range, or the score"),
-            ({"fade": -1}, "fade=-1: seconds from 0 to 600"),
-            ({"fade": 600.5}, "fade=600.5: seconds from 0 to 600"),
-            ({"fade": float("inf")}, "fade=inf: a finite number of seconds"),
-            ({"loops": 2, "loop_points": True}, "loops=2: the file holds one pass of the loop"),
-            ({"fade": 2, "loop_points": True}, "fade=2: the file holds one pass of the loop"),
+            ({"rate": 0}, {"sample_rate": 0}, 3),
+            ({"bits": 12, "band_limited": True}, {"bits": 12, "band_limited": True}, 4),
+            ({"bits": 16}, {"bits": 16}, 4),
+            ({"gain": -3}, {"gain_centibels": -300}, 13),
+            ({"gain": 30, "band_limited": True}, {"gain_centibels": 3000, "band_limited": True}, 13),
+            ({"normalize": True}, {"normalize": True}, 13),
+            ({"normalize": 3, "band_limited": True},
+             {"normalize": True, "normalize_centibels": 300, "band_limited": True}, 13),
+            ({"threads": 9, "band_limited": True}, {"threads": 9, "band_limited": True}, 15),
+            ({"phase": "linear"}, {"step_phase": 1}, 16),
+            ({"loops": 1001}, {"loops": 1001}, 14),
+            ({"fade": 600.5}, {"fade_ms": 600500}, 14),
+            ({"loop_points": True, "loops": 2}, {"loop_points": True, "loops": 2}, 14),
+            ({"loop_points": True, "fade": 2}, {"loop_points": True, "fade_ms": 2000}, 14),
+            ({"pan": [0]}, {"stereo": True, "pan": [0]}, tinkra._native.ERROR_OPTION),
+            ({"pan": (-101, 0), "band_limited": True},
+             {"stereo": True, "pan": [-101, 0], "band_limited": True}, tinkra._native.ERROR_OPTION),
         ]
-        for options, text in rows:
+        for options, fields, code in rows:
             with self.subTest(options=options):
+                said_code, said = tinkra._native.check_options(fields)
+                self.assertEqual(said_code, code, said)
+                self.assertTrue(said.startswith("bad option "), said)
+                keyword, value = next(iter(options.items()))
                 with self.assertRaises(ValueError) as caught:
                     tinkra.render("C", **options)
-                self.assertIsInstance(caught.exception, tinkra.TinkraError)
-                self.assertTrue(str(caught.exception).startswith(text), caught.exception)
-                self.assertEqual(caught.exception.argument, next(iter(options)))
+                error = caught.exception
+                self.assertIsInstance(error, tinkra.OptionError)
+                self.assertEqual((error.code, error.argument), (code, keyword))
+                self.assertEqual(str(error), f"{keyword}={value!r}: {said.partition(': ')[2]}")
+        # A value that no field of the library's options holds (a place too
+        # many, a voice past 6, a word that is no shape, a line or passes of
+        # 0, which the fields take as none, a number that is not one or
+        # does not fit in 32 bits): the table's text of what the option
+        # takes, with the code of its field.
+        accepted = {o["name"].replace("-", "_"): o["accepted"] for o in tinkra._native.options()}
+        rows = [
+            ({"rate": -1}, 3),
+            ({"rate": 2**32 + 22050}, 3),  # never wrapped
+            ({"gain": nan, "band_limited": True}, 13),
+            ({"gain": float("-inf"), "band_limited": True}, 13),
+            ({"gain": 1e300, "band_limited": True}, 13),
+            ({"normalize": nan, "band_limited": True}, 13),
+            ({"phase": "mixed", "band_limited": True}, 16),
+            ({"mute": [7]}, 5),
+            ({"mute": 0}, 5),
+            ({"solo": [2, 9]}, 5),
+            ({"loops": 0}, 14),
+            ({"loop_from": 0}, 14),
+            ({"fade": -1}, 14),
+            ({"fade": float("inf")}, 14),
+            ({"threads": -1, "band_limited": True}, 15),
+            ({"pan": [0] * 7, "band_limited": True}, tinkra._native.ERROR_OPTION),
+            ({"pan": [2**31], "band_limited": True}, tinkra._native.ERROR_OPTION),
+        ]
+        for options, code in rows:
+            keyword, value = next(iter(options.items()))
+            with self.subTest(options=options), self.assertRaises(tinkra.OptionError) as caught:
+                tinkra.render("C", **options)
+            self.assertTrue(accepted[keyword])
+            self.assertEqual(str(caught.exception), f"{keyword}={value!r}: {accepted[keyword]}")
+            self.assertEqual((caught.exception.code, caught.exception.argument), (code, keyword))
+        # What only the front end knows: solo is the other voices muted, and
+        # the library's one refusal that needs the score, a loop's line.
+        for options, text in (({"solo": 2, "mute": [1, 2]},
+                               "solo=2: a voice cannot be both muted and solo"),
+                              ({"loop_from": 7}, "loop_from=7: " + tinkra._native.result_text(14))):
+            with self.subTest(options=options), self.assertRaises(tinkra.OptionError) as caught:
+                tinkra.render("C", **options)
+            self.assertEqual(str(caught.exception), text)
+            self.assertEqual(caught.exception.argument, next(iter(options)))
         # A wrong type: TypeError naming the argument, never a value cut or
         # made up from it.
         rows = [
@@ -176,40 +211,69 @@ class Render(unittest.TestCase):
                                  f"{function.__name__}() got an unexpected keyword argument 'bogus'")
                 with self.assertRaises(TypeError):
                     function("C", 22050)  # never by position
-        # Places of voices: each -100 to 100, six at most, band-limited only.
-        for pan, error in (([101], tinkra.OptionError), ([0] * 7, tinkra.OptionError),
-                           ((-101, 0), tinkra.OptionError), ("0", TypeError), (0.5, TypeError),
-                           ([0.5], TypeError)):
-            with self.subTest(pan=pan), self.assertRaises(error) as caught:
+        for pan in ("0", 0.5, [0.5]):
+            with self.subTest(pan=pan), self.assertRaises(TypeError):
                 tinkra.render("C", band_limited=True, pan=pan)
-            if error is tinkra.OptionError:
-                self.assertTrue(str(caught.exception).startswith(f"pan={pan!r}: "))
-        with self.assertRaises(tinkra.OptionError) as caught:
-            tinkra.render("C", pan=[0])
-        self.assertIn("band_limited=True", str(caught.exception))
         self.assertEqual(tinkra.render("C", pan=None), tinkra.render("C"))
 
-    def test_a_refusal_by_the_librarys_one_code_gives_its_check_and_names_the_keyword(self):
-        # An option without a code of its own is refused with the text of
-        # the library's check, which names a field; the error names the
-        # keyword that carries it, with the value as given.
-        rate = next(o for o in tinkra._native.options() if o["name"] == "rate")
-        rows = [
-            ({"rate": 0}, "sample_rate=0", "rate", f"the rate is {rate['lowest']} to {rate['highest']} Hz"),
-            ({"threads": 9, "band_limited": True}, "threads=9", "threads",
-             "0 (as many as the machine has) to 8 threads"),
-        ]
-        for given, field, keyword, reason in rows:
-            with self.subTest(given=given):
-                fields = tinkra._fields("render", given)
-                code, text = tinkra._native.check_options(fields)
-                self.assertNotEqual(code, 0)
-                self.assertEqual(text, f"bad option {field}: {reason}")
-                error = tinkra._refusal(tinkra._ERROR_OPTION, fields, given)
-                self.assertIsInstance(error, tinkra.OptionError)
-                self.assertEqual((error.code, error.argument), (tinkra._ERROR_OPTION, keyword))
-                self.assertEqual(str(error), f"{keyword}={given[keyword]!r}: {reason}")
-        self.assertEqual(tinkra._native.check_options(tinkra._fields("render", {})), (0, ""))
+    def test_every_option_of_the_table_is_refused_as_the_library_refuses_it(self):
+        # Each option that a conversion takes, at the ends of its range and
+        # a step past them, each choice, with and without the band-limited
+        # rendering, alone and with each option it excludes: the package
+        # refuses just what the library's check of its fields refuses, with
+        # the library's code and reason. An option added to the table is
+        # checked here with no change to the package.
+        table = {o["name"].replace("-", "_"): o for o in tinkra._native.options()
+                 if o["field"] and o["name"] not in ("check", "band-limited")}
+        units = {"count": 1, "decibels": 100, "seconds": 1000}
+
+        def values(keyword, info):
+            if info["type"] in units:
+                unit = units[info["type"]]
+                ends = [info["lowest"], info["highest"], info["lowest"] - 1, info["highest"] + 1]
+                return [e if unit == 1 else e / unit for e in ends]
+            if info["type"] == "levels":
+                return [[info["lowest"]], [info["highest"]], [info["highest"] + 1]]
+            if info["type"] == "choice":
+                words = info["choices"].split("|")
+                return [int(w) if w.isdigit() else w for w in words]
+            return {"flag": [True], "voices": [1, 6]}[info["type"]]
+
+        def a_value(keyword):
+            return next(v for v in values(keyword, table[keyword])
+                        if v not in (0, 1, [0]) or table[keyword]["type"] == "flag")
+
+        cases = []
+        for keyword, info in table.items():
+            for value in values(keyword, info):
+                cases.append({keyword: value})
+            for other in info["excludes"].split():
+                other = other.replace("-", "_")
+                if other in table:
+                    cases.append({keyword: a_value(keyword), other: a_value(other)})
+        refused = 0
+        for case in cases:
+            for extra in ({}, {"band_limited": True}):
+                options = {**case, **extra}
+                with self.subTest(options=options):
+                    try:
+                        fields = tinkra._made_fields("check", options)
+                    except tinkra.OptionError:
+                        continue  # no field holds it: the table's text, tested above
+                    code, said = tinkra._native.check_options(fields)
+                    if code == 0:
+                        # (A loop's line is the score's to refuse.)
+                        tinkra._fields("check", options)
+                        continue
+                    refused += 1
+                    with self.assertRaises(tinkra.OptionError) as caught:
+                        tinkra.check("C", **options)
+                    error = caught.exception
+                    self.assertEqual(error.code, code)
+                    self.assertIn(error.argument, options)
+                    self.assertEqual(str(error), f"{error.argument}="
+                                     f"{options[error.argument]!r}: {said.partition(': ')[2]}")
+        self.assertGreater(refused, 20)
 
     def test_a_score_error_raises_with_its_message(self):
         for function in (tinkra.render, tinkra.samples, tinkra.notes, tinkra.Score):

@@ -1,6 +1,6 @@
 // tinkra._native: the C library's entries as Python sees them, thin. The
-// package's Python code checks the arguments, builds the options and turns
-// result codes into exceptions; here each call holds a handle, fills
+// package's Python code checks the arguments' types, builds the options and
+// turns result codes into exceptions; here each call holds a handle, fills
 // buffers the caller allocated, and lets go of the interpreter's lock
 // while the library renders.
 
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/option_table.h"
 #include "tinkra.h"
 
 namespace py = pybind11;
@@ -166,12 +167,15 @@ py::tuple open(const py::bytes& text, const py::dict& given) {
 }
 
 // The program's options as the library lists them: a dict for each, with
-// the record's fields by name.
+// the record's fields by name, and what a value of it may be as the
+// engine's table says it ("accepted"), which the library's record lacks.
 py::list option_list() {
   py::list out;
   for (std::size_t i = 0; i < tinkra_option_count(); ++i) {
     const tinkra_option_info* o = tinkra_option_at(i);
+    const tinkra::OptionInfo* info = tinkra::find_option(o->name);
     py::dict d;
+    d["accepted"] = info == nullptr ? std::string() : tinkra::option_text(*info, info->accepted);
     d["name"] = o->name;
     d["short_form"] = o->short_form == 0 ? std::string() : std::string(1, o->short_form);
     d["type"] = o->type;

@@ -26,7 +26,11 @@ each voice in turn, as (-50, 50): two channels; band-limited only); name
 (the score's name in message texts).
 
 An option of the wrong type raises TypeError, one with a bad value
-OptionError (a ValueError), each naming the argument; a score with an
+OptionError (a ValueError), each naming the argument. The library checks
+the values (their ranges, the rendering each needs, the options each
+excludes), and the error gives its code and its reason; a value that none
+of the library's fields can hold (a seventh place, voice 7, NaN) is
+refused with the option table's text of what it takes. A score with an
 error raises ScoreError (a TinkraError) with the score's messages.
 """
 
@@ -71,8 +75,9 @@ class TinkraError(Exception):
 
 class OptionError(TinkraError, ValueError):
     """An option's value that the library cannot take: a ValueError whose
-    text begins with the argument as given ("rate=0: ..."); `argument` is
-    its name and `code` the library's code for it."""
+    text is the argument as given and the library's reason ("bits=12: 0
+    (the rendering's own), 8, 16 or 24"); `argument` is its name and `code`
+    the library's code for it."""
 
     def __init__(self, code: int, argument: str, value: object, reason: str):
         super().__init__(code, f"{argument}={value!r}: {reason}")
@@ -122,58 +127,40 @@ class Note:
 
 # The library's result codes that this module looks at.
 _OK = 0
-_ERROR_RATE = 3
-_ERROR_BITS = 4
-_ERROR_MUTE = 5
 _ERROR_SCORE = 7
-_ERROR_GAIN = 13
 _ERROR_LOOP = 14
-_ERROR_THREADS = 15
-_ERROR_PHASE = 16
-_ERROR_OPTION = 21
-_KINDS = {0: "warning", 1: "error", 2: "failure"}
-# The argument each of the library's refusals of an option is about; the
-# ranges of the loop options are checked here, so the library's refusal of
-# a loop is of its line.
-_REFUSED = {_ERROR_RATE: "rate", _ERROR_BITS: "bits", _ERROR_MUTE: "mute",
-            _ERROR_THREADS: "threads", _ERROR_LOOP: "loop_from"}
 _ERROR_OPTION = _native.ERROR_OPTION
+_KINDS = {0: "warning", 1: "error", 2: "failure"}
+# The codes that the library kept for the fields of its first options; a
+# field added after them is refused with its one code for options.
+_FIELD_CODES = {"sample_rate": 3, "bits": 4, "muted_voices": 5, "gain_centibels": 13,
+                "normalize_centibels": 13, "loop_from": _ERROR_LOOP, "loops": _ERROR_LOOP,
+                "fade_ms": _ERROR_LOOP, "threads": 15, "step_phase": 16}
 
 # The options of a conversion as the library lists them (those that a field
-# of its options carries), by keyword: --loop-from is loop_from. Their ranges
-# and defaults are read from here.
+# of its options carries), by keyword: --loop-from is loop_from. What each
+# takes, its default and what a refused value's text says are read from here.
 _TABLE = {o["name"].replace("-", "_"): o for o in _native.options() if o["field"]}
 # Units of the library's value per unit of the keyword's.
 _SCALE = {"decibels": 100, "seconds": 1000}
-
-
-def _limits(keyword):
-    """The range of a keyword's value in its own units (dB, seconds)."""
-    info = _TABLE[keyword]
-    scale = _SCALE.get(info["type"], 1)
-    return info["lowest"] / scale, info["highest"] / scale
-
-
-def _number_text(value, plus=False):
-    text = f"{value:g}" if value != int(value) else str(int(value))
-    return f"+{text}" if plus and value > 0 else text
-
-
-def _range_text(keyword):
-    """A keyword's range as the program's messages give it: "1 to 1000",
-    "-60 to +24"."""
-    lowest, highest = _limits(keyword)
-    return f"{_number_text(lowest)} to {_number_text(highest, lowest < 0 < highest)}"
-
-
+# What the library's fields hold: 32 bits, unsigned or signed.
+_U32 = (0, 2**32 - 1)
+_I32 = (-2**31, 2**31 - 1)
 # The step's shapes by name, as the library numbers them (0: by the rate).
 _PHASES = {None: 0, **{word: k + 1 for k, word in enumerate(_TABLE["phase"]["choices"].split("|"))}}
-_WITHOUT_BAND_LIMITED = "only the band-limited rendering takes it: give band_limited=True too"
-_ONE_PASS = "the file holds one pass of the loop, which its player repeats"
 
 
 def _text(code: int) -> str:
     return _native.result_text(code)
+
+
+def _unfit(keyword, value):
+    """The OptionError of a value that no field of the library's options can
+    hold: the table's text of what the option takes, with the code that the
+    library gives for its field."""
+    info = _TABLE[keyword]
+    return OptionError(_FIELD_CODES.get(info["field"], _ERROR_OPTION), keyword, value,
+                       info["accepted"])
 
 
 def _whole(argument, value):
@@ -184,15 +171,6 @@ def _whole(argument, value):
     return operator.index(value)
 
 
-def _finite(argument, value, code, unit):
-    """An option's real number, which must be finite."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{argument} must be a number, not {type(value).__name__} {value!r}")
-    if not math.isfinite(value):
-        raise OptionError(code, argument, value, f"a finite number of {unit}")
-    return float(value)
-
-
 def _flag(argument, value):
     """A yes/no option: a bool, or the ints 0 and 1."""
     if isinstance(value, bool) or (type(value) is int and value in (0, 1)):
@@ -200,10 +178,24 @@ def _flag(argument, value):
     raise TypeError(f"{argument} must be True or False, not {type(value).__name__} {value!r}")
 
 
-def _u32(value):
-    """A whole number as the library's field holds it; one that does not fit
-    becomes a value the library refuses, not a wrapped one."""
-    return value if 0 <= value < 2**32 else 2**32 - 1
+def _number(keyword, value, held, zero=True, shown=None):
+    """A keyword's number in its field's units (a count as it is, dB as
+    hundredths, seconds as ms): an int for a count, a real number for the
+    others, rounded. One that the field cannot hold (`held`: its lowest and
+    highest; not 0 when the field's 0 means left out, and not NaN) is
+    refused with the table's text, naming `shown` (the value as given)."""
+    scale = _SCALE.get(_TABLE[keyword]["type"])
+    if scale is None:
+        number = _whole(keyword, value)
+    elif isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{keyword} must be a number, not {type(value).__name__} {value!r}")
+    elif not math.isfinite(value):
+        number = None
+    else:
+        number = round(value * scale)
+    if number is None or not held[0] <= number <= held[1] or (number == 0 and not zero):
+        raise _unfit(keyword, value if shown is None else shown)
+    return number
 
 
 def _mask(argument, voices):
@@ -213,18 +205,9 @@ def _mask(argument, voices):
     for voice in listed:
         voice = _whole(argument, voice)
         if not 1 <= voice <= 6:
-            raise OptionError(_ERROR_MUTE, argument, voices, _text(_ERROR_MUTE))
+            raise _unfit(argument, voices)
         mask |= 1 << (voice - 1)
     return mask
-
-
-def _centibels(argument, value, reason):
-    """A number of dB as hundredths, in the library's range for it."""
-    db = _finite(argument, value, _ERROR_GAIN, "dB")
-    lowest, highest = _limits(argument)
-    if not lowest <= db <= highest:
-        raise OptionError(_ERROR_GAIN, argument, value, reason)
-    return round(db * _SCALE["decibels"])
 
 
 def _score_bytes(text):
@@ -280,20 +263,34 @@ _DEFAULTS = {p.name: p.default for p in inspect.signature(render).parameters.val
 
 
 def _fields(caller, given, check_only=False, extra_warnings=False):
-    """The library's option fields for the options `given` to `caller`,
-    each checked: TypeError for a wrong type or name, OptionError for a
-    value out of range."""
+    """The library's option fields for the options `given` to `caller`, as
+    the library checks them: TypeError for a wrong type or name, OptionError
+    for a value that no field holds or that the library refuses (out of its
+    range, without the rendering it needs, with an option it excludes)."""
+    fields = _made_fields(caller, given, check_only, extra_warnings)
+    code, text = _native.check_options(fields)
+    if code != _OK:
+        raise _refusal(code, text, given, lambda less: _made_fields(caller, less))
+    return fields
+
+
+def _made_fields(caller, given, check_only=False, extra_warnings=False):
+    """The fields, each value put into its own, unchecked by the library."""
     for key in given:
         if key not in _DEFAULTS:
             raise TypeError(f"{caller}() got an unexpected keyword argument {key!r}")
     o = {**_DEFAULTS, **given}
     fields = {"check_only": check_only, "extra_warnings": extra_warnings}
-    fields["sample_rate"] = _u32(_whole("rate", o["rate"]))
-    band_limited = fields["band_limited"] = _flag("band_limited", o["band_limited"])
-    fields["bits"] = 0 if o["bits"] is None else _u32(_whole("bits", o["bits"]))
+    fields["sample_rate"] = _number("rate", o["rate"], _U32)
+    fields["band_limited"] = _flag("band_limited", o["band_limited"])
+    if o["bits"] is not None:
+        fields["bits"] = _number("bits", o["bits"], _U32)
+    # Solo is the other voices muted: one field for both, so the front end
+    # refuses a voice in both, as the program does.
     muted, solo = _mask("mute", o["mute"]), _mask("solo", o["solo"])
     if muted & solo:
-        raise OptionError(_ERROR_MUTE, "solo", o["solo"], "a voice cannot be both muted and solo")
+        raise OptionError(_FIELD_CODES["muted_voices"], "solo", o["solo"],
+                          "a voice cannot be both muted and solo")
     fields["muted_voices"] = muted | (~solo & 0x3F if solo else 0)
     fields["tempo_adjust"] = _flag("tempo_adjust", o["tempo_adjust"])
     name = o["name"]
@@ -301,93 +298,66 @@ def _fields(caller, given, check_only=False, extra_warnings=False):
         if not isinstance(name, (str, bytes, os.PathLike)):
             raise TypeError(f"name must be str, bytes or a path, not {type(name).__name__}")
         fields["score_name"] = os.fsencode(name)
-    gain = 0 if o["gain"] is None else o["gain"]
-    fields["gain_centibels"] = _centibels("gain", gain, f"the gain is {_range_text('gain')} dB")
-    if fields["gain_centibels"] != 0 and not band_limited:
-        raise OptionError(_ERROR_GAIN, "gain", gain, _WITHOUT_BAND_LIMITED)
-    # A peak in dBFS to normalize to (True: -1 dBFS); None or False: as made.
+    if o["gain"] is not None:
+        fields["gain_centibels"] = _number("gain", o["gain"], _I32)
+    # A peak in dBFS to normalize to (True: the table's default); None or
+    # False: as made.
     normalize = o["normalize"]
     if normalize is not None and normalize is not False:
-        fields["normalize_centibels"] = _centibels(
-            "normalize", float(_TABLE["normalize"]["default"]) if normalize is True else normalize,
-            f"the peak is {_range_text('normalize')} dBFS")
-        if not band_limited:
-            raise OptionError(_ERROR_GAIN, "normalize", normalize, _WITHOUT_BAND_LIMITED)
+        peak = float(_TABLE["normalize"]["default"]) if normalize is True else normalize
+        fields["normalize_centibels"] = _number("normalize", peak, _I32, shown=normalize)
         fields["normalize"] = True
-    fields["threads"] = _u32(_whole("threads", o["threads"]))
+    fields["threads"] = _number("threads", o["threads"], _U32)
     phase = o["phase"]
     if phase is not None and not isinstance(phase, str):
         raise TypeError(f"phase must be a str or None, not {type(phase).__name__}")
     if phase not in _PHASES:
-        shapes = " or ".join(repr(word) for word in _PHASES if word is not None)
-        raise OptionError(_ERROR_PHASE, "phase", phase,
-                          f"the step's shape is {shapes} (None: by the rate)")
-    if phase is not None and not band_limited:
-        raise OptionError(_ERROR_PHASE, "phase", phase, _WITHOUT_BAND_LIMITED)
+        raise _unfit("phase", phase)
     fields["step_phase"] = _PHASES[phase]
-    fields.update(_loop_fields(o))
+    # A line and passes of 0 are the fields' "none".
+    if o["loop_from"] is not None:
+        fields["loop_from"] = _number("loop_from", o["loop_from"], _I32, zero=False)
+    fields["loops"] = _number("loops", o["loops"], _U32, zero=False)
+    if o["fade"] is not None:
+        fields["fade_ms"] = _number("fade", o["fade"], _U32)
+    fields["loop_points"] = _flag("loop_points", o["loop_points"])
     fields["stereo"] = o["pan"] is not None
     if o["pan"] is not None:
         fields["pan"] = _places(o["pan"])
-        if not band_limited:
-            raise OptionError(_ERROR_OPTION, "pan", o["pan"], _WITHOUT_BAND_LIMITED)
     return fields
 
 
 def _places(pan):
-    """The places of voices 1 to 6 in turn, each -100 (left) to 100
-    (right); the voices left out stand at 0."""
+    """The places of voices 1 to 6 in turn, in the library's field of six;
+    the voices left out stand at 0."""
     if isinstance(pan, (str, bytes)) or not hasattr(pan, "__iter__"):
         raise TypeError(f"pan must be a sequence of ints, not {type(pan).__name__} {pan!r}")
-    places = [_whole("pan", place) for place in pan]
-    if len(places) > 6 or any(not -100 <= place <= 100 for place in places):
-        raise OptionError(_ERROR_OPTION, "pan", pan,
-                          "a place from -100 to +100 for each voice in turn, at most 6")
+    places = [_number("pan", place, _I32, shown=pan) for place in pan]
+    if len(places) > 6:
+        raise _unfit("pan", pan)
     return places
 
 
-def _loop_fields(o):
-    """The loop's fields: its line, its passes, the fade and the loop
-    points, each in the program's range."""
-    fields = {}
-    loop_from = o["loop_from"]
-    if loop_from is not None:
-        loop_from = _whole("loop_from", loop_from)
-        lowest, highest = _limits("loop_from")
-        if not lowest <= loop_from <= highest:
-            raise OptionError(_ERROR_LOOP, "loop_from", loop_from,
-                              f"a line of the score, from {_number_text(lowest)}")
-        fields["loop_from"] = loop_from
-    loops = _whole("loops", o["loops"])
-    lowest, highest = _limits("loops")
-    if not lowest <= loops <= highest:
-        raise OptionError(_ERROR_LOOP, "loops", loops,
-                          f"the loop's passes in all, {_range_text('loops')}")
-    fields["loops"] = loops
-    if o["fade"] is not None:
-        fade = _finite("fade", o["fade"], _ERROR_LOOP, "seconds")
-        lowest, highest = _limits("fade")
-        if not lowest <= fade <= highest:
-            raise OptionError(_ERROR_LOOP, "fade", o["fade"],
-                              f"seconds from {_range_text('fade')}")
-        fields["fade_ms"] = round(fade * _SCALE["seconds"])
-    loop_points = fields["loop_points"] = _flag("loop_points", o["loop_points"])
-    if loop_points and loops > 1:
-        raise OptionError(_ERROR_LOOP, "loops", loops, f"{_ONE_PASS}; loops goes without it")
-    if loop_points and o["fade"] is not None:
-        raise OptionError(_ERROR_LOOP, "fade", o["fade"], f"{_ONE_PASS}; fade goes without it")
-    return fields
+def _refusal(code, text, given, made_without):
+    """The OptionError of the library's refusal: its code, and its text
+    ("bad option FIELD=VALUE: REASON") as REASON after the keyword and its
+    value as given. The keyword is the one given whose field the text names;
+    where it names none (what a rendering cannot do, "bad option gain: ..."),
+    the one given without which the library says otherwise (`made_without`
+    makes the fields of fewer options)."""
+    named, _, reason = text.removeprefix("bad option ").partition(": ")
+    field = named.partition("=")[0].partition("[")[0]
+    keyword = next((k for k in given if _TABLE.get(k, {}).get("field") == field), None)
+    if keyword is None:
+        keyword = next((k for k in given if _blames(k, text, given, made_without)),
+                       field if field in _TABLE else next(iter(given), field))
+    return OptionError(code, keyword, {**_DEFAULTS, **given}.get(keyword), reason or _text(code))
 
 
-def _refusal(code, fields, given):
-    """The OptionError of an option that the library refuses with its one
-    code for options: its text says which field and why ("bad option
-    FIELD=VALUE: REASON"), and the error names the keyword of that field."""
-    _, text = _native.check_options(fields)
-    field, _, reason = text.removeprefix("bad option ").partition(": ")
-    field = field.partition("=")[0]
-    keyword = next((k for k, info in _TABLE.items() if info["field"] == field), field)
-    return OptionError(code, keyword, given.get(keyword), reason or _text(code))
+def _blames(keyword, text, given, made_without):
+    """Whether the library says otherwise of the options without `keyword`."""
+    less = {k: v for k, v in given.items() if k != keyword}
+    return _native.check_options(made_without(less))[1] != text
 
 
 def _numpy():
@@ -435,12 +405,10 @@ class Score:
         self.messages = [] if self._handle is None else [
             Message(line, column, voice, _KINDS.get(kind, "failure"), text)
             for line, column, voice, kind, text in self._handle.messages()]
-        if result in _REFUSED:
-            argument = _REFUSED[result]
-            value = {**_DEFAULTS, **options}[argument]
-            raise OptionError(result, argument, value, _text(result))
-        if result == _ERROR_OPTION:
-            raise _refusal(result, fields, {**_DEFAULTS, **options})
+        if result == _ERROR_LOOP:
+            # The one refusal of an option that needs the score: its line.
+            raise OptionError(result, "loop_from", {**_DEFAULTS, **options}["loop_from"],
+                              _text(result))
         if result == _ERROR_SCORE and not check_only:
             self.close()
             errors = [m.text for m in self.messages if m.kind != "warning"]
