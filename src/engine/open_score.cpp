@@ -565,16 +565,20 @@ void OpenScore::play(std::size_t frames) {
   }
 }
 
+bool OpenScore::stretch_left() {
+  if (left_ != 0) return true;
+  if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
+    status_ = ScoreStatus::ended;
+    return false;
+  }
+  for (auto& buffer : buffers_) buffer->begin(stretch_);
+  left_ = stretch_.samples;
+  return true;
+}
+
 void OpenScore::make_frames(std::size_t frames, std::size_t& done) {
   while (done < frames) {
-    if (left_ == 0) {
-      if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
-        status_ = ScoreStatus::ended;
-        break;
-      }
-      for (auto& buffer : buffers_) buffer->begin(stretch_);
-      left_ = stretch_.samples;
-    }
+    if (!stretch_left()) break;
     if (buffers_.empty()) {
       const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(frames - done, left_));
       done += n;
@@ -614,14 +618,7 @@ void OpenScore::pass_to(std::uint64_t frame) {
   const std::uint64_t quiet = frame - std::min<std::uint64_t>(frame - made_, history);
   const std::uint64_t most = buffers_.empty() ? UINT32_MAX : MAX_RENDER_STRETCH;
   while (made_ < quiet) {
-    if (left_ == 0) {
-      if (!next_stretch(*conv_, stretch_) && !begin_coda()) {
-        status_ = ScoreStatus::ended;
-        return;
-      }
-      for (auto& buffer : buffers_) buffer->begin(stretch_);
-      left_ = stretch_.samples;
-    }
+    if (!stretch_left()) return;
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>({quiet - made_, left_, most}));
     for (auto& buffer : buffers_) buffer->skip(n);
     left_ -= n;

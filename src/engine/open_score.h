@@ -189,6 +189,10 @@ class OpenScore {
  private:
   OpenScore() = default;
   void play(std::size_t frames);
+  // True while the stretch has frames left, starting the next one in every
+  // buffer when it has none; false at the score's end, which becomes the
+  // status.
+  bool stretch_left();
   // Renders frames into the buffers' blocks from `done` on until `frames`
   // or the end.
   void make_frames(std::size_t frames, std::size_t& done);
