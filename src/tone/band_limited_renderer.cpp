@@ -98,8 +98,9 @@ __attribute__((noinline)) void play_voice(VoiceLevels& voice, std::uint32_t coun
 BandLimitedRenderer::BandLimitedRenderer(std::shared_ptr<StepKernel> kernel,
                                          std::shared_ptr<CrewOnCall> crew)
     : kernel_(kernel ? std::move(kernel) : std::make_shared<StepKernel>()),
-      diff_(std::make_unique_for_overwrite<std::uint32_t[]>(kBatch + std::size_t{kMaxSlices} * kGap +
-                                                            kTail)),
+      // Left unset: every batch clears what it uses. (The page's standard
+      // library lacks make_unique_for_overwrite.)
+      diff_(new std::uint32_t[kBatch + std::size_t{kMaxSlices} * kGap + kTail]),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
   static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
   for (Batch& batch : batches_of_) {
