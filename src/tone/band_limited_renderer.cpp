@@ -102,7 +102,8 @@ BandLimitedRenderer::BandLimitedRenderer(std::shared_ptr<StepKernel> kernel,
       // library lacks make_unique_for_overwrite.)
       diff_(new std::uint32_t[kBatch + std::size_t{kMaxSlices} * kGap + kTail]),
       crew_(crew ? std::move(crew) : std::make_shared<CrewOnCall>()) {
-  static_assert(kTail <= kGap, "a slice's steps reach no further than the gap");
+  static_assert(kHistory + kTail <= kGap,
+                "a slice's history and the steps that spill past the slice before fit the gap");
   for (Batch& batch : batches_of_) {
     batch.begun.reserve(kMaxPieces);
     batch.pieces.reserve(kMaxPieces);
@@ -144,6 +145,14 @@ void BandLimitedRenderer::render(Frame* out, std::uint32_t count) {
 
 // The frames' running sum, once every step has reached its end, is the
 // sum of the voices' levels: each kernel row adds up to 1 << kStepBits.
+std::uint32_t BandLimitedRenderer::level_sum(const Levels& levels) const {
+  std::uint32_t level = 0;
+  for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
+    if (takes(k)) level += static_cast<std::uint32_t>(levels[k].level());
+  }
+  return level << StepKernel::kStepBits;
+}
+
 void BandLimitedRenderer::skip(std::uint32_t count) {
   flush();
   if (next_begins_) {
@@ -154,13 +163,10 @@ void BandLimitedRenderer::skip(std::uint32_t count) {
     next_begins_ = false;
   }
   taking_->begun.clear();
-  std::uint32_t level = 0;
   for (std::size_t k = 0; k < CHANNEL_COUNT; ++k) {
-    if (!takes(k)) continue;
-    levels_[k].skip(count);
-    level += static_cast<std::uint32_t>(levels_[k].level());
+    if (takes(k)) levels_[k].skip(count);
   }
-  sum_ = level << StepKernel::kStepBits;
+  sum_ = level_sum(levels_);
   std::fill(diff_.get(), diff_.get() + kTail, 0u);
 }
 
@@ -177,11 +183,13 @@ void BandLimitedRenderer::start_flush() {
   planned_[0].levels = start;
   for (unsigned j = 1; j < count; ++j) {
     planned_[j].levels = planned_[j - 1].levels;
-    move_voices<false>(*taking_, planned_[j - 1].from, planned_[j - 1].to, planned_[j].levels,
-                       nullptr);
+    move_voices<false>(*taking_, begin_of(planned_[j - 1], j - 1), begin_of(planned_[j], j),
+                       planned_[j].levels, nullptr);
+    planned_[j].sum = level_sum(planned_[j].levels);
   }
   Levels end = planned_[count - 1].levels;
-  move_voices<false>(*taking_, planned_[count - 1].from, planned_[count - 1].to, end, nullptr);
+  move_voices<false>(*taking_, begin_of(planned_[count - 1], count - 1), planned_[count - 1].to,
+                     end, nullptr);
   land();
   flight_end_ = end;
   slice_count_ = count;
@@ -206,7 +214,6 @@ void BandLimitedRenderer::start_flush() {
   }
   slices_[0].sum = sum_;
   if (count > 1) {
-    ++batches_;
     sharing_->start(&BandLimitedRenderer::do_task, this, count);
   }
 }
@@ -229,11 +236,7 @@ void BandLimitedRenderer::land() {
   std::uint32_t* const last_diff = diff_of(count - 1);
   std::array<std::uint32_t, kTail> tail{};
   std::copy(last_diff + last.to, last_diff + last.to + kTail, tail.begin());
-  for (unsigned j = 0; j < count; ++j) {
-    const Slice& slice = slices_[j];
-    std::uint32_t* const diff = diff_of(j);
-    std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
-  }
+  std::fill(last_diff + last.to, last_diff + last.to + kTail, 0u);
   sum_ = last.sum;
   std::copy(tail.begin(), tail.end(), diff_.get());
   levels_ = last.levels;
@@ -274,13 +277,16 @@ unsigned BandLimitedRenderer::plan_slices(const Batch& of, Slice* slices, const 
     }
   }
   constexpr std::uint32_t kShortest = 2 * (kTail + 2);
+  static_assert(kShortest > kHistory, "a slice's history lies in the batch");
   if (total < kShareFrom || batch < 2 * kShortest) return alone();
   Crew* const crew = sharing_ = crew_->get();
   if (crew == nullptr) return alone();
-  // One slice for each member of the crew: a slice's samples wait for the
-  // steps of every slice before it, and fewer slices wait less (two each
-  // measured slower).
-  const unsigned count = std::min({kMaxSlices, crew->helpers() + 1, batch / kShortest});
+  // One slice for each helper (two with only one): the caller has work of
+  // its own while they make the batch (the batch before leaves through the
+  // edge, the next one's stretches come in), and then makes only what no
+  // helper has taken yet. More slices measured slower.
+  const unsigned count =
+      std::min({kMaxSlices, std::max(crew->helpers(), 2u), batch / kShortest});
   if (count <= 1) return alone();
   // Cuts where the work done reaches j / count of the whole.
   std::uint32_t from = 0;
@@ -354,47 +360,42 @@ void BandLimitedRenderer::move_voices(const Batch& of, std::uint32_t from, std::
   }
 }
 
-// A slice's steps: every voice over its samples, from the slice's start.
+// A slice's steps: every voice over its samples, from where it begins (a
+// slice after the first begins its history before its samples).
 void BandLimitedRenderer::add_steps(unsigned j) {
   Slice& slice = slices_[j];
-  std::uint32_t* const diff = diff_of(j);
-  move_voices<true>(*making_, slice.from, slice.to, slice.levels, diff);
-  std::uint32_t own = 0;
-  std::uint32_t spill = 0;
-  for (std::uint32_t n = slice.from; n < slice.to; ++n) own += diff[n];
-  for (std::uint32_t n = slice.to; n < slice.to + kTail; ++n) spill += diff[n];
-  slice.own = own;
-  slice.spill = spill;
+  move_voices<true>(*making_, begin_of(slice, j), slice.to, slice.levels, diff_of(j));
 }
 
-// A slice's samples, once its steps and those of every slice before it are
-// in: they start from the sum of every difference before them, the steps
-// that spilled from the slice before join its own, and its differences are
-// cleared for the next batch (all but its own spill, which the next slice
-// reads).
+// A slice's samples, once its steps are in. The first goes on from the
+// batch before: its running sum and the steps that spilled from it. A
+// later slice needs no slice before it: every kernel row adds up to
+// 1 << kStepBits, so where its history begins, the running sum of every
+// step made before is the sum of the voices' levels there, but for the
+// tails of the last steps, which end within the history. The history's
+// differences add to that sum, and are cleared with the slice's own;
+// the steps that spill past a slice other than the last are made again by
+// the next one, and cleared here.
 void BandLimitedRenderer::write_slice(unsigned j) {
   Slice& slice = slices_[j];
   std::uint32_t* const diff = diff_of(j);
+  const std::uint32_t begin = begin_of(slice, j);
   if (j > 0) {
-    std::uint32_t sum = sum_;
-    for (unsigned i = 0; i < j; ++i) sum += slices_[i].own + (i > 0 ? slices_[i - 1].spill : 0u);
+    std::uint32_t sum = slice.sum;
+    for (std::uint32_t n = begin; n < slice.from; ++n) sum += diff[n];
     slice.sum = sum;
-    const std::uint32_t* const before = diff_of(j - 1);
-    for (std::uint32_t n = slice.from; n < slice.from + kTail; ++n) diff[n] += before[n];
   }
   for_each_part(*making_, slice.from, slice.to, [&](const Piece& piece, std::uint32_t start,
                                           std::uint32_t n) {
     write_frames(piece.out + (start - piece.offset), diff + start, n, slice.sum);
   });
-  std::fill(diff + slice.from, diff + slice.to, 0u);
+  std::fill(diff + begin, diff + slice.to, 0u);
+  if (j + 1 < slice_count_) std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
 }
 
-void BandLimitedRenderer::do_task(void* self, unsigned j, Crew& crew) {
+void BandLimitedRenderer::do_task(void* self, unsigned j, Crew&) {
   auto& r = *static_cast<BandLimitedRenderer*>(self);
   r.add_steps(j);
-  r.stepped_[j].store(r.batches_, std::memory_order_seq_cst);
-  crew.wake();
-  for (unsigned i = 0; i < j; ++i) crew.wait_for(r.stepped_[i], r.batches_);
   r.write_slice(j);
 }
 

@@ -29,7 +29,6 @@
 // batch before is done.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,8 +81,9 @@ class BandLimitedRenderer final : public Renderer {
   static constexpr std::uint32_t kBatch = 32768;
   static constexpr std::size_t kMaxPieces = 128;
   static constexpr unsigned kMaxSlices = 16;
-  // Entries between two slices' differences: a step's reach past a sample.
-  static constexpr std::uint32_t kGap = 48;
+  // Entries between two slices' differences: a slice's history and a
+  // step's reach past a sample.
+  static constexpr std::uint32_t kGap = 96;
   // Work (in flips; a sample counts for kSampleWork of one) below which a
   // batch stays in one slice, and the work of a slice.
   static constexpr double kShareFrom = 1000;
@@ -108,20 +108,26 @@ class BandLimitedRenderer final : public Renderer {
     std::uint32_t offset;
     int begun;
   };
-  // Samples `from` to `to` of the batch: the voices where they start
-  // (where they end, once the slice's steps are in), the sums of the
-  // slice's differences over its samples and past them, and the running
-  // sum at its last sample. Each slice's differences lie kGap entries further into diff_
-  // than the last one's, so that the steps that reach past a slice never
-  // meet those of the next.
+  // Samples `from` to `to` of the batch: the voices where the slice begins
+  // (where they end, once its steps are in) and the running sum there. A
+  // slice after the first begins kHistory samples before its own, with
+  // the sum of its voices' levels, and makes the steps that reach into its
+  // samples again. Each slice's differences lie kGap entries further into
+  // diff_ than the last one's, so that its history and the steps that
+  // reach past a slice never meet those of the next.
   struct Slice {
     std::uint32_t from = 0;
     std::uint32_t to = 0;
     Levels levels{};
-    std::uint32_t own = 0;
-    std::uint32_t spill = 0;
     std::uint32_t sum = 0;
   };
+  // A history longer than a step's reach past its sample (a row, and one
+  // entry for a step rounded to the next sample's first row), with two to
+  // spare: every step made before it has ended by the slice's first sample.
+  static constexpr std::uint32_t kHistory = StepKernel::kTaps + 3;
+  static std::uint32_t begin_of(const Slice& slice, unsigned j) {
+    return j == 0 ? slice.from : slice.from - kHistory;
+  }
 
   // The stretches and pieces of one batch.
   struct Batch {
@@ -137,15 +143,15 @@ class BandLimitedRenderer final : public Renderer {
   unsigned plan_slices(const Batch& of, Slice* slices, const Levels& start);
   std::uint32_t* diff_of(unsigned slice) { return diff_.get() + std::size_t{slice} * kGap; }
   void add_steps(unsigned slice);
+  // The running sum of the voices' levels once their steps have ended.
+  std::uint32_t level_sum(const Levels& levels) const;
   template <bool Steps>
   void move_voices(const Batch& of, std::uint32_t from, std::uint32_t to, Levels& levels,
                    std::uint32_t* diff);
   void write_slice(unsigned slice);
   static void write_frames(Frame* out, const std::uint32_t* diff, std::uint32_t count,
                            std::uint32_t& sum);
-  // Task k of a shared batch: slice k's steps, or for k from the count of
-  // slices on, the samples of slice k - count, once the steps of every
-  // slice up to it are in.
+  // Task k of a shared batch: slice k's steps and samples.
   static void do_task(void* self, unsigned task, Crew& crew);
   // Calls fn(piece, start, count) for each piece's samples of batch `of`
   // from `from` to `to`.
@@ -178,8 +184,6 @@ class BandLimitedRenderer final : public Renderer {
   Slice* planned_ = slice_sets_[1].data();
   Levels flight_end_{};
   unsigned slice_count_ = 1;
-  std::uint32_t batches_ = 0;
-  std::array<std::atomic<std::uint32_t>, kMaxSlices> stepped_{};
   // The crew that shares the batches.
   std::shared_ptr<CrewOnCall> crew_;
   Crew* sharing_ = nullptr;  // the crew of a batch with more than one slice
