@@ -127,32 +127,30 @@ constexpr bool takes_rate(const OutputFormat& format, std::uint32_t rate) {
   return false;
 }
 
-// The formats of note events, in the table's order: each is asked for by
-// an option of its name.
-constexpr std::size_t note_format_count() {
+// The formats that take `takes`, in the table's order: how many, and the
+// k-th of them.
+constexpr std::size_t count_taking(Takes takes) {
   std::size_t n = 0;
-  for (const OutputFormat& f : kOutputFormats) n += f.takes == Takes::note_events;
+  for (const OutputFormat& f : kOutputFormats) n += f.takes == takes;
   return n;
 }
-constexpr const OutputFormat& note_format(std::size_t k) {
+constexpr const OutputFormat& format_taking(Takes takes, std::size_t k) {
   for (const OutputFormat& f : kOutputFormats) {
-    if (f.takes == Takes::note_events && k-- == 0) return f;
+    if (f.takes == takes && k-- == 0) return f;
   }
   return kOutputFormats[0];
 }
 
-// The sound formats (those that take frames), in the table's order: the
-// words of --format.
-constexpr std::size_t sound_format_count() {
-  std::size_t n = 0;
-  for (const OutputFormat& f : kOutputFormats) n += f.takes == Takes::frames;
-  return n;
+// The formats of note events: each is asked for by an option of its name.
+constexpr std::size_t note_format_count() { return count_taking(Takes::note_events); }
+constexpr const OutputFormat& note_format(std::size_t k) {
+  return format_taking(Takes::note_events, k);
 }
+
+// The sound formats (those that take frames): the words of --format.
+constexpr std::size_t sound_format_count() { return count_taking(Takes::frames); }
 constexpr const OutputFormat& sound_format(std::size_t k) {
-  for (const OutputFormat& f : kOutputFormats) {
-    if (f.takes == Takes::frames && k-- == 0) return f;
-  }
-  return kOutputFormats[0];
+  return format_taking(Takes::frames, k);
 }
 
 // Whether the reading writes the format's file itself: the WAVE file,
