@@ -45,6 +45,58 @@ TEST(OutputFormats, FormatOptionSpeaksOfEverySoundFormatOfTheTable) {
   EXPECT_EQ(sound_format(3).id, FormatId::opus);
 }
 
+// Each format of notes is asked for by an option of its own name, made
+// from its row: a file's name (or -, where the row takes standard output),
+// refused by a check. No other option names a file but the output.
+TEST(OutputFormats, EachNoteFormatHasTheOptionItsRowDescribes) {
+  ASSERT_GE(note_format_count(), 2u);
+  std::vector<std::string_view> note_options;
+  for (std::size_t k = 0; k < note_format_count(); ++k) {
+    const OutputFormat& f = note_format(k);
+    EXPECT_EQ(f.takes, Takes::note_events) << f.name;
+    const OptionInfo* option = find_option(f.name);
+    ASSERT_NE(option, nullptr) << f.name;
+    EXPECT_EQ(option->type, OptionType::file) << f.name;
+    EXPECT_EQ(option->value_name, "FILE") << f.name;
+    EXPECT_EQ(option->choices, f.option.standard_output ? "-" : "") << f.name;
+    EXPECT_EQ(option->help, f.option.help) << f.name;
+    EXPECT_EQ(option->accepted, f.option.accepted) << f.name;
+    EXPECT_FALSE(option->help.empty() || option->accepted.empty()) << f.name;
+    EXPECT_EQ(option->excludes, "check") << f.name;
+    EXPECT_EQ(option->excluded_why, "a check writes no file") << f.name;
+    EXPECT_FALSE(option->since.empty()) << f.name;
+    note_options.push_back(f.name);
+  }
+  // Today's first, in the order --help has always given them.
+  EXPECT_EQ(note_options[0], "midi");
+  EXPECT_EQ(note_options[1], "events");
+  std::vector<std::string_view> files;
+  for (const OptionInfo& info : option_table()) {
+    if (info.type == OptionType::file && info.name != "output") files.push_back(info.name);
+  }
+  EXPECT_EQ(files, note_options);
+}
+
+// A format that takes only some rates says which; the others take any.
+TEST(OutputFormats, OnlyTheRatesOfItsRowAreTakenByAFormatThatLimitsThem) {
+  const OutputFormat& opus = output_format(FormatId::opus);
+  for (std::uint32_t rate : {8000u, 12000u, 16000u, 24000u, 48000u}) {
+    EXPECT_TRUE(takes_rate(opus, rate)) << rate;
+  }
+  for (std::uint32_t rate : {0u, 7999u, 11025u, 22050u, 44100u, 48001u, 96000u}) {
+    EXPECT_FALSE(takes_rate(opus, rate)) << rate;
+  }
+  // Made at 48000 Hz when no rate is asked for.
+  EXPECT_EQ(opus.rates.rates.back(), 48000u);
+  EXPECT_EQ(opus.rates.refused, MessageId::opus_rate);
+  EXPECT_EQ(opus.rates.chosen, MessageId::opus_default_rate);
+  for (const OutputFormat& f : kOutputFormats) {
+    if (f.id == FormatId::opus) continue;
+    EXPECT_TRUE(f.rates.rates.empty()) << f.name;
+    for (std::uint32_t rate : {1u, 11025u, 22050u, 44100u}) EXPECT_TRUE(takes_rate(f, rate)) << f.name;
+  }
+}
+
 // A C value is the row's place, for the rows the C library writes; a name
 // is the row's, exactly.
 TEST(OutputFormats, CValuesAndNamesFindTheirRowsAndNothingElse) {

@@ -77,15 +77,15 @@ void check_output_options(CommandLine& line, Console& console) {
     fatal_exit(console, MessageId::no_sound_files, format_text(line.format));
   }
   refuse_excluded(line, console, "stems format");
-  const std::uint32_t r = line.sample_rate;
-  if (line.format == SoundFormat::opus && r != 8000 && r != 12000 && r != 16000 && r != 24000 &&
-      r != 48000) {
+  const OutputFormat& format = output_format(line.format);
+  if (!takes_rate(format, line.sample_rate)) {
     if (line.rate_given) {
-      fatal_exit(console, MessageId::opus_rate, names_of(line).output, std::to_string(r));
+      fatal_exit(console, format.rates.refused, names_of(line).output,
+                 std::to_string(line.sample_rate));
     }
-    // No rate asked for: the one Opus is made for, said on the way.
-    line.sample_rate = 48000;
-    Message note(MessageId::opus_default_rate);
+    // No rate asked for: the one the format is made for, said on the way.
+    line.sample_rate = format.rates.rates.back();
+    Message note(format.rates.chosen);
     note.subject = names_of(line).output;
     std::string text;
     append_classic_text(text, note, console.name_style());

@@ -40,7 +40,7 @@ void loop_from_first_playing_line(ConvertOptions& o) {
 // GCC's missing-initializer warning would ask to be written out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-constexpr std::array<OptionInfo, 27> kOptions = {{
+constexpr std::array<OptionInfo, 22> kFirstOptions = {{
     {.name = "output", .short_form = 'o', .type = T::file, .value_name = "FILE",
      .choices = "-",
      .accepted = "an output name, or - for standard output",
@@ -184,16 +184,10 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
     {.name = "format", .type = T::choice, .value_name = kFormatWords.view(),
      .choices = kFormatWords.view(), .excludes = "stems pan",
      .accepted = kFormatAccepted.view(), .help = kFormatHelp.view(), .since = kLater},
-    {.name = "midi", .type = T::file, .value_name = "FILE", .excludes = "check",
-     .excluded_why = "a check writes no file",
-     .accepted = "a file name",
-     .help = "also a Standard MIDI File of the notes", .since = kLater},
-    {.name = "events", .type = T::file, .value_name = "FILE", .choices = "-",
-     .excludes = "check", .excluded_why = "a check writes no file",
-     .accepted = "a file name, or - for standard output",
-     .help = "also one JSON line per note (- for standard\n"
-             "output when the sound goes to a file)",
-     .since = kLater},
+}};
+
+// After the files of notes, which the table of formats gives.
+constexpr std::array<OptionInfo, 3> kLastOptions = {{
     // --help alone is a word of its own; all is the value it also takes.
     {.name = "help", .short_form = 'h', .type = T::choice, .value_optional = true,
      .choices = "all",
@@ -205,6 +199,25 @@ constexpr std::array<OptionInfo, 27> kOptions = {{
              "input and output",
      .since = kLater},
 }};
+
+// The option that asks for a file of a format of notes, from its row.
+constexpr OptionInfo note_option(const OutputFormat& format) {
+  return {.name = format.name, .type = T::file, .value_name = "FILE",
+          .choices = format.option.standard_output ? "-" : "", .excludes = "check",
+          .excluded_why = "a check writes no file", .accepted = format.option.accepted,
+          .help = format.option.help, .since = kLater};
+}
+
+// Every option in the order of --help: the files of notes (--midi=FILE)
+// stand between --format and --help, in the order of the table of formats.
+constexpr auto kOptions = [] {
+  std::array<OptionInfo, kFirstOptions.size() + note_format_count() + kLastOptions.size()> all{};
+  std::size_t n = 0;
+  for (const OptionInfo& info : kFirstOptions) all[n++] = info;
+  for (std::size_t k = 0; k < note_format_count(); ++k) all[n++] = note_option(note_format(k));
+  for (const OptionInfo& info : kLastOptions) all[n++] = info;
+  return all;
+}();
 #pragma GCC diagnostic pop
 
 // The whole and decimal digits of `text` as a number of 10^-decimals,

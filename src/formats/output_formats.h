@@ -6,13 +6,15 @@
 // library's formats (tinkra_format_at), the language server's renderings
 // and the page's downloads read it, and make every file through its row.
 // A new format is a file beside this one (its writer, declared in a header
-// included below), its tests and a row here.
+// included below), its tests and a row here; a format of notes is asked
+// for by an option of its name, which the option table makes from the row.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,25 @@ enum class FormatId : std::uint8_t { wav, midi, events, flac, ogg, opus };
 enum class Takes : std::uint8_t {
   frames,       // formats/frame_sink.h (the WAVE file: formats/wave.h)
   note_events,  // formats/note_event.h
+};
+
+// The option that asks for a file of notes beside the sound, named as its
+// format (--midi=FILE): the help's lines (separated by \n), what a refused
+// value's message says is accepted, and whether - (standard output) is a
+// target it takes.
+struct NoteOption {
+  std::string_view help{};
+  std::string_view accepted{};
+  bool standard_output = false;
+};
+
+// The sample rates a format takes, when it takes only some: the last is the
+// one it is made at when no rate is asked for. A rate asked for outside
+// them is refused with `refused`; without one, `chosen` says the rate used.
+struct RateRule {
+  std::span<const std::uint32_t> rates{};
+  MessageId refused = MessageId::write_error;
+  MessageId chosen = MessageId::write_error;
 };
 
 struct OutputFormat {
@@ -46,10 +67,14 @@ struct OutputFormat {
   // note events, write_notes.
   MakeFrameSink make_frames = nullptr;
   WriteNoteFile write_notes = nullptr;
+  NoteOption option{};  // for note events
+  RateRule rates{};     // empty: any rate the reading makes
 };
 
 // A format whose file in src/formats/ holds nothing else to name declares
 // its writer here, beside its row; the others' headers are included above.
+
+inline constexpr std::array<std::uint32_t, 5> kOpusRates = {8000, 12000, 16000, 24000, 48000};
 
 // The row's place is its FormatId, and, for the formats the C library
 // writes (those that need no libsndfile), its TINKRA_FORMAT_ value: new
@@ -59,10 +84,15 @@ inline constexpr auto kOutputFormats = std::to_array<OutputFormat>({
      .file_ending = ".wav", .media_type = "audio/wav", .takes = Takes::frames},
     {.id = FormatId::midi, .name = "midi", .text = "Standard MIDI File", .file_text = "MIDI file",
      .file_ending = ".mid", .media_type = "audio/midi", .takes = Takes::note_events,
-     .write_notes = write_midi_notes},
+     .write_notes = write_midi_notes,
+     .option = {.help = "also a Standard MIDI File of the notes", .accepted = "a file name"}},
     {.id = FormatId::events, .name = "events", .text = "note events", .file_text = "events file",
      .file_ending = ".json", .media_type = "application/json", .takes = Takes::note_events,
-     .write_notes = write_event_notes},
+     .write_notes = write_event_notes,
+     .option = {.help = "also one JSON line per note (- for standard\n"
+                        "output when the sound goes to a file)",
+                .accepted = "a file name, or - for standard output",
+                .standard_output = true}},
     {.id = FormatId::flac, .name = "flac", .text = "FLAC", .file_text = "FLAC file",
      .ending = ".flac", .file_ending = ".flac", .media_type = "audio/flac",
      .takes = Takes::frames, .needs_sndfile = true},
@@ -71,7 +101,9 @@ inline constexpr auto kOutputFormats = std::to_array<OutputFormat>({
      .needs_sndfile = true},
     {.id = FormatId::opus, .name = "opus", .text = "Ogg Opus", .file_text = "Ogg Opus file",
      .ending = ".opus", .file_ending = ".opus", .media_type = "audio/ogg",
-     .takes = Takes::frames, .needs_sndfile = true},
+     .takes = Takes::frames, .needs_sndfile = true,
+     .rates = {.rates = kOpusRates, .refused = MessageId::opus_rate,
+               .chosen = MessageId::opus_default_rate}},
 });
 
 constexpr bool rows_in_order() {
@@ -86,18 +118,39 @@ constexpr const OutputFormat& output_format(FormatId id) {
   return kOutputFormats[static_cast<std::size_t>(id)];
 }
 
-// The sound formats (those that take frames), in the table's order: the
-// words of --format.
-constexpr std::size_t sound_format_count() {
+// Whether `format` takes frames at `rate`.
+constexpr bool takes_rate(const OutputFormat& format, std::uint32_t rate) {
+  if (format.rates.rates.empty()) return true;
+  for (std::uint32_t r : format.rates.rates) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
+// The formats that take `takes`, in the table's order: how many, and the
+// k-th of them.
+constexpr std::size_t count_taking(Takes takes) {
   std::size_t n = 0;
-  for (const OutputFormat& f : kOutputFormats) n += f.takes == Takes::frames;
+  for (const OutputFormat& f : kOutputFormats) n += f.takes == takes;
   return n;
 }
-constexpr const OutputFormat& sound_format(std::size_t k) {
+constexpr const OutputFormat& format_taking(Takes takes, std::size_t k) {
   for (const OutputFormat& f : kOutputFormats) {
-    if (f.takes == Takes::frames && k-- == 0) return f;
+    if (f.takes == takes && k-- == 0) return f;
   }
   return kOutputFormats[0];
+}
+
+// The formats of note events: each is asked for by an option of its name.
+constexpr std::size_t note_format_count() { return count_taking(Takes::note_events); }
+constexpr const OutputFormat& note_format(std::size_t k) {
+  return format_taking(Takes::note_events, k);
+}
+
+// The sound formats (those that take frames): the words of --format.
+constexpr std::size_t sound_format_count() { return count_taking(Takes::frames); }
+constexpr const OutputFormat& sound_format(std::size_t k) {
+  return format_taking(Takes::frames, k);
 }
 
 // Whether the reading writes the format's file itself: the WAVE file,
