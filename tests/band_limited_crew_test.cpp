@@ -141,7 +141,7 @@ TEST(BandLimitedCrew, ARunStartedAndFinishedLaterDoesEachTaskOnce) {
   struct Tally {
     std::array<std::atomic<int>, 200> done{};
   } tally;
-  auto task = [](void* context, unsigned k, Crew&) {
+  auto task = [](void* context, unsigned k) {
     static_cast<Tally*>(context)->done[k].fetch_add(1);
   };
   for (unsigned count : {1u, 7u, 200u}) {

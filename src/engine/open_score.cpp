@@ -41,7 +41,7 @@ struct EdgeParts {
   unsigned parts;
   std::array<FrameEdge, kMostParts>* edges;
 
-  static void run(void* self, unsigned part, Crew&) {
+  static void run(void* self, unsigned part) {
     auto& p = *static_cast<EdgeParts*>(self);
     const std::size_t from = p.count * part / p.parts;
     const std::size_t to = p.count * (part + 1) / p.parts;

@@ -393,7 +393,7 @@ void BandLimitedRenderer::write_slice(unsigned j) {
   if (j + 1 < slice_count_) std::fill(diff + slice.to, diff + slice.to + kTail, 0u);
 }
 
-void BandLimitedRenderer::do_task(void* self, unsigned j, Crew&) {
+void BandLimitedRenderer::do_task(void* self, unsigned j) {
   auto& r = *static_cast<BandLimitedRenderer*>(self);
   r.add_steps(j);
   r.write_slice(j);

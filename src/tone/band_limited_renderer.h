@@ -152,7 +152,7 @@ class BandLimitedRenderer final : public Renderer {
   static void write_frames(Frame* out, const std::uint32_t* diff, std::uint32_t count,
                            std::uint32_t& sum);
   // Task k of a shared batch: slice k's steps and samples.
-  static void do_task(void* self, unsigned task, Crew& crew);
+  static void do_task(void* self, unsigned task);
   // Calls fn(piece, start, count) for each piece's samples of batch `of`
   // from `from` to `to`.
   template <typename Fn>

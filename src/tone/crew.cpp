@@ -146,7 +146,7 @@ void Crew::take_tasks() {
     const auto task = static_cast<unsigned>(next & 0xFFFF);
     if (task >= count) return;
     if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) continue;
-    task_(context_, task, *this);
+    task_(context_, task);
     if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == count) wake();
     next = next_.load(std::memory_order_acquire);
   }

@@ -20,8 +20,7 @@ namespace tinkra {
 
 class Crew {
  public:
-  // Called with the crew, for the task's own waits (wake, wait_for).
-  using Task = void (*)(void* context, unsigned task, Crew& crew);
+  using Task = void (*)(void* context, unsigned task);
 
   // The helpers that fit this machine: one fewer than its processors, at
   // most `most`.
@@ -33,7 +32,7 @@ class Crew {
   Crew& operator=(const Crew&) = delete;
 
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
-  // Calls task(context, k, *this) once for each k below `count`, and
+  // Calls task(context, k) once for each k below `count`, and
   // returns once every call has returned. One run at a time.
   void run(Task task, void* context, unsigned count) {
     start(task, context, count);
@@ -46,18 +45,16 @@ class Crew {
   void start(Task task, void* context, unsigned count);
   void finish();
 
-  // For waits between tasks: wait_for() returns once `value` is `wanted`;
-  // whoever changes such a value, in sequentially consistent order, then
-  // calls wake().
-  void wake();
-  void wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wanted);
-
   // Helpers waiting for the next run sleep at once rather than spin: the
   // caller has a wait of its own before it hands out more (a writer that
   // is behind). The next run() ends the rest. Any thread may call it.
   void rest() { resting_.store(true, std::memory_order_relaxed); }
 
  private:
+  // wait_for() returns once `value` is `wanted`; whoever changes such a
+  // value, in sequentially consistent order, then calls wake().
+  void wake();
+  void wait_for(const std::atomic<std::uint32_t>& value, std::uint32_t wanted);
   void serve();
   // Takes tasks of the current run until none is left.
   void take_tasks();
