@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi/score_handle.h"
 #include "engine/option_table.h"
 #include "tinkra.h"
 
@@ -223,6 +224,10 @@ PYBIND11_MODULE(_native, m) {
   m.def("open", &open);
   m.def("options", &option_list);
   m.def("check_options", &check_options);
+  // The code the library gives a refused value of a field of its options.
+  m.def("field_code", [](const std::string& field) {
+    return static_cast<int>(tinkra::capi::code_of_problem("bad option " + field));
+  });
   m.def("result_text", [](int code) {
     return std::string(tinkra_result_text(static_cast<tinkra_result>(code)));
   });

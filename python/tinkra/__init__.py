@@ -131,11 +131,6 @@ _ERROR_SCORE = 7
 _ERROR_LOOP = 14
 _ERROR_OPTION = _native.ERROR_OPTION
 _KINDS = {0: "warning", 1: "error", 2: "failure"}
-# The codes that the library kept for the fields of its first options; a
-# field added after them is refused with its one code for options.
-_FIELD_CODES = {"sample_rate": 3, "bits": 4, "muted_voices": 5, "gain_centibels": 13,
-                "normalize_centibels": 13, "loop_from": _ERROR_LOOP, "loops": _ERROR_LOOP,
-                "fade_ms": _ERROR_LOOP, "threads": 15, "step_phase": 16}
 
 # The options of a conversion as the library lists them (those that a field
 # of its options carries), by keyword: --loop-from is loop_from. What each
@@ -159,7 +154,7 @@ def _unfit(keyword, value):
     hold: the table's text of what the option takes, with the code that the
     library gives for its field."""
     info = _TABLE[keyword]
-    return OptionError(_FIELD_CODES.get(info["field"], _ERROR_OPTION), keyword, value,
+    return OptionError(_native.field_code(info["field"]), keyword, value,
                        info["accepted"])
 
 
@@ -289,7 +284,7 @@ def _made_fields(caller, given, check_only=False, extra_warnings=False):
     # refuses a voice in both, as the program does.
     muted, solo = _mask("mute", o["mute"]), _mask("solo", o["solo"])
     if muted & solo:
-        raise OptionError(_FIELD_CODES["muted_voices"], "solo", o["solo"],
+        raise OptionError(_native.field_code("muted_voices"), "solo", o["solo"],
                           "a voice cannot be both muted and solo")
     fields["muted_voices"] = muted | (~solo & 0x3F if solo else 0)
     fields["tempo_adjust"] = _flag("tempo_adjust", o["tempo_adjust"])

@@ -99,8 +99,8 @@ tinkra_result code_of(ScoreStatus status) {
   }
 }
 
-// The code that older callers know for the engine's "bad option NAME...":
-// the one each option had before a single code served them all.
+}  // namespace
+
 tinkra_result code_of_problem(std::string_view problem) {
   constexpr std::pair<std::string_view, tinkra_result> kCodes[] = {
       {"sample_rate", TINKRA_ERROR_RATE},     {"bits", TINKRA_ERROR_BITS},
@@ -114,6 +114,8 @@ tinkra_result code_of_problem(std::string_view problem) {
   }
   return TINKRA_ERROR_OPTION;
 }
+
+namespace {
 
 // The reading that makes samples, brought to the handle's position: a new
 // one when there is none or it has passed the position, moved on to the

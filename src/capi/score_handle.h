@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capi/message_kinds.h"
@@ -76,6 +77,10 @@ tinkra_result read_options(const tinkra_options* given, ConvertOptions& options,
 // first that is out of its range, with `problem` saying why.
 tinkra_result read_table_fields(const tinkra_options& given, ConvertOptions& options,
                                 std::string& problem);
+
+// The code that older callers know for the engine's "bad option NAME...":
+// the one each option had before a single code served them all.
+tinkra_result code_of_problem(std::string_view problem);
 
 // Copies and reads the score: its messages, note events and length.
 // TINKRA_OK or TINKRA_ERROR_SCORE leave a handle worth keeping; any other
